@@ -1,0 +1,50 @@
+# Sourced by run.sh and test.sh: installs the Debian packages that are missing, then
+# configures and builds into the given build directory.
+#   wm_setup BUILD_DIR [extra cmake args...]   (WM_PACKAGES lists the packages needed)
+
+wm_missing_packages() {
+    local p missing=()
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    printf '%s\n' "${missing[@]}"
+}
+
+wm_install_packages() {
+    local missing
+    mapfile -t missing < <(wm_missing_packages "$@")
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    echo "Installing Debian packages: ${missing[*]}" >&2
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+            sudo=(sudo -n)
+        elif command -v sudo >/dev/null 2>&1 && [ -t 0 ]; then
+            sudo=(sudo)
+        else
+            echo "Please install the missing packages first:" >&2
+            echo "  apt-get install ${missing[*]}" >&2
+            return 1
+        fi
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -q >&2 || true
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+}
+
+# Packages to build and run the program.
+WM_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libcups2-dev)
+# Packages the tests need besides.
+WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups cups-client cups-bsd
+                  poppler-utils)
+
+wm_build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
+        { cat "$dir.configure.log" >&2; return 1; }
+    cmake --build "$dir" -j "$(nproc)" >"$dir.build.log" 2>&1 ||
+        { cat "$dir.build.log" >&2; return 1; }
+}

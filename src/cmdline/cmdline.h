@@ -1,0 +1,16 @@
+// The command line: the slot table of file specifications and the option settings.
+#pragma once
+#include <string>
+
+constexpr int kSlots = 30;
+
+extern std::string list[kSlots + 1];  // slots 1 to 30 (0 unused): upper-cased file specs, or empty
+extern std::string statsFileName;     // the -o name, upper-cased; "NULL" without -o
+extern std::string noteString;        // the -n note as typed, at most 20 characters
+extern int writeOutputFile;           // 1 while an output file is wanted
+extern int delimitedOutput;           // 1 with -d: comma-separated record
+extern int suppressWarning;           // 1 with -s: append to an existing file without asking
+
+// Fills the slot table and the settings from arguments 1 to count, or ends the program
+// (envelope printout for PRINT with status 0, command-line errors with status 255).
+void getArguments(int count, char** arguments);

@@ -1,0 +1,30 @@
+// The in-memory test front end of the console: scripted keys and an inspectable model.
+#pragma once
+#include <string>
+
+namespace dos::testing {
+
+// Switches to the test front end: nothing is shown anywhere; the model is cleared to blank
+// white-on-black cells, the cursor to (1, 1), colours white on black, no keys waiting.
+void useTestConsole();
+// Appends keys (one byte one key) to the script. Once the script is used up, kbhit is false
+// and getch answers 13 (Enter), as the headless front end does.
+void pushKeys(const std::string& keys);
+// Keys of the script not read yet.
+int keysLeft();
+// How many times getch waited (read a key), scripted or answered with Enter.
+int keyWaits();
+
+struct Cell {
+    char32_t ch;  // Unicode code point shown in the cell
+    int fg;       // PC colour number
+    int bg;
+};
+Cell cellAt(int x, int y);
+// Row y as UTF-8 text, all 80 cells (trailing blanks kept).
+std::string rowText(int y);
+// The 25 rows as the headless front end writes them: trailing blanks removed, each ended by
+// "\n", then a line holding one form feed.
+std::string screenDump();
+
+}  // namespace dos::testing

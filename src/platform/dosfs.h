@@ -1,0 +1,60 @@
+// Drives, directories and the directory search, served on the Linux file system.
+// Drive C: (number 2) is the root of the file system and its current directory is the
+// process's working directory. Tests may mount further letters on host directories.
+// "\" and "/" both separate path components; every lookup resolves a component
+// case-insensitively when no exact match exists.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace dos {
+
+// Current drive, 0 = A.
+int getdisk();
+// Makes drive (0 = A) current if it exists; a missing drive leaves the current one.
+// Returns the number of drive letters (26).
+int setdisk(int drive);
+// Current directory of a drive (0 = the current drive, 1 = A, ...), without drive letter and
+// without leading backslash, components separated by "\"; empty for the root.
+// Returns 0, or -1 when the drive does not exist.
+int getcurdir(int drive, std::string& dir);
+// Changes the current directory of the current drive (or of the drive the path names);
+// a relative path is taken against it. Returns 0, or -1 leaving it unchanged.
+int chdir(const char* path);
+
+// fnsplit result flags.
+enum { WILDCARDS = 1, EXTENSION = 2, FILENAME = 4, DIRECTORY = 8, DRIVE = 16 };
+// Splits a path: drive is a letter and a colon or empty; dir is everything up to and including
+// the last "\" or "/", or empty; name is up to 8 characters; ext the dot and up to 3.
+// Any output may be null. Returns the flags of the parts found.
+int fnsplit(const char* path, std::string* drive, std::string* dir, std::string* name,
+            std::string* ext);
+
+// The search block. ff_name holds the current match's name (no drive or directory).
+struct ffblk {
+    std::string ff_name;
+    // Search state: the matches, taken when the search started, and the next to hand out.
+    std::vector<std::string> matches;
+    size_t next = 0;
+};
+// Ordinary files only (regular files and links to them; never directories, devices, FIFOs,
+// sockets, or names starting with "."), matched case-insensitively with "*", "?" and a final
+// ".*" that also matches a name without a dot; in byte order of their names.
+// Returns 0 with the first match in blk->ff_name, or -1 when nothing matches.
+int findfirst(const char* spec, ffblk* blk, int attrib);
+// Next match: 0 and blk->ff_name, or -1 when there is no further match.
+int findnext(ffblk* blk);
+
+// The host path that a DOS path names (drive, current directories and case resolved). A last
+// component that does not exist is kept as given, so that a new file can be created there.
+// Empty when the drive does not exist.
+std::string hostPath(const char* dosPath);
+
+}  // namespace dos
+
+namespace dos::testing {
+// Mounts drive (0 = A) on a host directory, with the root as its current directory.
+void mountDrive(int drive, const std::string& hostDir);
+// Removes every mounted drive and makes C: current.
+void unmountAll();
+}  // namespace dos::testing

@@ -1,0 +1,41 @@
+// Text-mode streams. Reading drops every carriage return and ends at the first Ctrl-Z, the end
+// of the file or a read error; every other byte (255 included) is delivered. Writing turns each
+// newline into carriage return and line feed. The name "PRN" opens the printer.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+struct Stream;
+
+constexpr int kEof = -1;
+
+// Modes: "r"/"rt" read; "w"/"wt" create or truncate; "wx"/"wtx" create only if absent (fails
+// with errno EEXIST otherwise); "a"/"at" append. Names go through dos::hostPath. A file opened
+// for reading must be a regular file; the open never blocks (FIFOs and devices fail).
+// Returns null with errno set on failure.
+Stream* fopen(const char* name, const char* mode);
+// Flushes and closes; returns 0 or -1.
+int fclose(Stream* s);
+
+// The next delivered character (0 to 255), or kEof.
+int fgetc(Stream* s);
+// The next block of delivered characters, in place in the stream's buffer; valid until the
+// next read. Returns false when the data has ended.
+bool nextBlock(Stream* s, const unsigned char** data, size_t* length);
+
+// Formatted and plain writes through the stream's buffer (newlines become CR LF).
+int fprintf(Stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int fputs(const char* text, Stream* s);
+
+// Appends one whole record (newlines become CR LF) with a single write at the end of the file,
+// then flushes it to the disk. When it cannot be written whole, the file is cut back to its
+// length before the write. Returns 0, or the errno of the failure.
+int writeRecord(Stream* s, std::string_view record);
+
+// Closes every stream still open (process exit).
+void closeAll();
+
+}  // namespace dos

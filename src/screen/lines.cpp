@@ -1,0 +1,101 @@
+#include "screen/lines.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/textfile.h"
+
+int row = 1;
+int col = 1;
+int ch = 0;
+dos::Stream* statsFile = nullptr;
+int closingStatus = 0;
+
+const char* const kPublisher = "Quillstone Software";
+const char* const kPublisherStreet = "88 Tinker Row";
+const char* const kPublisherTown = "Hollowmere, VT";
+const char* const kPublisherPostcode = "05999";
+
+void ln() {
+    dos::gotoxy(col, row);
+    ++row;
+}
+
+void printc(const char* text) {
+    // Signed division truncating toward zero: texts wider than 81 cells give a column below 1,
+    // which the console ignores, so they are written from wherever the cursor stands.
+    col = (80 - dos::cellWidth(text)) / 2 + 1;
+    ln();
+    dos::cprintf("%s", text);
+}
+
+void exiter(int status) {
+    dos::gotoxy(1, dos::wherey() + 2);
+    dos::exit(status);
+}
+
+void errorScreen(const char* line1, const char* line2) {
+    row = 7;
+    col = 1;
+    ln();
+    dos::cprintf("%s", line1);
+    ln();
+    ln();
+    dos::cprintf("%s", line2);
+    ln();
+    ln();
+    dos::cprintf("%s", "Please correct and try again.");
+    exiter(-1);
+}
+
+namespace {
+
+// A row of the notice box: │, the text centred in 67 cells, │.
+std::string boxRow(const char* text) {
+    const int width = dos::cellWidth(text);
+    const int left = (67 - width) / 2;
+    std::string r = "│";
+    r.append(left, ' ');
+    r += text;
+    r.append(67 - width - left, ' ');
+    r += "│";
+    return r;
+}
+
+std::string rule(const char* left, const char* right) {
+    std::string r = left;
+    for (int i = 0; i < 67; ++i) r += "─";
+    return r + right;
+}
+
+}  // namespace
+
+void giveShareWareMessage() {
+    dos::textbackground(dos::BLUE);
+    dos::clrscr();
+    dos::textcolor(dos::WHITE);
+    dos::textbackground(dos::RED);
+    row = 8;
+    const std::string town = std::string(kPublisherTown) + " " + kPublisherPostcode;
+    const std::string rows[] = {
+        rule("┌", "┐"),
+        boxRow(""),
+        "├──────────────────────────── SEND TO ──────────────────────────────┤",
+        boxRow(kPublisher),
+        boxRow(kPublisherStreet),
+        boxRow(town.c_str()),
+        rule("├", "┤"),
+        boxRow("Full C source code of WORDMILL: $15.00 from the address above"),
+        rule("├", "┤"),
+        "│  At DOS Enter: \"WORDMILL PRINT\" to print a ShareWare Envelope     │",
+        rule("└", "┘"),
+    };
+    for (const std::string& r : rows) printc(r.c_str());
+    if (statsFile != nullptr) {
+        dos::fclose(statsFile);
+        statsFile = nullptr;
+    }
+    exiter(closingStatus);
+}

@@ -1,0 +1,8 @@
+// The statistics file: opened or created before the run, one record appended at its end.
+#pragma once
+
+// Opens the -o file into statsFile: creates a missing one, appends to an existing one after
+// the Y/N question (none with -s); may end the program with status 255.
+void openOrCreateStatsFile();
+// Appends the dated record of the run's totals to statsFile and closes it.
+void writeStatsRecord();
