@@ -8,6 +8,12 @@ namespace dos {
 // status.
 [[noreturn]] void exit(int status);
 
+// Registers a function that runs when a signal ends the process, after the terminal has been
+// restored (a printer job is cancelled there rather than finished).
+void atSignalExit(void (*fn)());
+// Runs the registered functions; called by the console's signal handler.
+void runSignalExitHooks();
+
 }  // namespace dos
 
 namespace dos::testing {

@@ -1,0 +1,51 @@
+"""Helpers for running the built wordmill binary headless and reading its screens."""
+import os
+import subprocess
+from dataclasses import dataclass, field
+
+BIN = os.environ.get("WORDMILL_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build-test", "wordmill")
+SRC = os.environ.get("WORDMILL_SRC") or os.path.join(os.path.dirname(__file__), "..", "..")
+
+
+@dataclass
+class Result:
+    status: int
+    stdout: bytes
+    stderr: bytes
+    screens: list = field(default_factory=list)  # each a list of 25 strings (rows 1..25)
+
+    @property
+    def last(self):
+        return self.screens[-1]
+
+    def row(self, n, screen=-1):
+        """Row n (1-based) of a screen, trailing blanks removed."""
+        return self.screens[screen][n - 1]
+
+
+def parse_screens(out: bytes):
+    """Headless output: per screen 25 lines then a line holding one form feed."""
+    lines = out.decode("utf-8", errors="replace").split("\n")
+    screens, cur = [], []
+    for line in lines:
+        if line == "\f":
+            if len(cur) != 25:
+                raise AssertionError(f"screen of {len(cur)} lines: {cur!r}")
+            screens.append(cur)
+            cur = []
+        else:
+            cur.append(line)
+    if cur and cur != [""]:
+        raise AssertionError(f"trailing output after the last screen: {cur!r}")
+    return screens
+
+
+def run(args, keys=b"", cwd=None, env=None, timeout=60):
+    """Runs wordmill headless (pipes for standard input and output)."""
+    e = dict(os.environ)
+    if env:
+        e.update(env)
+    p = subprocess.run([os.path.abspath(BIN)] + list(args), input=keys, cwd=cwd, env=e,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return Result(p.returncode, p.stdout, p.stderr, parse_screens(p.stdout))
