@@ -1,6 +1,7 @@
 // The in-memory test front end of the console: scripted keys and an inspectable model.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace dos::testing {
 
@@ -14,6 +15,8 @@ void pushKeys(const std::string& keys);
 int keysLeft();
 // How many times getch waited (read a key), scripted or answered with Enter.
 int keyWaits();
+// The screen (as screenDump gives it) at each getch, in order, taken before the key is read.
+const std::vector<std::string>& waitScreens();
 
 struct Cell {
     char32_t ch;  // Unicode code point shown in the cell
