@@ -38,7 +38,7 @@ wm_install_packages() {
 WM_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libcups2-dev)
 # Packages the tests need besides.
 WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups cups-client cups-bsd
-                  poppler-utils)
+                  cups-filters poppler-utils)
 
 wm_build() {
     local dir=$1

@@ -8,6 +8,9 @@ namespace dos::testing {
 // Switches to the test front end: nothing is shown anywhere; the model is cleared to blank
 // white-on-black cells, the cursor to (1, 1), colours white on black, no keys waiting.
 void useTestConsole();
+// Switches to the headless front end with keys read from inFd and screens written to outFd;
+// the model is cleared as by useTestConsole.
+void useHeadlessConsole(int inFd, int outFd);
 // Appends keys (one byte one key) to the script. Once the script is used up, kbhit is false
 // and getch answers 13 (Enter), as the headless front end does.
 void pushKeys(const std::string& keys);

@@ -1,7 +1,13 @@
 #include "platform/printer.h"
 
-#include <cerrno>
+#include <cups/cups.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "platform/process.h"
 #include "platform/stream_sink.h"
 
 namespace {
@@ -23,6 +29,156 @@ private:
     std::string* out_;
 };
 
+// How long the print service may take to accept the connection and to answer each step.
+constexpr int kConnectMsec = 4000;
+constexpr double kAnswerSeconds = 4.0;
+
+// Job options for a service that renders the text itself: 7 lines and 12 characters per inch
+// inside half-inch margins give 70 lines of 90 characters on US Letter (more on A4), so the
+// sheet's 80-column rows never wrap and its 60 lines fit one page. The line end after the
+// closing form feed would open a second, empty page; page-ranges keeps only the first. A raw
+// queue ignores them all and passes the bytes through.
+const char* const kJobOptions[][2] = {
+    {"lpi", "7"},          {"cpi", "12"},         {"page-top", "36"}, {"page-bottom", "36"},
+    {"page-left", "36"},   {"page-right", "36"},  {"page-ranges", "1"},
+};
+
+// Sockets of the jobs being sent, for the signal hook. A slot holds -1 when free. Only plain
+// stores and shutdown(2) touch them in the hook, both safe in a signal handler.
+constexpr int kMaxJobs = 4;
+volatile sig_atomic_t jobSockets[kMaxJobs] = {-1, -1, -1, -1};
+volatile sig_atomic_t jobsCancelled = 0;
+bool hookRegistered = false;
+
+// A signal is ending the process: cut every job's connection before its document is complete.
+// The scheduler creates a job only once the whole request has arrived, so an interrupted one is
+// dropped and nothing reaches the printer.
+void cancelOpenJobs() {
+    jobsCancelled = 1;
+    for (int i = 0; i < kMaxJobs; ++i) {
+        const int fd = jobSockets[i];
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+int claimSlot(int fd) {
+    for (int i = 0; i < kMaxJobs; ++i) {
+        if (jobSockets[i] < 0) {
+            jobSockets[i] = fd;
+            return i;
+        }
+    }
+    return -1;
+}
+
+// One print job on the default destination, sent as a single Print-Job request whose document
+// is streamed in chunks; the request is completed only by close().
+class CupsSink : public dos::detail::Sink {
+public:
+    CupsSink(http_t* http, std::string resource, int slot)
+        : http_(http), resource_(std::move(resource)), slot_(slot) {}
+    ~CupsSink() override { abandon(); }
+
+    bool write(const char* data, size_t length) override {
+        if (http_ == nullptr || failed_ || jobsCancelled) return false;
+        if (length == 0) return true;
+        if (cupsWriteRequestData(http_, data, length) != HTTP_STATUS_CONTINUE) failed_ = true;
+        return !failed_;
+    }
+
+    int close() override {
+        if (http_ == nullptr) return -1;
+        if (failed_ || jobsCancelled) {
+            abandon();
+            return -1;
+        }
+        ipp_t* response = cupsGetResponse(http_, resource_.c_str());
+        const bool ok = response != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+        ippDelete(response);
+        release();
+        return ok ? 0 : -1;
+    }
+
+private:
+    // Drops the connection without completing the request, so no job is created.
+    void abandon() {
+        if (http_ == nullptr) return;
+        ::shutdown(httpGetFd(http_), SHUT_RDWR);
+        release();
+    }
+    void release() {
+        if (slot_ >= 0) jobSockets[slot_] = -1;
+        slot_ = -1;
+        httpClose(http_);
+        http_ = nullptr;
+    }
+
+    http_t* http_;
+    std::string resource_;
+    int slot_;
+    bool failed_ = false;
+};
+
+// The destination's "printer-is-accepting-jobs" option; absent counts as accepting.
+bool acceptsJobs(const cups_dest_t* dest) {
+    const char* v = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    return v == nullptr || std::string(v) != "false";
+}
+
+std::unique_ptr<dos::detail::Sink> openPrintService() {
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                kConnectMsec, nullptr);
+    if (http == nullptr) {
+        errno = EHOSTDOWN;  // no print service answers
+        return nullptr;
+    }
+    httpSetTimeout(http, kAnswerSeconds, nullptr, nullptr);
+
+    cups_dest_t* dest = cupsGetNamedDest(http, nullptr, nullptr);
+    if (dest == nullptr || !acceptsJobs(dest)) {
+        const int err = dest == nullptr ? ENODEV : EBUSY;
+        cupsFreeDests(dest == nullptr ? 0 : 1, dest);
+        httpClose(http);
+        errno = err;
+        return nullptr;
+    }
+    const std::string name = dest->name;
+    cupsFreeDests(1, dest);
+
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", name.c_str());
+    const std::string resource = "/printers/" + name;
+
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "WORDMILL");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 CUPS_FORMAT_TEXT);
+    int numOptions = 0;
+    cups_option_t* options = nullptr;
+    for (const auto& o : kJobOptions) numOptions = cupsAddOption(o[0], o[1], numOptions, &options);
+    cupsEncodeOptions2(request, numOptions, options, IPP_TAG_JOB);
+    cupsFreeOptions(numOptions, options);
+
+    // Length 0: the document follows in chunks as the stream writes it.
+    const http_status_t status = cupsSendRequest(http, request, resource.c_str(), 0);
+    ippDelete(request);
+    if (status != HTTP_STATUS_CONTINUE) {
+        httpClose(http);
+        errno = EIO;
+        return nullptr;
+    }
+
+    if (!hookRegistered) {
+        dos::atSignalExit(cancelOpenJobs);
+        hookRegistered = true;
+    }
+    return std::make_unique<CupsSink>(http, resource, claimSlot(httpGetFd(http)));
+}
+
 }  // namespace
 
 namespace dos::detail {
@@ -31,8 +187,9 @@ std::unique_ptr<Sink> openPrinterSink() {
     switch (mode) {
         case Mode::Capture:
             return std::make_unique<CaptureSink>(captureSink);
-        case Mode::Fail:
         case Mode::Service:
+            return openPrintService();
+        case Mode::Fail:
             break;
     }
     errno = ENODEV;

@@ -1,0 +1,57 @@
+#include "platform/process.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+
+#include "platform/console.h"
+#include "platform/textfile.h"
+
+namespace {
+
+// True while tests have dos::exit throw instead of ending the process.
+bool exitTrapped = false;
+
+// Functions run when a signal ends the process. A fixed array: the signal handler that runs
+// them must not allocate.
+constexpr int kMaxSignalHooks = 8;
+void (*signalHooks[kMaxSignalHooks])() = {};
+std::atomic<int> signalHookCount{0};
+
+}  // namespace
+
+namespace dos {
+
+void exit(int status) {
+    const int code = status & 0xFF;
+    closeAll();
+    if (exitTrapped) throw testing::ExitCalled{code};
+    consoleEnd();
+    std::cout.flush();
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+void atSignalExit(void (*fn)()) {
+    const int n = signalHookCount.load();
+    if (!fn || n >= kMaxSignalHooks) return;
+    signalHooks[n] = fn;
+    signalHookCount.store(n + 1);
+}
+
+void runSignalExitHooks() {
+    const int n = signalHookCount.load();
+    for (int i = 0; i < n; ++i) signalHooks[i]();
+}
+
+}  // namespace dos
+
+namespace dos::testing {
+
+void trapExit(bool on) {
+    exitTrapped = on;
+}
+
+}  // namespace dos::testing

@@ -1,0 +1,321 @@
+#include "platform/textfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/dosfs.h"
+#include "platform/stream_sink.h"
+#include "platform/textfile_testing.h"
+
+namespace dos {
+
+struct Stream {
+    int fd = -1;
+    bool reading = false;
+    // Reading: the filtered block, the next character to hand out, and whether the data has ended
+    // for good (Ctrl-Z, end of file or a read error).
+    std::unique_ptr<unsigned char[]> in;
+    size_t pos = 0;
+    size_t len = 0;
+    bool ended = false;
+    // Writing: bytes waiting (already CR LF), and the printer when the stream is "PRN".
+    std::string out;
+    std::unique_ptr<detail::Sink> sink;
+    bool failed = false;
+};
+
+}  // namespace dos
+
+namespace {
+
+constexpr size_t kReadBlock = 256 * 1024;
+constexpr size_t kWriteFlush = 64 * 1024;
+constexpr unsigned char kCtrlZ = 26;
+
+dos::testing::WriteCalls calls = dos::testing::realWriteCalls();
+
+// Every stream not yet closed.
+std::vector<dos::Stream*> openStreams;
+
+bool isPrinterName(const char* name) {
+    return (name[0] == 'P' || name[0] == 'p') && (name[1] == 'R' || name[1] == 'r') &&
+           (name[2] == 'N' || name[2] == 'n') && name[3] == '\0';
+}
+
+// Writes all of data, continuing short writes and retrying EINTR. Returns 0 or the errno.
+int writeAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = calls.write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Appends text to out with every "\n" written as "\r\n".
+void appendCrLf(std::string& out, std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t nl = text.find('\n', i);
+        if (nl == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, nl - i));
+        out.append("\r\n");
+        i = nl + 1;
+    }
+}
+
+// Sends the waiting bytes on. Returns false on failure.
+bool flush(dos::Stream* s) {
+    if (s->out.empty()) return !s->failed;
+    bool ok;
+    if (s->sink)
+        ok = s->sink->write(s->out.data(), s->out.size());
+    else
+        ok = writeAll(s->fd, s->out.data(), s->out.size()) == 0;
+    s->out.clear();
+    if (!ok) s->failed = true;
+    return ok;
+}
+
+int put(dos::Stream* s, std::string_view text) {
+    if (!s || s->reading) return -1;
+    appendCrLf(s->out, text);
+    if (s->out.size() >= kWriteFlush && !flush(s)) return -1;
+    return 0;
+}
+
+// Reads the next block and filters it in place: the data ends before the first Ctrl-Z, and every
+// CR is dropped. A block may filter down to nothing; the caller reads again.
+void fill(dos::Stream* s) {
+    s->pos = s->len = 0;
+    if (s->ended) return;
+    ssize_t n;
+    do {
+        n = ::read(s->fd, s->in.get(), kReadBlock);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        s->ended = true;
+        return;
+    }
+    unsigned char* buf = s->in.get();
+    size_t len = static_cast<size_t>(n);
+    if (auto* z = static_cast<unsigned char*>(std::memchr(buf, kCtrlZ, len))) {
+        len = static_cast<size_t>(z - buf);
+        s->ended = true;
+    }
+    auto* cr = static_cast<unsigned char*>(std::memchr(buf, '\r', len));
+    if (cr) {
+        unsigned char* dst = cr;
+        const unsigned char* src = cr + 1;
+        const unsigned char* end = buf + len;
+        while (src < end) {
+            auto* next = static_cast<const unsigned char*>(std::memchr(src, '\r', end - src));
+            const unsigned char* stop = next ? next : end;
+            std::memmove(dst, src, stop - src);
+            dst += stop - src;
+            src = stop + 1;
+        }
+        len = static_cast<size_t>(dst - buf);
+    }
+    s->len = len;
+}
+
+// Makes a block available; false when the data has ended.
+bool ready(dos::Stream* s) {
+    while (s->pos >= s->len) {
+        if (s->ended) return false;
+        fill(s);
+    }
+    return true;
+}
+
+dos::Stream* openRead(const char* name) {
+    std::string host = dos::hostPath(name);
+    if (host.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // Non-blocking, so that a FIFO or device never holds the open; then only regular files.
+    int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int e = 0;
+    if (::fstat(fd, &st) != 0)
+        e = errno;
+    else if (!S_ISREG(st.st_mode))
+        e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (e != 0) {
+        ::close(fd);
+        errno = e;
+        return nullptr;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    auto* s = new dos::Stream;
+    s->fd = fd;
+    s->reading = true;
+    s->in.reset(new unsigned char[kReadBlock]);
+    return s;
+}
+
+dos::Stream* openWrite(const char* name, int flags) {
+    if (isPrinterName(name)) {
+        auto sink = dos::detail::openPrinterSink();
+        if (!sink) return nullptr;
+        auto* s = new dos::Stream;
+        s->sink = std::move(sink);
+        return s;
+    }
+    std::string host = dos::hostPath(name);
+    if (host.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // Non-blocking so that a FIFO without a reader fails at once instead of hanging.
+    int fd = ::open(host.c_str(), flags | O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    auto* s = new dos::Stream;
+    s->fd = fd;
+    return s;
+}
+
+}  // namespace
+
+namespace dos {
+
+Stream* fopen(const char* name, const char* mode) {
+    if (!name || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const std::string_view m(mode);
+    Stream* s = nullptr;
+    if (m == "r" || m == "rt")
+        s = openRead(name);
+    else if (m == "w" || m == "wt")
+        s = openWrite(name, O_CREAT | O_TRUNC);
+    else if (m == "wx" || m == "wtx")
+        s = openWrite(name, O_CREAT | O_EXCL);
+    else if (m == "a" || m == "at")
+        s = openWrite(name, O_CREAT | O_APPEND);
+    else
+        errno = EINVAL;
+    if (s) openStreams.push_back(s);
+    return s;
+}
+
+int fclose(Stream* s) {
+    if (!s) return 0;
+    // A stream already closed (by closeAll in a trapped exit, say) is not closed twice.
+    auto it = std::find(openStreams.begin(), openStreams.end(), s);
+    if (it == openStreams.end()) return -1;
+    openStreams.erase(it);
+    int result = 0;
+    if (!s->reading && !flush(s)) result = -1;
+    if (s->sink && s->sink->close() != 0) result = -1;
+    if (s->fd >= 0 && ::close(s->fd) != 0) result = -1;
+    delete s;
+    return result;
+}
+
+int fgetc(Stream* s) {
+    if (!s || !s->reading || !ready(s)) return kEof;
+    return s->in[s->pos++];
+}
+
+bool nextBlock(Stream* s, const unsigned char** data, size_t* length) {
+    if (!s || !s->reading || !ready(s)) {
+        *length = 0;
+        return false;
+    }
+    *data = s->in.get() + s->pos;
+    *length = s->len - s->pos;
+    s->pos = s->len;
+    return true;
+}
+
+int fprintf(Stream* s, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    if (n < 0) {
+        va_end(again);
+        return -1;
+    }
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.resize(static_cast<size_t>(n));
+    return put(s, text) == 0 ? n : -1;
+}
+
+int fputs(const char* text, Stream* s) {
+    return put(s, text);
+}
+
+int writeRecord(Stream* s, std::string_view record) {
+    if (!s || s->reading) return EBADF;
+    if (!flush(s)) return EIO;
+    std::string bytes;
+    appendCrLf(bytes, record);
+    if (s->sink) return s->sink->write(bytes.data(), bytes.size()) ? 0 : EIO;
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0) return errno;
+    int e = writeAll(s->fd, bytes.data(), bytes.size());
+    if (e == 0 && calls.fsync(s->fd) != 0 && errno != EINVAL && errno != EROFS) e = errno;
+    if (e != 0) {
+        // Leave no torn line: cut the file back to what it was (a no-op on devices).
+        if (S_ISREG(st.st_mode)) calls.ftruncate(s->fd, st.st_size);
+        return e;
+    }
+    return 0;
+}
+
+void closeAll() {
+    while (!openStreams.empty()) fclose(openStreams.back());
+}
+
+}  // namespace dos
+
+namespace dos::testing {
+
+WriteCalls realWriteCalls() {
+    return WriteCalls{[](int fd, const void* d, size_t n) { return ::write(fd, d, n); },
+                      [](int fd) { return ::fsync(fd); },
+                      [](int fd, off_t n) { return ::ftruncate(fd, n); }};
+}
+
+void setWriteCalls(const WriteCalls& c) {
+    WriteCalls real = realWriteCalls();
+    calls.write = c.write ? c.write : real.write;
+    calls.fsync = c.fsync ? c.fsync : real.fsync;
+    calls.ftruncate = c.ftruncate ? c.ftruncate : real.ftruncate;
+}
+
+void useRealWriteCalls() {
+    calls = realWriteCalls();
+}
+
+}  // namespace dos::testing

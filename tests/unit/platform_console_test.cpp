@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/console_model.h"
+#include "platform/console_testing.h"
+
+using namespace dos;
+using dos::testing::cellAt;
+using dos::testing::rowText;
+using dos::testing::screenDump;
+
+namespace {
+
+class Console : public ::testing::Test {
+  protected:
+    void SetUp() override { dos::testing::useTestConsole(); }
+};
+
+struct Pos {
+    int x, y;
+};
+Pos cursor() {
+    return {wherex(), wherey()};
+}
+
+std::string readAll(int fd) {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
+    return s;
+}
+
+// The dump of a screen whose rows are the given texts, the rest blank.
+std::string dumpOf(std::vector<std::string> rows) {
+    rows.resize(25);
+    std::string s;
+    for (const std::string& r : rows) s += r + "\n";
+    return s + "\f\n";
+}
+
+}  // namespace
+
+TEST_F(Console, WrapsAtColumn80AndCountsCells) {
+    gotoxy(79, 1);
+    EXPECT_EQ(cprintf("%s%d%%", "ab", 7), 4);  // "ab7%"
+    EXPECT_EQ(cellAt(79, 1).ch, U'a');
+    EXPECT_EQ(cellAt(80, 1).ch, U'b');
+    EXPECT_EQ(cellAt(1, 2).ch, U'7');
+    EXPECT_EQ(cellAt(2, 2).ch, U'%');
+    EXPECT_EQ(cursor().x, 3);
+    EXPECT_EQ(cursor().y, 2);
+
+    // Longer than any fixed buffer: still written whole.
+    gotoxy(1, 1);
+    EXPECT_EQ(cprintf("%s", std::string(600, 'z').c_str()), 600);
+    EXPECT_EQ(cursor().x, 41);
+    EXPECT_EQ(cursor().y, 8);
+    EXPECT_EQ(rowText(7), std::string(80, 'z'));
+}
+
+TEST_F(Console, ScrollsPastRow25WithNewRowInCurrentColours) {
+    textbackground(BLUE);
+    clrscr();
+    for (int y = 1; y <= 25; ++y) {
+        gotoxy(1, y);
+        cprintf("r%d", y);
+    }
+    textbackground(GREEN);
+    gotoxy(80, 25);
+    EXPECT_EQ(cprintf("X"), 1);
+    EXPECT_EQ(rowText(1).substr(0, 3), "r2 ");
+    EXPECT_EQ(rowText(24).substr(0, 3), "r25");
+    EXPECT_EQ(cellAt(80, 24).ch, U'X');
+    EXPECT_EQ(cellAt(80, 24).bg, GREEN);
+    EXPECT_EQ(cellAt(1, 24).bg, BLUE);
+    EXPECT_EQ(rowText(25), std::string(80, ' '));
+    for (int x : {1, 40, 80}) EXPECT_EQ(cellAt(x, 25).bg, GREEN) << x;
+    EXPECT_EQ(cursor().x, 1);
+    EXPECT_EQ(cursor().y, 25);
+}
+
+TEST_F(Console, MovesOutsideTheWindowAreIgnored) {
+    gotoxy(7, 9);
+    for (Pos p : {Pos{0, 1}, Pos{81, 1}, Pos{1, 0}, Pos{1, 26}, Pos{-3, 30}}) {
+        gotoxy(p.x, p.y);
+        EXPECT_EQ(cursor().x, 7) << p.x << "," << p.y;
+        EXPECT_EQ(cursor().y, 9) << p.x << "," << p.y;
+    }
+    gotoxy(80, 25);
+    EXPECT_EQ(cursor().x, 80);
+    EXPECT_EQ(cursor().y, 25);
+}
+
+TEST_F(Console, ClearsScreenAndRowEndInCurrentColours) {
+    textcolor(WHITE);
+    textbackground(BLUE);
+    clrscr();
+    EXPECT_EQ(cellAt(80, 25).bg, BLUE);
+    gotoxy(1, 3);
+    cprintf("%s", std::string(80, 'x').c_str());
+    gotoxy(10, 3);
+    textbackground(RED);
+    clreol();
+    EXPECT_EQ(cursor().x, 10);
+    EXPECT_EQ(cursor().y, 3);
+    EXPECT_EQ(rowText(3), std::string(9, 'x') + std::string(71, ' '));
+    EXPECT_EQ(cellAt(9, 3).bg, BLUE);
+    EXPECT_EQ(cellAt(10, 3).bg, RED);
+    EXPECT_EQ(cellAt(80, 3).bg, RED);
+    EXPECT_EQ(cellAt(1, 4).bg, BLUE);
+
+    clrscr();
+    EXPECT_EQ(cursor().x, 1);
+    EXPECT_EQ(cursor().y, 1);
+    EXPECT_EQ(cellAt(1, 3).ch, U' ');
+    EXPECT_EQ(cellAt(1, 3).bg, RED);
+    EXPECT_EQ(cellAt(1, 3).fg, WHITE);
+}
+
+TEST_F(Console, TextIsShownCellByCell) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u32string cells;
+    };
+    const Case cases[] = {
+        {"control bytes", "\x01\t\n\r\x1b\x7f", U"☺○◙♪←⌂"},
+        {"ascii", "a %", U"a %"},
+        {"utf-8, one cell per character", "é─😀", U"é─😀"},
+        {"lone high byte", "\xe9", U"Θ"},
+        {"truncated sequence",
+         "\xc3"
+         "A",
+         U"├A"},
+        {"overlong", "\xc0\xaf", U"└»"},
+        {"surrogate", "\xed\xa0\x80", U"φáÇ"},
+        {"C1 control in utf-8", "\xc2\x9b", U"┬¢"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", U"⌠ÉÇÇ"},
+    };
+    for (const Case& c : cases) {
+        dos::testing::useTestConsole();
+        EXPECT_EQ(cprintf("%s", c.bytes.c_str()), int(c.cells.size())) << c.name;
+        EXPECT_EQ(cellWidth(c.bytes.c_str()), int(c.cells.size())) << c.name;
+        for (size_t i = 0; i < c.cells.size(); ++i)
+            EXPECT_EQ(cellAt(int(i) + 1, 1).ch, c.cells[i]) << c.name << " cell " << i;
+        EXPECT_EQ(cursor().x, int(c.cells.size()) + 1) << c.name;
+    }
+    EXPECT_EQ(cellWidth(""), 0);
+    EXPECT_EQ(cellWidth("┌──┐"), 4);
+}
+
+TEST_F(Console, WindowBoundsOutputAndPositions) {
+    textbackground(BLUE);
+    clrscr();
+    window(11, 6, 20, 8);
+    textbackground(RED);
+    clrscr();
+    EXPECT_EQ(cellAt(10, 6).bg, BLUE);
+    EXPECT_EQ(cellAt(11, 6).bg, RED);
+    EXPECT_EQ(cellAt(20, 8).bg, RED);
+    EXPECT_EQ(cellAt(21, 8).bg, BLUE);
+    gotoxy(11, 1);  // outside the 10-column window
+    EXPECT_EQ(cursor().x, 1);
+    cprintf("%s", "0123456789abcdefghijABCDEFGHIJ+");  // three rows and one more: scrolls
+    EXPECT_EQ(rowText(6).substr(10, 10), "abcdefghij");
+    EXPECT_EQ(rowText(7).substr(10, 10), "ABCDEFGHIJ");
+    EXPECT_EQ(rowText(8).substr(10, 10), "+         ");
+    EXPECT_EQ(cellAt(10, 7).ch, U' ');
+    EXPECT_EQ(cursor().x, 2);
+    EXPECT_EQ(cursor().y, 3);
+    window(0, 1, 80, 25);  // invalid: ignored
+    EXPECT_EQ(cursor().y, 3);
+}
+
+TEST_F(Console, ScreenDumpTrimsRowsAndEndsWithFormFeedLine) {
+    cprintf("ab  ");
+    gotoxy(3, 3);
+    cprintf("é\x01");
+    EXPECT_EQ(screenDump(), dumpOf({"ab", "", "  é☺"}));
+    EXPECT_EQ(rowText(1), "ab" + std::string(78, ' '));
+}
+
+// What the terminal leaves above the shell prompt at the end: colours as SGR escapes, and
+// plain ASCII for a terminal that is not UTF-8.
+TEST_F(Console, FinalScreenForTheTerminal) {
+    using namespace dos::detail;
+    std::string buf(kDumpCapacity, '\0');
+    textcolor(WHITE);
+    textbackground(BLUE);
+    cprintf("a");
+    textbackground(RED);
+    cprintf("b");
+    textcolor(LIGHTGRAY);
+    textbackground(CYAN);
+    cprintf("┌─│é");
+    buf.resize(encodeScreen(screenModel(), DumpStyle::Coloured, buf.data()));
+    EXPECT_EQ(buf.substr(0, buf.find('\n') + 1),
+              "\x1b[0;97;44ma\x1b[0;97;41mb\x1b[0;37;46m┌─│é\x1b[0;97;40m" + std::string(74, ' ') +
+                  "\x1b[0m\n");
+    buf.assign(kDumpCapacity, '\0');
+    buf.resize(encodeScreen(screenModel(), DumpStyle::Plain, buf.data(), true));
+    EXPECT_EQ(buf, "ab+-|?" + std::string(25, '\n'));
+}
+
+TEST_F(Console, ScriptedKeysThenEnterOnceUsedUp) {
+    dos::testing::pushKeys(std::string("a\x1b\xff", 3));
+    EXPECT_TRUE(kbhit());
+    EXPECT_EQ(dos::testing::keysLeft(), 3);
+    cprintf("one");
+    EXPECT_EQ(getch(), 'a');
+    cprintf(" two");
+    EXPECT_EQ(getch(), 27);
+    EXPECT_EQ(getch(), 255);
+    EXPECT_EQ(dos::testing::keysLeft(), 0);
+    EXPECT_FALSE(kbhit());
+    EXPECT_EQ(getch(), 13);
+    EXPECT_EQ(getch(), 13);
+    EXPECT_EQ(dos::testing::keyWaits(), 5);
+    const auto& screens = dos::testing::waitScreens();
+    ASSERT_EQ(screens.size(), 5u);
+    EXPECT_EQ(screens[0], dumpOf({"one"}));
+    EXPECT_EQ(screens[1], dumpOf({"one two"}));
+}
+
+TEST(HeadlessConsole, KeysFromInputAndAScreenAtEveryWaitAndAtTheEnd) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(write(in[1], "k\x1b", 2), 2);
+    close(in[1]);
+    dos::testing::useHeadlessConsole(in[0], out[1]);
+    cprintf("hi");
+    EXPECT_TRUE(kbhit());
+    EXPECT_EQ(getch(), 'k');
+    EXPECT_TRUE(kbhit());
+    EXPECT_EQ(getch(), 27);
+    EXPECT_FALSE(kbhit());
+    gotoxy(1, 25);
+    cprintf("end");
+    EXPECT_EQ(getch(), 13);
+    consoleEnd();
+    consoleEnd();
+    close(out[1]);
+    const std::string hi = dumpOf({"hi"});
+    std::vector<std::string> rows{"hi"};
+    rows.resize(25);
+    rows[24] = "end";
+    const std::string last = dumpOf(rows);
+    EXPECT_EQ(readAll(out[0]), hi + hi + last + last);
+    close(in[0]);
+    dos::testing::useTestConsole();
+}
+
+TEST(HeadlessConsole, TerminatingSignalWritesTheLastScreenAndExitsWith128PlusSignal) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        dos::testing::useHeadlessConsole(STDIN_FILENO, STDOUT_FILENO);
+        consoleStart();  // installs the handlers; not a terminal, so headless
+        cprintf("bye");
+        raise(SIGTERM);
+        _exit(1);
+    }
+    close(out[1]);
+    const std::string got = readAll(out[0]);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(got, dumpOf({"bye"}));
+}

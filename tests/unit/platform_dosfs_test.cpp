@@ -1,0 +1,320 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dosfs.h"
+#include "platform/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A temporary directory tree; the working directory, drives and current drive are restored.
+class DosFs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        start_ = fs::current_path();
+        std::string t = (fs::temp_directory_path() / "wm-dosfs-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(t.data()), nullptr);
+        root_ = fs::canonical(t);
+    }
+    void TearDown() override {
+        dos::testing::unmountAll();
+        fs::current_path(start_);
+        fs::remove_all(root_);
+    }
+    void file(const std::string& rel, const std::string& text = "x") {
+        fs::create_directories((root_ / rel).parent_path());
+        std::ofstream(root_ / rel, std::ios::binary) << text;
+    }
+    void dir(const std::string& rel) { fs::create_directories(root_ / rel); }
+    // Every name the search hands out, in order.
+    static std::vector<std::string> search(const std::string& wanted) {
+        std::vector<std::string> names;
+        dos::ffblk blk;
+        for (int r = dos::findfirst(wanted.c_str(), &blk, 0); r == 0; r = dos::findnext(&blk))
+            names.push_back(blk.ff_name);
+        return names;
+    }
+    static std::string curdir(int drive) {
+        std::string d;
+        EXPECT_EQ(dos::getcurdir(drive, d), 0);
+        return d;
+    }
+    // The root as a DOS path on C:, with backslashes.
+    std::string dosRoot() const {
+        std::string s = root_.string();
+        for (char& c : s)
+            if (c == '/') c = '\\';
+        return s;
+    }
+    static std::string slurp(dos::Stream* s) {
+        std::string out;
+        for (int c; (c = dos::fgetc(s)) != dos::kEof;) out += static_cast<char>(c);
+        return out;
+    }
+
+    fs::path start_;
+    fs::path root_;
+};
+
+TEST(Fnsplit, Table) {
+    using namespace dos;
+    struct Case {
+        const char* path;
+        const char* drive;
+        const char* dir;
+        const char* name;
+        const char* ext;
+        int flags;
+    } cases[] = {
+        {"C:\\DOCS\\README.TXT", "C:", "\\DOCS\\", "README", ".TXT",
+         DRIVE | DIRECTORY | FILENAME | EXTENSION},
+        {"D:SUB\\*.TXT", "D:", "SUB\\", "*", ".TXT",
+         DRIVE | DIRECTORY | FILENAME | EXTENSION | WILDCARDS},
+        {"*.*", "", "", "*", ".*", FILENAME | EXTENSION | WILDCARDS},
+        {"C:\\", "C:", "\\", "", "", DRIVE | DIRECTORY},
+        {"C:", "C:", "", "", "", DRIVE},
+        {"\\DOCS\\", "", "\\DOCS\\", "", "", DIRECTORY},
+        {"notes/sub\\ch?.md", "", "notes/sub\\", "ch?", ".md",
+         DIRECTORY | FILENAME | EXTENSION | WILDCARDS},
+        // Host names are kept whole, not cut to 8.3; the extension is from the last dot.
+        {"a-very-long-name.tar.gzip", "", "", "a-very-long-name.tar", ".gzip",
+         FILENAME | EXTENSION},
+        {"DOCS", "", "", "DOCS", "", FILENAME},
+        {"..", "", "", "..", "", FILENAME},
+        {"1:X", "", "", "1:X", "", FILENAME},
+    };
+    for (const Case& c : cases) {
+        std::string drive = "?", dir = "?", name = "?", ext = "?";
+        int flags = dos::fnsplit(c.path, &drive, &dir, &name, &ext);
+        EXPECT_EQ(drive, c.drive) << c.path;
+        EXPECT_EQ(dir, c.dir) << c.path;
+        EXPECT_EQ(name, c.name) << c.path;
+        EXPECT_EQ(ext, c.ext) << c.path;
+        EXPECT_EQ(flags, c.flags) << c.path;
+    }
+    EXPECT_EQ(dos::fnsplit("C:\\X.Y", nullptr, nullptr, nullptr, nullptr),
+              DRIVE | DIRECTORY | FILENAME | EXTENSION);
+}
+
+TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
+    for (const char* n : {"b.txt", "A.TXT", "c.TxT", "a.md", "README", ".hidden.txt", "ab.txt"})
+        file(n);
+    dir("sub.txt");
+    ASSERT_EQ(::mkfifo((root_ / "pipe.txt").c_str(), 0600), 0);
+    fs::create_symlink("b.txt", root_ / "link.txt");
+    fs::create_symlink("nowhere", root_ / "broken.txt");
+    fs::create_directory_symlink("sub.txt", root_ / "dirlink.txt");
+    dos::testing::mountDrive(3, root_.string());
+
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* wanted;
+        V names;
+    } cases[] = {
+        {"D:\\*.*", {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
+        {"D:*", {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
+        {"D:\\*.TXT", {"A.TXT", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
+        {"D:\\?.TXT", {"A.TXT", "b.txt", "c.TxT"}},
+        {"D:\\A*.t?t", {"A.TXT", "ab.txt"}},
+        {"D:\\README.*", {"README"}},
+        {"D:\\read*", {"README"}},
+        {"D:\\*E", {"README"}},
+        {"D:\\*.MD", {"a.md"}},
+        {"D:\\SUB.TXT", {}},
+        {"D:\\PIPE.TXT", {}},
+        {"D:\\BROKEN.TXT", {}},
+        {"D:\\.HIDDEN.TXT", {}},
+        {"D:\\X*", {}},
+        {"D:\\", {}},
+        {"D:\\NOPE\\*.*", {}},
+        {"Q:\\*.*", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(search(c.wanted), c.names) << c.wanted;
+
+    // The same directory through C:, with either separator.
+    EXPECT_EQ(search("C:" + root_.string() + "/?.TXT"), (V{"A.TXT", "b.txt", "c.TxT"}));
+    EXPECT_EQ(search(dosRoot() + "\\README.*"), V{"README"});
+}
+
+TEST_F(DosFs, SearchResolvesDirectoryCaseAndKeepsItsSnapshot) {
+    file("Notes/one.txt");
+    file("Notes/two.txt");
+    dos::testing::mountDrive(3, root_.string());
+    ASSERT_EQ(dos::chdir("D:\\NOTES"), 0);
+
+    dos::ffblk blk;
+    ASSERT_EQ(dos::findfirst("D:\\NOTES\\*.TXT", &blk, 0), 0);
+    EXPECT_EQ(blk.ff_name, "one.txt");
+    // Drive and directory changes and new files do not disturb a running search.
+    dos::setdisk(3);
+    ASSERT_EQ(dos::chdir("\\"), 0);
+    file("Notes/three.txt");
+    ASSERT_EQ(dos::findnext(&blk), 0);
+    EXPECT_EQ(blk.ff_name, "two.txt");
+    EXPECT_NE(dos::findnext(&blk), 0);
+
+    // Relative to the drive's current directory.
+    ASSERT_EQ(dos::chdir("notes"), 0);
+    EXPECT_EQ(search("D:*.TXT"), (std::vector<std::string>{"one.txt", "three.txt", "two.txt"}));
+}
+
+TEST_F(DosFs, LookupsPreferExactNameThenFirstCaseVariant) {
+    dir("Mixed");
+    dir("mixed");
+    file("Mixed/in-upper.txt");
+    file("mixed/File.TXT");
+    dos::testing::mountDrive(3, root_.string());
+    const std::string r = root_.string();
+    struct Case {
+        const char* dos;
+        std::string host;
+    } cases[] = {
+        {"D:\\MIXED\\IN-UPPER.TXT", r + "/Mixed/in-upper.txt"},
+        {"D:\\mixed\\file.txt", r + "/mixed/File.TXT"},
+        {"D:\\Mixed", r + "/Mixed"},
+        // A missing last component is kept as given, in the resolved directory.
+        {"D:/MIXED/New.Log", r + "/Mixed/New.Log"},
+        {"D:\\.\\mixed\\..\\..\\..\\MIXED", r + "/Mixed"},
+        {"D:\\", r},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos::hostPath(c.dos), c.host) << c.dos;
+    EXPECT_EQ(dos::hostPath("Q:\\X"), "");
+
+    // chdir on C: moves the process, so relative opens follow; names resolve case-insensitively.
+    ASSERT_EQ(dos::chdir(dosRoot().c_str()), 0);
+    ASSERT_EQ(dos::chdir("MIXED"), 0);
+    EXPECT_EQ(fs::current_path(), root_ / "Mixed");
+    dos::Stream* s = dos::fopen("IN-UPPER.TXT", "r");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(slurp(s), "x");
+    dos::fclose(s);
+    EXPECT_EQ(dos::hostPath("..\\mixed\\FILE.TXT"), "../mixed/File.TXT");
+    // A failed change leaves the directory as it was.
+    EXPECT_EQ(dos::chdir("NOPE"), -1);
+    EXPECT_EQ(dos::chdir("IN-UPPER.TXT"), -1);
+    EXPECT_EQ(fs::current_path(), root_ / "Mixed");
+}
+
+TEST_F(DosFs, DrivesKeepTheirOwnCurrentDirectory) {
+    dir("data/Sub");
+    dos::testing::mountDrive(3, root_.string());
+    ASSERT_EQ(dos::chdir(dosRoot().c_str()), 0);
+
+    EXPECT_EQ(dos::getdisk(), 2);
+    dos::setdisk(25);  // Z: is not mounted
+    EXPECT_EQ(dos::getdisk(), 2);
+    std::string ignored;
+    EXPECT_EQ(dos::getcurdir(26, ignored), -1);
+    EXPECT_EQ(dos::chdir("Z:\\"), -1);
+
+    // A drive named in the path changes that drive only.
+    ASSERT_EQ(dos::chdir("D:\\DATA"), 0);
+    EXPECT_EQ(curdir(4), "data");
+    EXPECT_EQ(fs::current_path(), root_);
+    EXPECT_EQ(curdir(3), dosRoot().substr(1));
+    EXPECT_EQ(curdir(0), curdir(3));
+
+    dos::setdisk(3);
+    EXPECT_EQ(dos::getdisk(), 3);
+    ASSERT_EQ(dos::chdir("SUB"), 0);
+    EXPECT_EQ(curdir(0), "data\\Sub");
+    EXPECT_EQ(dos::chdir("SUB"), -1);
+    EXPECT_EQ(curdir(0), "data\\Sub");
+    // ".." never leaves the mount's root.
+    ASSERT_EQ(dos::chdir("..\\..\\..\\.."), 0);
+    EXPECT_EQ(curdir(0), "");
+    EXPECT_EQ(dos::hostPath(".."), root_.string());
+    EXPECT_EQ(fs::current_path(), root_);
+}
+
+// The walk's steps for one match: select its drive, change to its directory, open it by name,
+// then restore the starting drive and directory.
+std::string visit(const std::string& drive, const std::string& dir, const std::string& name,
+                  int defaultDrive, const std::string& defaultDirName) {
+    if (!drive.empty()) dos::setdisk(drive[0] - 'A');
+    if (!dir.empty()) dos::chdir(dir.c_str());
+    std::string text;
+    if (dos::Stream* s = dos::fopen(name.c_str(), "r")) {
+        for (int c; (c = dos::fgetc(s)) != dos::kEof;) text += static_cast<char>(c);
+        dos::fclose(s);
+    }
+    dos::setdisk(defaultDrive);
+    dos::chdir(defaultDirName.c_str());
+    return text;
+}
+
+TEST_F(DosFs, WalkOnAnotherDriveWithAbsoluteDirectory) {
+    dir("c");
+    file("d/DATA/a.txt", "A");
+    file("d/DATA/b.txt", "B");
+    dos::testing::mountDrive(3, (root_ / "d").string());
+    ASSERT_EQ(dos::chdir((dosRoot() + "\\C").c_str()), 0);
+    const std::string defaultDirName = "\\" + curdir(3);
+
+    std::string drive, dir;
+    dos::fnsplit("D:\\DATA\\*.TXT", &drive, &dir, nullptr, nullptr);
+    dir.pop_back();
+    std::string texts;
+    dos::ffblk blk;
+    for (int r = dos::findfirst("D:\\DATA\\*.TXT", &blk, 0); r == 0; r = dos::findnext(&blk))
+        texts += visit(drive, dir, blk.ff_name, 2, defaultDirName);
+    EXPECT_EQ(texts, "AB");
+    EXPECT_EQ(dos::getdisk(), 2);
+    EXPECT_EQ(fs::current_path(), root_ / "c");
+    EXPECT_EQ(curdir(4), "DATA");
+}
+
+TEST_F(DosFs, WalkOnAnotherDriveWithRelativeDirectory) {
+    file("d/SUB/a.txt", "A");
+    file("d/SUB/b.txt", "B");
+    file("d/b.txt", "root");
+    dos::testing::mountDrive(3, (root_ / "d").string());
+    ASSERT_EQ(dos::chdir(dosRoot().c_str()), 0);
+    const std::string defaultDirName = "\\" + curdir(3);
+
+    std::vector<std::string> texts;
+    std::vector<std::string> dirs;
+    dos::ffblk blk;
+    for (int r = dos::findfirst("D:SUB\\*.TXT", &blk, 0); r == 0; r = dos::findnext(&blk)) {
+        texts.push_back(visit("D:", "SUB", blk.ff_name, 2, defaultDirName));
+        dirs.push_back(curdir(4));
+    }
+    // The first match moves D: into SUB; the later change into SUB fails and D: stays there.
+    EXPECT_EQ(texts, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(dirs, (std::vector<std::string>{"SUB", "SUB"}));
+    EXPECT_EQ(fs::current_path(), root_);
+}
+
+TEST_F(DosFs, WorkingDirectoryLongerThanDosLimits) {
+    fs::path deep = root_;
+    for (int i = 0; i < 12; ++i) deep /= std::string(40, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    std::ofstream(deep / "Inner.txt") << "deep";
+    fs::current_path(deep);
+
+    const std::string cur = curdir(3);
+    ASSERT_GT(cur.size(), 300u);
+    std::string expected = deep.string().substr(1);
+    for (char& c : expected)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(cur, expected);
+    EXPECT_EQ(search("*.*"), std::vector<std::string>{"Inner.txt"});
+    ASSERT_EQ(dos::chdir(".."), 0);
+    ASSERT_EQ(dos::chdir(("\\" + cur).c_str()), 0);
+    EXPECT_EQ(fs::current_path(), deep);
+    dos::Stream* s = dos::fopen("INNER.TXT", "r");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(slurp(s), "deep");
+    dos::fclose(s);
+}
+
+}  // namespace

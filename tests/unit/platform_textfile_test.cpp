@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/dosfs.h"
+#include "platform/printer.h"
+#include "platform/textfile.h"
+#include "platform/textfile_testing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TextFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        start_ = fs::current_path();
+        std::string t = (fs::temp_directory_path() / "wm-text-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(t.data()), nullptr);
+        root_ = fs::canonical(t);
+        fs::current_path(root_);
+    }
+    void TearDown() override {
+        dos::closeAll();
+        dos::testing::useRealWriteCalls();
+        dos::testing::usePrintService();
+        fs::current_path(start_);
+        fs::remove_all(root_);
+    }
+    void put(const std::string& name, const std::string& bytes) {
+        std::ofstream(root_ / name, std::ios::binary) << bytes;
+    }
+    std::string get(const std::string& name) {
+        std::ifstream in(root_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Everything the stream delivers, by fgetc or by nextBlock.
+    static std::string byChar(dos::Stream* s) {
+        std::string out;
+        for (int c; (c = dos::fgetc(s)) != dos::kEof;) out += static_cast<char>(c);
+        return out;
+    }
+    static std::string byBlock(dos::Stream* s) {
+        std::string out;
+        const unsigned char* data;
+        size_t n;
+        while (dos::nextBlock(s, &data, &n)) out.append(reinterpret_cast<const char*>(data), n);
+        return out;
+    }
+    std::string readBoth(const std::string& name) {
+        dos::Stream* a = dos::fopen(name.c_str(), "r");
+        dos::Stream* b = dos::fopen(name.c_str(), "rt");
+        EXPECT_NE(a, nullptr);
+        EXPECT_NE(b, nullptr);
+        if (!a || !b) return "<open failed>";
+        std::string c = byChar(a), k = byBlock(b);
+        EXPECT_EQ(c, k) << name;
+        EXPECT_EQ(dos::fgetc(a), dos::kEof);  // the end stays the end
+        dos::fclose(a);
+        dos::fclose(b);
+        return c;
+    }
+
+    fs::path start_;
+    fs::path root_;
+};
+
+TEST_F(TextFile, ReadingDropsCrAndStopsAtCtrlZ) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes, delivered;
+    } cases[] = {
+        {"", ""},
+        {"Hi\r\nyou\r\n", "Hi\nyou\n"},
+        {"a\rb\r", "ab"},
+        {"\r\r\r", ""},
+        {"ab\x1a"
+         "cd\r\n",
+         "ab"},
+        {"\x1a"
+         "text",
+         ""},
+        {"\xff\x00\x01\x7f\x80 \n"s, "\xff\x00\x01\x7f\x80 \n"s},
+    };
+    for (const Case& c : cases) {
+        put("f.txt", c.bytes);
+        EXPECT_EQ(readBoth("f.txt"), c.delivered) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST_F(TextFile, LargeFileAcrossBlocks) {
+    // CRs on both sides of the 256 KiB block edges, and a Ctrl-Z late in the third block.
+    std::string bytes, expected;
+    for (size_t i = 0; bytes.size() < 700'000; ++i) {
+        std::string line = std::string(i % 97, static_cast<char>('a' + i % 26)) + "\xff\r\n";
+        bytes += line;
+        expected += line.substr(0, line.size() - 2) + "\n";
+    }
+    bytes += std::string(5000, '\r') + "tail";
+    expected += "tail";
+    put("big.txt", bytes + "\x1a" + "after");
+    EXPECT_EQ(readBoth("big.txt"), expected);
+
+    // fgetc and nextBlock serve one buffer: mixing them neither loses nor repeats a character.
+    dos::Stream* s = dos::fopen("big.txt", "r");
+    ASSERT_NE(s, nullptr);
+    std::string mixed;
+    for (int i = 0; i < 3; ++i) mixed += static_cast<char>(dos::fgetc(s));
+    const unsigned char* data;
+    size_t n;
+    ASSERT_TRUE(dos::nextBlock(s, &data, &n));
+    mixed.append(reinterpret_cast<const char*>(data), n);
+    mixed += byChar(s);
+    EXPECT_EQ(mixed, expected);
+    dos::fclose(s);
+}
+
+TEST_F(TextFile, ReadingRefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+    fs::create_directory(root_ / "dir");
+    struct Case {
+        const char* name;
+        int err;
+    } cases[] = {{"fifo", EINVAL}, {"dir", EISDIR}, {"missing.txt", ENOENT}, {"Q:\\X", ENOENT}};
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(dos::fopen(c.name, "r"), nullptr) << c.name;  // a FIFO must not block here
+        EXPECT_EQ(errno, c.err) << c.name;
+    }
+    EXPECT_EQ(dos::fopen("x", "rw"), nullptr);
+    EXPECT_EQ(dos::fclose(nullptr), 0);
+}
+
+TEST_F(TextFile, WriteModes) {
+    dos::Stream* s = dos::fopen("OUT.TXT", "wt");
+    ASSERT_NE(s, nullptr);
+    dos::fputs("one\n", s);
+    EXPECT_EQ(dos::fprintf(s, "%d|%-4s|\n\n", 42, "ab"), 10);
+    EXPECT_EQ(dos::fclose(s), 0);
+    EXPECT_EQ(get("OUT.TXT"), "one\r\n42|ab  |\r\n\r\n");
+
+    // "wx" never touches an existing file, names resolved case-insensitively.
+    errno = 0;
+    EXPECT_EQ(dos::fopen("out.txt", "wx"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(get("OUT.TXT"), "one\r\n42|ab  |\r\n\r\n");
+
+    s = dos::fopen("out.txt", "at");
+    ASSERT_NE(s, nullptr);
+    dos::fputs("more\n", s);
+    dos::fclose(s);
+    EXPECT_EQ(get("OUT.TXT"), "one\r\n42|ab  |\r\n\r\nmore\r\n");
+
+    s = dos::fopen("NEW.TXT", "wtx");
+    ASSERT_NE(s, nullptr);
+    dos::fclose(s);
+    EXPECT_TRUE(fs::exists(root_ / "NEW.TXT"));
+
+    s = dos::fopen("Out.Txt", "w");
+    ASSERT_NE(s, nullptr);
+    dos::fclose(s);
+    EXPECT_EQ(get("OUT.TXT"), "");
+
+    // A new file in an existing directory given in another case.
+    fs::create_directory(root_ / "Logs");
+    s = dos::fopen("LOGS\\Day.Log", "a");
+    ASSERT_NE(s, nullptr);
+    dos::fclose(s);
+    EXPECT_TRUE(fs::exists(root_ / "Logs" / "Day.Log"));
+}
+
+TEST_F(TextFile, CloseAllFlushesEveryOpenStream) {
+    dos::Stream* a = dos::fopen("a.txt", "wt");
+    dos::Stream* b = dos::fopen("b.txt", "at");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    dos::fputs("pending\n", a);
+    dos::fprintf(b, "%s", "x");
+    dos::closeAll();
+    EXPECT_EQ(get("a.txt"), "pending\r\n");
+    EXPECT_EQ(get("b.txt"), "x");
+    EXPECT_EQ(dos::fclose(a), -1);  // already closed: no second close
+}
+
+TEST_F(TextFile, PrinterNameOpensThePrinter) {
+    std::string printed;
+    dos::testing::capturePrinter(&printed);
+    dos::Stream* s = dos::fopen("prn", "wt");
+    ASSERT_NE(s, nullptr);
+    dos::fputs("line\n\f", s);
+    EXPECT_EQ(dos::fclose(s), 0);
+    EXPECT_EQ(printed, "line\r\n\f");
+    EXPECT_FALSE(fs::exists(root_ / "prn"));
+
+    dos::testing::failPrinter();
+    EXPECT_EQ(dos::fopen("PRN", "wt"), nullptr);
+}
+
+// Scripted write faults: each call of write takes the next step.
+struct Fault {
+    enum Step { Real, Eintr, Enospc, Half } steps[4];
+};
+
+TEST_F(TextFile, WriteRecordIsWholeOrNotAtAll) {
+    const std::string old = "old line\r\n";
+    const std::string record = "2026-01-02 record of a run\n";
+    const std::string written = "2026-01-02 record of a run\r\n";
+    struct Case {
+        const char* what;
+        Fault script;
+        int result;
+        bool appended;
+    } cases[] = {
+        {"one write", {{Fault::Real}}, 0, true},
+        {"EINTR retried", {{Fault::Eintr, Fault::Real}}, 0, true},
+        {"short write continued", {{Fault::Half, Fault::Real}}, 0, true},
+        {"disk full", {{Fault::Enospc}}, ENOSPC, false},
+        {"short write then disk full", {{Fault::Half, Fault::Enospc}}, ENOSPC, false},
+    };
+    for (const Case& c : cases) {
+        put("LOG.TXT", old);
+        int call = 0, fsyncs = 0;
+        dos::testing::WriteCalls calls = dos::testing::realWriteCalls();
+        auto real = calls.write;
+        calls.write = [&](int fd, const void* d, size_t n) -> ssize_t {
+            switch (c.script.steps[std::min(call++, 3)]) {
+                case Fault::Eintr:
+                    errno = EINTR;
+                    return -1;
+                case Fault::Enospc:
+                    errno = ENOSPC;
+                    return -1;
+                case Fault::Half:
+                    return real(fd, d, n / 2);
+                case Fault::Real:
+                    break;
+            }
+            return real(fd, d, n);
+        };
+        calls.fsync = [&](int) {
+            ++fsyncs;
+            return 0;
+        };
+        dos::testing::setWriteCalls(calls);
+
+        dos::Stream* s = dos::fopen("log.txt", "at");
+        ASSERT_NE(s, nullptr) << c.what;
+        EXPECT_EQ(dos::writeRecord(s, record), c.result) << c.what;
+        dos::fclose(s);
+        dos::testing::useRealWriteCalls();
+        EXPECT_EQ(get("LOG.TXT"), c.appended ? old + written : old) << c.what;
+        EXPECT_EQ(fsyncs, c.appended ? 1 : 0) << c.what;
+    }
+}
+
+TEST_F(TextFile, WriteRecordOnAFullDevice) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    dos::Stream* s = dos::fopen("/dev/full", "at");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dos::writeRecord(s, "record\n"), ENOSPC);
+    dos::fclose(s);
+}
+
+}  // namespace
