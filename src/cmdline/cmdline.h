@@ -10,7 +10,11 @@ extern std::string noteString;        // the -n note as typed, at most 20 charac
 extern int writeOutputFile;           // 1 while an output file is wanted
 extern int delimitedOutput;           // 1 with -d: comma-separated record
 extern int suppressWarning;           // 1 with -s: append to an existing file without asking
+extern int argumentCount;  // arguments after a joined -nNote word is split: the last slot in use
 
 // Fills the slot table and the settings from arguments 1 to count, or ends the program
 // (envelope printout for PRINT with status 0, command-line errors with status 255).
+// A word -nNote (as the shell delivers -n"Note") counts as the two arguments -n and Note, and
+// empty words count as none, so slots 1 to argumentCount, not 1 to count, hold the patterns.
+// More than 30 arguments are refused on the error screen.
 void getArguments(int count, char** arguments);

@@ -1,0 +1,183 @@
+#include "cmdline/cmdline.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "help/help.h"
+#include "screen/lines.h"
+
+std::string list[kSlots + 1];
+std::string statsFileName;
+std::string noteString;
+int writeOutputFile = 1;
+int delimitedOutput = 0;
+int suppressWarning = 0;
+int argumentCount = 0;
+
+namespace {
+
+constexpr int kMaxArgLength = 64;   // characters a slot holds
+constexpr int kMaxNoteLength = 20;  // characters of the note that are kept
+
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// Bytes taken by the character that starts at s[i]: the length of a well-formed UTF-8
+// sequence, or 1 for any other byte, which then stands for one character by itself (as on the
+// screen, where it shows as its CP437 glyph).
+size_t charBytes(const std::string& s, size_t i) {
+    const auto at = [&](size_t j) -> unsigned char { return j < s.size() ? s[j] : 0; };
+    const unsigned char c = at(i);
+    size_t n = 1;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;  // no overlong forms
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 1;
+    }
+    const unsigned char second = at(i + 1);
+    if (second < lo || second > hi) return 1;
+    for (size_t j = 2; j < n; ++j)
+        if (!isContinuation(at(i + j))) return 1;
+    return n;
+}
+
+int charLength(const std::string& s) {
+    int n = 0;
+    for (size_t i = 0; i < s.size(); i += charBytes(s, i)) ++n;
+    return n;
+}
+
+// The first `count` characters of s; never cuts inside a character.
+std::string firstChars(const std::string& s, int count) {
+    size_t i = 0;
+    for (int n = 0; n < count && i < s.size(); ++n) i += charBytes(s, i);
+    return s.substr(0, i);
+}
+
+void upperCase(std::string& s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+bool isNoteOption(const std::string& s) {
+    return s.size() >= 2 && (s[0] == '-' || s[0] == '/') && (s[1] == 'n' || s[1] == 'N');
+}
+
+// The shell hands the words over split and unquoted, so -n"My note" arrives as the one word
+// -nMy note. Bring the words to the form the slot rules expect: such a word becomes the option
+// and, as the next word, the note as typed; the word after a bare -n is its note and is never
+// split itself. An empty word ("") is dropped, since an empty pair of quotes makes no argument.
+std::vector<std::string> splitNoteWords(int count, char** arguments) {
+    std::vector<std::string> words;
+    bool noteNext = false;
+    for (int k = 1; k <= count; ++k) {
+        std::string w = arguments[k] != nullptr ? arguments[k] : "";
+        if (w.empty()) continue;
+        if (noteNext) {
+            words.push_back(w);
+            noteNext = false;
+        } else if (isNoteOption(w) && w.size() > 2) {
+            words.push_back(w.substr(0, 2));
+            words.push_back(w.substr(2));
+        } else {
+            noteNext = isNoteOption(w);
+            words.push_back(w);
+        }
+    }
+    return words;
+}
+
+// Position of the first "-X", else of the first "/X", in s; npos when neither occurs.
+size_t findOption(const std::string& s, char letter) {
+    const size_t dash = s.find(std::string{'-', letter});
+    return dash != std::string::npos ? dash : s.find(std::string{'/', letter});
+}
+
+[[noreturn]] void tooManyArguments() {
+    errorScreen("Error: The shell has expanded a wildcard into more names than WORDMILL takes.",
+                "Quote it so that WORDMILL searches itself, for example: wordmill \"*.c\"");
+}
+
+[[noreturn]] void argumentTooLong() {
+    const std::string line2 =
+        "line that is longer than " + std::to_string(kMaxArgLength) + " characters.";
+    errorScreen("Error: There is a string of characters on the DOS command", line2.c_str());
+}
+
+[[noreturn]] void missingStatsFileName() {
+    errorScreen("Error in -O parameter, there is no filename following the -o or /o.",
+                "The correct form is: -oMyfile.doc");
+}
+
+[[noreturn]] void missingNote() {
+    errorScreen("Error: Missing quotes or no note given following -n or /n",
+                "The correct form is: -n\"Here is my note\"");
+}
+
+}  // namespace
+
+void getArguments(int count, char** arguments) {
+    statsFileName = "NULL";
+    noteString.clear();
+    writeOutputFile = 1;
+    suppressWarning = 0;
+    delimitedOutput = 0;
+    for (std::string& slot : list) slot.clear();
+
+    const std::vector<std::string> words = splitNoteWords(count, arguments);
+    if (words.size() > static_cast<size_t>(kSlots)) tooManyArguments();
+    argumentCount = static_cast<int>(words.size());
+
+    // Every argument is measured before any option acts.
+    for (int k = 1; k <= argumentCount; ++k) {
+        if (charLength(words[k - 1]) > kMaxArgLength) argumentTooLong();
+        list[k] = words[k - 1];
+    }
+
+    for (int k = 1; k <= argumentCount; ++k) {
+        std::string& slot = list[k];
+        upperCase(slot);
+
+        if (slot.find("PRINT") != std::string::npos) {
+            printEnvelope();
+            exiter(0);
+        }
+
+        if (const size_t at = findOption(slot, 'O'); at != std::string::npos) {
+            statsFileName = slot.substr(at + 2);
+            slot.clear();
+            if (statsFileName.empty()) missingStatsFileName();
+        }
+
+        if (findOption(slot, 'D') != std::string::npos) {
+            delimitedOutput = 1;
+            slot.clear();
+        }
+
+        if (findOption(slot, 'N') != std::string::npos) {
+            // The next slot has not been upper-cased yet: the note keeps its case as typed.
+            const std::string note =
+                k < argumentCount ? firstChars(list[k + 1], kMaxNoteLength) : std::string();
+            if (note.empty() || slot.size() > 2) missingNote();
+            noteString = note;
+            slot.clear();
+            list[k + 1].clear();
+        }
+
+        if (findOption(slot, 'S') != std::string::npos) {
+            suppressWarning = 1;
+            slot.clear();
+        }
+    }
+}

@@ -1,0 +1,65 @@
+"""The command line through the binary: error screens, exit statuses, the joined -n word."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import wmtest  # noqa: E402
+
+RETRY = "Please correct and try again."
+
+
+class ErrorScreens(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def run_wm(self, args, keys=b""):
+        return wmtest.run(args, keys=keys, cwd=self.dir.name)
+
+    def assert_error(self, result, line7, line9):
+        self.assertEqual(result.status, 255)
+        screen = result.last
+        self.assertEqual(screen[6], line7)
+        self.assertEqual(screen[8], line9)
+        self.assertEqual(screen[10], RETRY)
+        for n in (8, 10, 12):
+            self.assertEqual(screen[n - 1], "", f"row {n}")
+        self.assertEqual(os.listdir(self.dir.name), [], "nothing is written")
+
+    def test_error_screens(self):
+        cases = [
+            (["*.c", "a" * 65, "-otally.log"],
+             "Error: There is a string of characters on the DOS command",
+             "line that is longer than 64 characters."),
+            (["-o", "tally.log"],
+             "Error in -O parameter, there is no filename following the -o or /o.",
+             "The correct form is: -oMyfile.doc"),
+            (["*.c", "-n"],
+             "Error: Missing quotes or no note given following -n or /n",
+             "The correct form is: -n\"Here is my note\""),
+            (["-otally.log"] + [f"f{i}.c" for i in range(30)],
+             "Error: The shell has expanded a wildcard into more names than WORDMILL takes.",
+             "Quote it so that WORDMILL searches itself, for example: wordmill \"*.c\""),
+        ]
+        for args, line7, line9 in cases:
+            with self.subTest(line7=line7):
+                self.assert_error(self.run_wm(args), line7, line9)
+
+    def test_print_cancelled_ends_with_status_0(self):
+        result = self.run_wm(["*.c", "blueprint.txt", "-o"], keys=b"\x1b")
+        self.assertEqual(result.status, 0)
+
+    def test_joined_note_and_the_pattern_after_it(self):
+        # The shell delivers -n"Hello there" as one word; the pattern after it is still walked.
+        result = self.run_wm(["-nHello there", "*.c"])
+        self.assertEqual(result.status, 0)
+        first = result.screens[0]
+        self.assertIn("[*.C]", first[1])
+        self.assertIn(" [Hello there] ", first[6])
+        self.assertIn("No files for: [*.C]", first[5])
+
+
+if __name__ == "__main__":
+    unittest.main()

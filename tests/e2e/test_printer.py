@@ -1,0 +1,169 @@
+"""The envelope printout through a real print service: a private scheduler of the test's own,
+with queues that send to a listener on 127.0.0.1 standing in for the printer."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "printer"))
+import scheduler  # noqa: E402
+import wmtest  # noqa: E402
+
+# A destination named by the user's environment would stand in for the scheduler's default.
+os.environ.pop("LPDEST", None)
+os.environ.pop("PRINTER", None)
+
+NOT_READY = " " * 17 + "║Printer not ready.. please correct and rerun║"
+PRINTING = " " * 18 + "║Printing.... Press any key to cancel print║"
+
+
+def publisher():
+    """The publisher's four lines as the program's source gives them."""
+    with open(os.path.join(wmtest.SRC, "src", "screen", "lines.cpp"), encoding="utf-8") as f:
+        src = f.read()
+    names = ("kPublisher", "kPublisherStreet", "kPublisherTown", "kPublisherPostcode")
+    return [re.search(r"\b%s = \"([^\"]*)\";" % n, src).group(1) for n in names]
+
+
+def expected_sheet():
+    name, street, town, postcode = publisher()
+    rows = [""] * 60
+    rows[0] = rows[20] = rows[41] = "=" * 80
+    rows[1] = 'Enclosed is the $5.00 Payment for the ShareWare Program "WORDMILL 2.1",'
+    rows[2] = f"by {name}:"
+    rows[3] = "   ------ fill in below if you would like to be on our mailing list ------"
+    rows[5], rows[6] = "Name", " " * 4 + "-" * 73
+    rows[7], rows[8] = "Address", " " * 8 + "-" * 69
+    rows[10] = "-" * 77
+    rows[11], rows[12] = "City", " " * 4 + "-" * 73
+    rows[13] = "State" + " " * 39 + "Zip"
+    rows[14] = " " * 5 + "-" * 38 + " " * 5 + "-" * 29
+    rows[15], rows[16] = "Telephone", " " * 9 + "-" * 68
+    rows[17], rows[18] = 'Where did you get "WORDMILL" ?', " " * 29 + "-" * 48
+    rows[19] = " " * 33 + "FOLD HERE FIRST"
+    rows[21] = " " * 63 + "Put Stamp Here"
+    rows[22] = " " * 63 + "The Post Office"
+    rows[23] = " " * 63 + "will not Deliver"
+    rows[24] = " " * 65 + "mail without"
+    rows[25] = " " * 67 + "postage"
+    for i, text in enumerate((name, street, town, postcode)):
+        rows[29 + i] = " " * 28 + text
+    rows[42] = " " * 32 + "FOLD HERE LAST"
+    rows[48] = " " * 27 + "FOLD THIS AS THE BACK SIDE"
+    rows[52] = " " * 35 + "THANK YOU!"
+    rows[58] = " " * 24 + "TAPE OR STAPLE HERE AND ON EDGES"
+    rows[59] = "=" * 78 + "\f"
+    return "".join(r + "\r\n" for r in rows).encode("ascii")
+
+
+def pdf_of(job):
+    """The PDF document inside a job (the driver may wrap it in printer job language)."""
+    start, end = job.find(b"%PDF"), job.rfind(b"%%EOF")
+    if start < 0 or end < 0:
+        raise AssertionError(f"no PDF in the job: {job[:80]!r}")
+    return job[start:end + 5]
+
+
+@unittest.skipIf(scheduler.available(), scheduler.available())
+class PrintService(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.listener = scheduler.Listener()
+        cls.sched = scheduler.Scheduler()
+        try:
+            cls.sched.start()
+            cls.sched.add_queue("envelope", cls.listener.port, default=True)
+            cls.sched.add_queue("pdf", cls.listener.port, ppd=scheduler.PDF_PPD)
+        except Exception:
+            cls.sched.cleanup()
+            cls.listener.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sched.cleanup()
+        cls.listener.close()
+
+    def setUp(self):
+        self.sched.lpadmin("-d", "envelope")
+
+    def print_envelope(self, keys=b"\r", env=None):
+        with tempfile.TemporaryDirectory() as cwd:
+            r = wmtest.run(["PRINT"], keys=keys, cwd=cwd, env=env or self.sched.env)
+        self.assertEqual(r.status, 0, r.stderr)
+        return r
+
+    def next_job(self):
+        count = len(self.listener.jobs) + 1
+        return lambda: self.listener.wait_jobs(count)[-1]
+
+    def test_raw_queue_receives_the_sheet_byte_for_byte(self):
+        job = self.next_job()
+        r = self.print_envelope()
+        self.assertEqual(r.row(9), PRINTING)
+        self.assertEqual(r.row(14), "")
+        self.assertEqual(job(), expected_sheet(), self.sched.log_tail())
+
+    def test_rendered_sheet_is_one_page(self):
+        self.sched.lpadmin("-d", "pdf")
+        job = self.next_job()
+        self.print_envelope()
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "sheet.pdf")
+            with open(path, "wb") as f:
+                f.write(pdf_of(job()))
+            info = subprocess.run(["pdfinfo", path], stdout=subprocess.PIPE, text=True).stdout
+            self.assertRegex(info, r"(?m)^Pages:\s+1$", info)
+            # Every text row of the sheet made it onto that page (the rules of "=" may render
+            # as blanks in the extracted text, so they are not counted).
+            text = subprocess.run(["pdftotext", "-layout", path, "-"], stdout=subprocess.PIPE,
+                                  text=True).stdout
+        shown = [line for line in text.splitlines() if line.strip() and line.strip() != "\f"]
+        rows = expected_sheet().decode().split("\r\n")[:60]
+        written = [row for row in rows if row.strip(" =\f")]
+        self.assertGreaterEqual(len(shown), len(written), text)
+
+    def test_refusing_destination_is_not_ready(self):
+        subprocess.run(["cupsreject", "-h", self.sched.socket, "envelope"],
+                       env=self.sched.client_env(), check=True)
+        try:
+            r = self.print_envelope()
+        finally:
+            subprocess.run(["cupsaccept", "-h", self.sched.socket, "envelope"],
+                           env=self.sched.client_env(), check=True)
+        self.assertEqual(r.row(14), NOT_READY)
+
+    def test_esc_sends_no_job(self):
+        r = self.print_envelope(keys=b"\x1b")
+        self.assertEqual(r.row(7), " " * 32 + "│Print canceled│")
+        # A job sent after it is the next one the printer sees.
+        job = self.next_job()
+        self.print_envelope()
+        self.assertEqual(job(), expected_sheet())
+
+
+@unittest.skipIf(scheduler.available(), scheduler.available())
+class NoPrinter(unittest.TestCase):
+    """A scheduler with no destinations, then no scheduler at all."""
+
+    def test_not_ready_without_default_destination_and_without_scheduler(self):
+        sched = scheduler.Scheduler()
+        try:
+            sched.start()
+            for case in ("no default destination", "scheduler stopped"):
+                with self.subTest(case):
+                    with tempfile.TemporaryDirectory() as cwd:
+                        r = wmtest.run(["PRINT"], keys=b"\r", cwd=cwd, env=sched.env)
+                    self.assertEqual(r.status, 0, r.stderr)
+                    self.assertEqual(r.row(9), PRINTING)
+                    self.assertEqual(r.row(14), NOT_READY)
+                sched.stop()
+        finally:
+            sched.cleanup()
+
+
+if __name__ == "__main__":
+    unittest.main()

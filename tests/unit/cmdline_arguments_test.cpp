@@ -1,0 +1,264 @@
+// getArguments against tables of command lines: the slots and settings it leaves, or the screen
+// and status it ends the program with.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cmdline/cmdline.h"
+#include "platform/console.h"
+#include "platform/console_testing.h"
+#include "platform/printer.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr int kReturned = -1;  // getArguments came back instead of ending the program
+
+const char* const kLongArgument = "Error: There is a string of characters on the DOS command";
+const char* const kNoFileName =
+    "Error in -O parameter, there is no filename following the -o or /o.";
+const char* const kNoNote = "Error: Missing quotes or no note given following -n or /n";
+const char* const kTooMany =
+    "Error: The shell has expanded a wildcard into more names than WORDMILL takes.";
+
+// Runs getArguments over args as main calls it: on a freshly cleared white-on-blue screen, with
+// exits trapped. A PRINT finds Esc waiting, so the envelope is cancelled at its prompt, and the
+// printer fails should it be opened. Returns the exit status, or kReturned.
+int parse(const std::vector<std::string>& args) {
+    dos::testing::useTestConsole();
+    dos::testing::trapExit(true);
+    dos::testing::failPrinter();
+    dos::testing::pushKeys("\x1b");
+    dos::textcolor(dos::WHITE);
+    dos::textbackground(dos::BLUE);
+    dos::clrscr();
+
+    // Leftovers of an earlier run, which the defaults must replace.
+    for (std::string& slot : list) slot = "STALE";
+    statsFileName = "OLD.LOG";
+    noteString = "old note";
+    writeOutputFile = 0;
+    delimitedOutput = 1;
+    suppressWarning = 1;
+
+    std::vector<std::string> words = {"wordmill"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    try {
+        getArguments(static_cast<int>(args.size()), argv.data());
+    } catch (const dos::testing::ExitCalled& e) {
+        return e.status;
+    }
+    return kReturned;
+}
+
+std::vector<std::string> many(int n, const std::string& word) {
+    return std::vector<std::string>(n, word);
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status = kReturned;               // kReturned, 0 (envelope printout) or 255 (error)
+    const char* errorLine = "";           // row 7 of the error screen, with status 255
+    std::vector<std::string> slots = {};  // slots from 1 on; every later slot must be empty
+    std::string stats = "NULL";
+    std::string note = "";
+    int delimited = 0;
+    int suppress = 0;
+};
+
+const std::string k64(64, 'a');
+const std::string k65(65, 'a');
+std::string repeated(const char* ch, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += ch;
+    return s;
+}
+
+const Case kCases[] = {
+    {.name = "patterns are upper-cased, no output file",
+     .args = {"*.c", "*.h"},
+     .slots = {"*.C", "*.H"}},
+    {.name = "a lone ? among others is a pattern", .args = {"?", "*.c"}, .slots = {"?", "*.C"}},
+    {.name = "-o names the file and frees its slot",
+     .args = {"-oMYSTATS.DOC", "fish*.doc"},
+     .slots = {"", "FISH*.DOC"},
+     .stats = "MYSTATS.DOC"},
+    {.name = "-o name upper-cased", .args = {"-omyfile.doc"}, .stats = "MYFILE.DOC"},
+    {.name = "/o anywhere, the text before it dropped",
+     .args = {"x/onull.txt"},
+     .stats = "NULL.TXT"},
+    {.name = "-O is looked for before /O", .args = {"/oa-ob"}, .stats = "B"},
+    {.name = "-o keeps a whole path longer than 12",
+     .args = {"-o../logs/weekly/Book.log"},
+     .stats = "../LOGS/WEEKLY/BOOK.LOG"},
+    {.name = "-o name containing -d is just a name", .args = {"-oa-d.log"}, .stats = "A-D.LOG"},
+    {.name = "-o never takes the next argument",
+     .args = {"-o", "name.log"},
+     .status = 255,
+     .errorLine = kNoFileName},
+    {.name = "-d and /s found inside patterns",
+     .args = {"my-dir/*.txt", "x/sy", "*.c"},
+     .slots = {"", "", "*.C"},
+     .delimited = 1,
+     .suppress = 1},
+    {.name = "-n takes the next argument as typed",
+     .args = {"-n", "Release 2", "*.c"},
+     .slots = {"", "", "*.C"},
+     .note = "Release 2"},
+    {.name = "note cut to 20 characters, case kept",
+     .args = {"/N", "Version Two Of The Book"},
+     .note = "Version Two Of The B"},
+    {.name = "the note is never read as an option", .args = {"-n", "-d"}, .note = "-d"},
+    {.name = "a joined -n word is the option and the note",
+     .args = {"-nMy Book about fish", "*.c"},
+     .slots = {"", "", "*.C"},
+     .note = "My Book about fish"},
+    {.name = "joined /N keeps the note's case", .args = {"/Nabc"}, .note = "abc"},
+    {.name = "a note starting with -n is not split",
+     .args = {"-n", "-nothing new"},
+     .note = "-nothing new"},
+    {.name = "an empty word is no argument", .args = {"-n", "", "Hi"}, .note = "Hi"},
+    {.name = "-n as the last argument", .args = {"*.c", "-n"}, .status = 255, .errorLine = kNoNote},
+    {.name = "-n followed only by an empty word",
+     .args = {"-n", ""},
+     .status = 255,
+     .errorLine = kNoNote},
+    {.name = "-n inside other text", .args = {"a-nb"}, .status = 255, .errorLine = kNoNote},
+    {.name = "repeated options overwrite",
+     .args = {"-oA", "-oB", "-n", "one", "-n", "two"},
+     .stats = "B",
+     .note = "two"},
+    {.name = "64 characters accepted", .args = {k64}, .slots = {std::string(64, 'A')}},
+    {.name = "65 refused before PRINT or a faulty -o acts",
+     .args = {"PRINT", "-o", k65},
+     .status = 255,
+     .errorLine = kLongArgument},
+    {.name = "a joined note is measured after the split",
+     .args = {"-n" + k64},
+     .note = std::string(20, 'a')},
+    {.name = "a joined note of 65 refused",
+     .args = {"-n" + k65},
+     .status = 255,
+     .errorLine = kLongArgument},
+    {.name = "PRINT anywhere, later arguments unread",
+     .args = {"*.c", "blueprint.txt", "-o"},
+     .status = 0},
+    {.name = "-o print: the -o error comes first",
+     .args = {"-o", "print"},
+     .status = 255,
+     .errorLine = kNoFileName},
+    {.name = "print -o: the envelope", .args = {"print", "-o"}, .status = 0},
+    {.name = "-o name containing PRINT", .args = {"-oprint.log"}, .status = 0},
+    {.name = "UTF-8 pattern: only a to z change", .args = {"café*.txt"}, .slots = {"CAFé*.TXT"}},
+    {.name = "UTF-8 note cut between characters",
+     .args = {"-n", "Überprüfung der Qualität"},
+     .note = "Überprüfung der Qual"},
+    {.name = "64 UTF-8 characters accepted",
+     .args = {repeated("é", 64)},
+     .slots = {repeated("é", 64)}},
+    {.name = "65 UTF-8 characters refused",
+     .args = {repeated("é", 65)},
+     .status = 255,
+     .errorLine = kLongArgument},
+    {.name = "30 arguments fill 30 slots",
+     .args = many(29, "-d") + std::vector<std::string>{"last"},
+     .slots = many(29, "") + std::vector<std::string>{"LAST"},
+     .delimited = 1},
+    {.name = "31 arguments refused before any option",
+     .args = std::vector<std::string>{"print"} + many(30, "*.c"),
+     .status = 255,
+     .errorLine = kTooMany},
+    {.name = "a joined -n word counts as two arguments",
+     .args = many(29, "*.c") + std::vector<std::string>{"-nX"},
+     .status = 255,
+     .errorLine = kTooMany},
+    {.name = "-n in slot 30 has no note",
+     .args = many(29, "*.c") + std::vector<std::string>{"-n"},
+     .status = 255,
+     .errorLine = kNoNote},
+};
+
+TEST(GetArguments, CommandLineTable) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const int status = parse(c.args);
+        ASSERT_EQ(status, c.status);
+        if (status == 255) {
+            EXPECT_EQ(dos::testing::rowText(7).substr(0, std::string(c.errorLine).size()),
+                      c.errorLine);
+            continue;
+        }
+        if (status == 0) {
+            // The envelope printout ran: it read the Esc at its prompt.
+            EXPECT_EQ(dos::testing::keysLeft(), 0);
+            continue;
+        }
+        for (int k = 1; k <= kSlots; ++k) {
+            const std::string want =
+                k <= static_cast<int>(c.slots.size()) ? c.slots[k - 1] : std::string();
+            EXPECT_EQ(list[k], want) << "slot " << k;
+            if (!list[k].empty()) {
+                EXPECT_LE(k, argumentCount) << "slot " << k;
+            }
+        }
+        EXPECT_LE(argumentCount, kSlots);
+        EXPECT_EQ(statsFileName, c.stats);
+        EXPECT_EQ(noteString, c.note);
+        EXPECT_EQ(delimitedOutput, c.delimited);
+        EXPECT_EQ(suppressWarning, c.suppress);
+        EXPECT_EQ(writeOutputFile, 1);
+        EXPECT_EQ(dos::testing::keysLeft(), 1) << "no key is read";
+    }
+}
+
+TEST(GetArguments, JoinedNoteShiftsLaterSlots) {
+    ASSERT_EQ(parse({"-nHello", "*.c"}), kReturned);
+    EXPECT_EQ(argumentCount, 3);
+    EXPECT_EQ(list[3], "*.C");
+}
+
+// The error screens: the two lines on rows 7 and 9 over the cleared screen, the request on
+// row 11, the cursor at column 1 of row 13, status 255.
+TEST(GetArguments, ErrorScreens) {
+    struct Screen {
+        std::vector<std::string> args;
+        const char* line7;
+        const char* line9;
+    };
+    const Screen screens[] = {
+        {{"*.c", k65}, kLongArgument, "line that is longer than 64 characters."},
+        {{"/O"}, kNoFileName, "The correct form is: -oMyfile.doc"},
+        {{"-nHello", "-n"}, kNoNote, "The correct form is: -n\"Here is my note\""},
+        {many(31, "*.c"), kTooMany,
+         "Quote it so that WORDMILL searches itself, for example: wordmill \"*.c\""},
+    };
+    for (const Screen& s : screens) {
+        SCOPED_TRACE(s.line7);
+        ASSERT_EQ(parse(s.args), 255);
+        const std::string blank(80, ' ');
+        auto padded = [](std::string t) { return t + std::string(80 - t.size(), ' '); };
+        for (int y = 1; y <= 25; ++y) {
+            std::string want = blank;
+            if (y == 7) want = padded(s.line7);
+            if (y == 9) want = padded(s.line9);
+            if (y == 11) want = padded("Please correct and try again.");
+            EXPECT_EQ(dos::testing::rowText(y), want) << "row " << y;
+        }
+        EXPECT_EQ(dos::testing::cellAt(1, 7).fg, dos::WHITE);
+        EXPECT_EQ(dos::testing::cellAt(1, 7).bg, dos::BLUE);
+        EXPECT_EQ(dos::wherex(), 1);
+        EXPECT_EQ(dos::wherey(), 13);
+    }
+}
+
+}  // namespace
