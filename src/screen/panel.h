@@ -1,5 +1,6 @@
 // The totals panel of the run screen: the grid on rows 8 to 22 and the "Characters Read" box.
 #pragma once
+#include <cstdint>
 
 // Rows 8 to 22, white on blue; leaves the background blue.
 void displayTotalFrame();
@@ -7,3 +8,8 @@ void displayTotalFrame();
 void displayProgressBox();
 // The twenty counters into their value cells, white on green; leaves the background blue.
 void displayTotalValues();
+
+// A counter as its 10-character cell field, right-aligned ("%10lld"). A value of more than ten
+// digits is shown in thousands (K), millions (M), billions (G), ... with one decimal, cut not
+// rounded, so that it still fits: 12345678901 shows as "  12345.6M".
+void formatCount(int64_t value, char (&field)[11]);

@@ -1,0 +1,313 @@
+#include "run/run.h"
+
+#include <cstring>
+#include <vector>
+
+#include "cmdline/cmdline.h"
+#include "help/help.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/process.h"
+#include "platform/textfile.h"
+#include "screen/lines.h"
+#include "screen/panel.h"
+#include "statsfile/statsfile.h"
+#include "tally/tally.h"
+
+int anySpecs = 0;
+std::string drivePathAndFileSpec;
+std::string drive;
+std::string dir;
+dos::ffblk fileControlBlock;
+int defaultDrive = 2;
+std::string defaultDirName;
+dos::Stream* file = nullptr;
+int i = 0;
+
+namespace {
+
+const char* const kBlankFrameRow =
+    "│                                                                              │";
+
+// Widest text that "[ %s ]" can centre on row 4 or 6 without touching column 1 or 80.
+constexpr int kFramedTextCells = 74;
+// Widest slot whose "No files for" message the centring formula keeps off column 1.
+constexpr int kNoFilesSlotCells = 46;
+// What a longer slot is shortened to: its message then starts at column 2.
+constexpr int kNoFilesShortCells = 44;
+
+void blankFrameRow(int y) {
+    dos::gotoxy(1, y);
+    dos::cprintf("%s", kBlankFrameRow);
+}
+
+// Writes a text from outside at the centring column for width w on row y.
+void centreOn(int y, int w, const char* format, const char* text) {
+    dos::gotoxy((80 - w) / 2 + 1, y);
+    dos::cprintf(format, text);
+}
+
+// Byte length of the cell that starts at s[p]: a whole UTF-8 character, or one byte when the
+// bytes there are not valid UTF-8 or encode a C1 control (the console shows such a byte as a
+// glyph of its own).
+size_t cellBytes(const std::string& s, size_t p) {
+    const auto at = [&](size_t k) -> unsigned {
+        return p + k < s.size() ? static_cast<unsigned char>(s[p + k]) : 0u;
+    };
+    const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return at(k) >= lo && at(k) <= hi;
+    };
+    const unsigned b = at(0);
+    if (b < 0x80) return 1;
+    if (b == 0xC2) return cont(1, 0xA0) ? 2 : 1;
+    if (b >= 0xC3 && b <= 0xDF) return cont(1) ? 2 : 1;
+    if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 1;
+    if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 1;
+    if (b >= 0xE1 && b <= 0xEF) return cont(1) && cont(2) ? 3 : 1;
+    if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 1;
+    if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 1;
+    if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 1;
+    return 1;
+}
+
+// 1. The whole screen, white on blue, cleared.
+void startScreen() {
+    dos::window(1, 1, 80, 25);
+    dos::textcolor(dos::WHITE);
+    dos::textbackground(dos::BLUE);
+    dos::clrscr();
+}
+
+// 2. The mode from the arguments; returns the number of slots to look at.
+int chooseMode(int count, char** argv) {
+    if (count == 0) {
+        giveHelpMessages(1);
+        // The example run the user has just accepted: every file here, nothing else.
+        writeOutputFile = 0;
+        list[1] = "*.*";
+        return 1;
+    }
+    if (count == 1 && std::strcmp(argv[1], "?") == 0) {
+        giveHelpMessages(0);
+        dos::exit(0);  // the summary ends the program itself
+    }
+    getArguments(count, argv);
+    // getArguments may split an argument in two (a note glued to -n), so the slots in use are
+    // its count, not the raw one.
+    return argumentCount;
+}
+
+// 3. The output file, opened before anything is read.
+void openOutputFile() {
+    if (statsFileName.find("NULL") != std::string::npos) writeOutputFile = 0;
+    if (writeOutputFile) openOrCreateStatsFile();
+}
+
+}  // namespace
+
+// 4. Rows 1 to 7.
+void drawHeaderFrame() {
+    static const char* const rows[7] = {
+        "┌──────── Calculating text file Statistics for the following filespecs ────────┐",
+        kBlankFrameRow,
+        "├────────────────────────────── Current FileSpec ──────────────────────────────┤",
+        kBlankFrameRow,
+        "├──────────────────────────────── Current File ────────────────────────────────┤",
+        kBlankFrameRow,
+        "└──────────────────────────────────────────────────────────────────────────────┘",
+    };
+    dos::textcolor(dos::WHITE);
+    dos::textbackground(dos::BLUE);
+    for (int r = 0; r < 7; ++r) {
+        dos::gotoxy(1, r + 1);
+        dos::cprintf("%s", rows[r]);
+    }
+}
+
+// 5. The note stands in the bottom border; the background stays cyan.
+void showNote() {
+    if (noteString.empty()) return;
+    dos::textbackground(dos::CYAN);
+    centreOn(7, dos::cellWidth(noteString.c_str()) + 4, " [%s] ", noteString.c_str());
+}
+
+// 6. The file specifications on row 2, as many as fit before "and more...".
+void listFileSpecs(int count) {
+    row = 2;
+    col = 3;
+    ln();
+    int printed = 0;
+    anySpecs = 0;
+    for (i = 1; i <= count && i <= kSlots; ++i) {
+        if (list[i].empty()) continue;
+        anySpecs = 1;
+        if (printed + dos::cellWidth(list[i].c_str()) + 15 > 78) {
+            dos::cprintf("and more...");
+            break;
+        }
+        dos::textbackground(dos::MAGENTA);
+        printed += dos::cprintf("[%s]", list[i].c_str());
+        dos::textbackground(dos::BLUE);
+        printed += dos::cprintf(" ");
+    }
+}
+
+namespace {
+
+// 7. Nothing to read: a message on row 2 and the end, without the closing notice.
+[[noreturn]] void noFileSpecs() {
+    dos::textbackground(dos::BLUE);
+    blankFrameRow(6);
+    dos::textbackground(dos::RED);
+    row = 2;
+    printc("No filespecs were entered at the DOS command line. Please try again.");
+    if (statsFile != nullptr) {
+        dos::fclose(statsFile);
+        statsFile = nullptr;
+    }
+    dos::textbackground(dos::BLUE);
+    dos::gotoxy(1, 20);
+    dos::exit(0);
+}
+
+// 8. Counters, the totals panel, and the drive and directory to come back to after each match.
+void setUpRun() {
+    dos::textbackground(dos::BLUE);
+    zeroCounters();
+    displayTotalFrame();
+    displayProgressBox();
+    dos::getcurdir(dos::getdisk() + 1, defaultDirName);
+    if (defaultDirName.empty() || defaultDirName[0] != '\\') defaultDirName.insert(0, "\\");
+    defaultDrive = dos::getdisk();
+}
+
+bool endsInSeparator(const std::string& s) {
+    return !s.empty() && (s.back() == '\\' || s.back() == '/');
+}
+
+// 9.1 to 9.5: the slot normalised into drivePathAndFileSpec, split, and shown on row 4.
+void showFileSpec() {
+    drivePathAndFileSpec = list[i];
+    if (drivePathAndFileSpec.size() == 2 && drivePathAndFileSpec[1] == ':') {
+        drivePathAndFileSpec += '\\';
+    }
+    dos::fnsplit(drivePathAndFileSpec.c_str(), &drive, &dir, nullptr, nullptr);
+    if (endsInSeparator(drivePathAndFileSpec)) drivePathAndFileSpec += "*.*";
+    dos::textbackground(dos::BLUE);
+    blankFrameRow(4);
+    dos::textbackground(dos::CYAN);
+    const std::string shown = fitCells(drivePathAndFileSpec, kFramedTextCells);
+    centreOn(4, dos::cellWidth(shown.c_str()) + 4, "[ %s ]", shown.c_str());
+}
+
+// 9.7: nothing matches the slot; Esc ends the run, any other key goes on.
+void showNoFilesFor() {
+    dos::textbackground(dos::BLUE);
+    blankFrameRow(6);
+    dos::textbackground(dos::RED);
+    std::string shown = list[i];
+    if (dos::cellWidth(shown.c_str()) > kNoFilesSlotCells) {
+        shown = fitCells(shown, kNoFilesShortCells);
+    }
+    centreOn(6, dos::cellWidth(shown.c_str()) + 34, "No files for: [%s] Press any key..",
+             shown.c_str());
+    ch = dos::getch();
+    if (ch == 27) giveShareWareMessage();
+    dos::textbackground(dos::BLUE);
+    blankFrameRow(6);
+}
+
+// 9.8: one match: shown on row 6, opened from its drive and directory, tallied, counted.
+void tallyMatch() {
+    dos::textbackground(dos::BLUE);
+    blankFrameRow(6);
+    dos::textbackground(dos::GREEN);
+    const std::string shown = fitCells(fileControlBlock.ff_name, kFramedTextCells);
+    centreOn(6, dos::cellWidth(shown.c_str()) + 4, "[ %s ]", shown.c_str());
+    if (!drive.empty()) {
+        const char letter = drive[0];
+        dos::setdisk((letter >= 'a' ? letter - 'a' : letter - 'A'));
+    }
+    if (dir.size() > 1 && endsInSeparator(dir)) dir.pop_back();
+    if (!dir.empty()) dos::chdir(dir.c_str());
+    file = dos::fopen(fileControlBlock.ff_name.c_str(), "r");
+    tallyFile(file);
+    if (file != nullptr) {
+        dos::fclose(file);
+        file = nullptr;
+    }
+    dos::setdisk(defaultDrive);
+    dos::chdir(defaultDirName.c_str());
+    ++totfiles;
+    displayTotalValues();
+}
+
+// 9. Every match of every slot.
+void walkFileSet(int count) {
+    for (i = 1; i <= count && i <= kSlots; ++i) {
+        if (list[i].empty()) continue;
+        showFileSpec();
+        if (dos::findfirst(drivePathAndFileSpec.c_str(), &fileControlBlock, 0) != 0) {
+            showNoFilesFor();
+            continue;
+        }
+        do {
+            tallyMatch();
+        } while (dos::findnext(&fileControlBlock) == 0);
+    }
+}
+
+// 10. The record, the last prompt and the closing notice.
+[[noreturn]] void endOfRun() {
+    dos::textbackground(dos::BLUE);
+    dos::gotoxy(1, 4);
+    dos::cprintf(
+        "%s", "│                              End of processing                               │");
+    blankFrameRow(6);
+    if (writeOutputFile) writeStatsRecord();
+    dos::textbackground(dos::BLUE);
+    for (int y = 23; y <= 25; ++y) {
+        dos::gotoxy(1, y);
+        dos::clreol();
+    }
+    row = 25;
+    col = 1;
+    ln();
+    dos::cprintf(
+        "%s", "For hard copy, press \"Print Screen\" on your keyboard, or press any key to end..");
+    ch = dos::getch();
+    dos::clrscr();
+    giveShareWareMessage();
+}
+
+}  // namespace
+
+std::string fitCells(const std::string& text, int maxCells) {
+    if (dos::cellWidth(text.c_str()) <= maxCells) return text;
+    std::vector<size_t> starts;  // byte offset of every cell
+    for (size_t p = 0; p < text.size(); p += cellBytes(text, p)) starts.push_back(p);
+    const int cells = static_cast<int>(starts.size());
+    const int keep = maxCells > 3 ? maxCells - 3 : 0;
+    const int head = keep / 3;  // the end of a path or name says more than its start
+    int tail = keep - head;
+    std::string shown;
+    do {
+        shown = text.substr(0, head < cells ? starts[head] : text.size()) + "...";
+        if (tail > 0) shown += text.substr(starts[cells - tail]);
+        --tail;
+    } while (dos::cellWidth(shown.c_str()) > maxCells && tail >= 0);
+    return shown;
+}
+
+void runWordmill(int argc, char** argv) {
+    startScreen();
+    const int count = chooseMode(argc - 1, argv);
+    openOutputFile();
+    drawHeaderFrame();
+    showNote();
+    listFileSpecs(count);
+    if (anySpecs == 0) noFileSpecs();
+    setUpRun();
+    walkFileSet(count);
+    endOfRun();
+}

@@ -1,0 +1,32 @@
+// The run: the mode choice, the header frame of the run screen, the walk over the file set.
+#pragma once
+#include <string>
+
+#include "platform/dosfs.h"
+
+namespace dos {
+struct Stream;
+}
+
+extern int anySpecs;                      // 1 once a non-empty slot has been met while listing
+extern std::string drivePathAndFileSpec;  // the current slot after normalisation, searched for
+extern std::string drive;                 // drive part of drivePathAndFileSpec ("C:") or empty
+extern std::string dir;                   // directory part of drivePathAndFileSpec, or empty
+extern dos::ffblk fileControlBlock;       // the running directory search; ff_name is the match
+extern int defaultDrive;                  // the drive current when the walk began, 0 = A
+extern std::string defaultDirName;        // that drive's directory then, starting with "\"
+extern dos::Stream* file;                 // the stream of the current match, or null
+extern int i;                             // slot number in the listing and in the walk
+
+// The whole run from the command line (argv[0] the program path); never returns.
+[[noreturn]] void runWordmill(int argc, char** argv);
+
+// Steps of the run that draw the header frame (rows 1 to 7), the note in its bottom border, and
+// the file specifications of slots 1 to count on row 2 (setting anySpecs).
+void drawHeaderFrame();
+void showNote();
+void listFileSpecs(int count);
+
+// Text shortened to at most maxCells cells with "..." in the middle (whole characters kept);
+// text that fits is returned unchanged.
+std::string fitCells(const std::string& text, int maxCells);

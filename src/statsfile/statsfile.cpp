@@ -1,0 +1,198 @@
+#include "statsfile/statsfile.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "cmdline/cmdline.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/textfile.h"
+#include "screen/lines.h"
+#include "tally/tally.h"
+
+int appendOpenError = 0;  // errno of a failed append open of an existing file, else 0
+
+namespace {
+
+// Room for the message on row 6: the cells between the frame's bars at columns 1 and 80.
+constexpr int kRow6Cells = 78;
+
+// The byte length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one.
+size_t utf8SequenceLength(const std::string& s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) n = 2;
+    else if (b >= 0xE0 && b <= 0xEF) n = 3;
+    else if (b >= 0xF0 && b <= 0xF4) n = 4;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+// Characters of a text: a valid UTF-8 sequence is one, any other byte is one.
+int characterCount(const std::string& s) {
+    int count = 0;
+    for (size_t i = 0; i < s.size(); ++count) {
+        const size_t n = utf8SequenceLength(s, i);
+        i += n == 0 ? 1 : n;
+    }
+    return count;
+}
+
+// The last `cells` characters of a text.
+std::string lastCharacters(const std::string& s, int cells) {
+    std::string out;
+    int skip = characterCount(s) - cells;
+    size_t i = 0;
+    for (; i < s.size() && skip > 0; --skip) {
+        const size_t n = utf8SequenceLength(s, i);
+        i += n == 0 ? 1 : n;
+    }
+    return s.substr(i);
+}
+
+// The note padded with spaces to 20 characters; in the delimited variant every double quote
+// is doubled, so that CSV readers get the note back as typed.
+std::string noteField(bool delimited) {
+    std::string field;
+    for (char c : noteString) {
+        field += c;
+        if (delimited && c == '"') field += '"';
+    }
+    const int pad = 20 - characterCount(noteString);
+    if (pad > 0) field.append(static_cast<size_t>(pad), ' ');
+    return field;
+}
+
+// The record line, newline included.
+std::string buildStatsRecord(const dos::date& d, const dos::time& t) {
+    struct Piece {
+        const char* tag;
+        int64_t value;
+    };
+    const Piece pieces[] = {
+        {"[Ch]:", totchars},   {"[Wd]:", totwords},    {"[Ln]:", totlines},
+        {"[Fl]:", totfiles},   {"[com]:", totcommas},  {"[.]:", totperiods},
+        {"[T]:", tottabs},     {"[:]:", totcolon},     {"[?]:", totquest},
+        {"[BL]:", totblanks},  {"[=]:", totequal},     {"[+]:", totplus},
+        {"[-]:", totminus},    {"[!]:", totexcla},     {"[SP]:", totspaces},
+        {"[/*]:", totccom},    {"[{}]:", totbraces},   {"[(*]:", totpascom},
+        {"[:=]:", totpaseq},   {"[semi]:", totsemis},
+    };
+    const bool delimited = delimitedOutput != 0;
+    char buf[96];
+    std::snprintf(buf, sizeof buf,
+                  delimited ? "Mo,%02d,Da,%02d,Yr,%04d,Hr,%02d,Min,%02d,"
+                            : "Mo%02dDa%02dYr%04dHr%02dMin%02d",
+                  d.da_mon, d.da_day, d.da_year, t.ti_hour, t.ti_min);
+    std::string record = buf;
+    for (const Piece& p : pieces) {
+        std::snprintf(buf, sizeof buf, delimited ? "%s,%" PRId64 "," : "%s%7" PRId64, p.tag,
+                      p.value);
+        record += buf;
+    }
+    const char* quote = delimited ? "\"" : "[";
+    const char* unquote = delimited ? "\"" : "]";
+    record += quote;
+    record += noteField(delimited);
+    record += unquote;
+    record += '\n';
+    return record;
+}
+
+// Says on row 6, inside the header frame, that the record was not saved and why, and makes
+// the closing notice end with status 255.
+void showNotSaved(int error) {
+    const std::string head = "Statistics not saved to ";
+    const std::string tail = std::string(": ") + std::strerror(error);
+    std::string name = statsFileName;
+    const int room = kRow6Cells - characterCount(head) - characterCount(tail);
+    if (characterCount(name) > room) {
+        // Keep the end of the name: the file's own name is what the user recognises.
+        name = room > 3 ? "..." + lastCharacters(name, room - 3) : "...";
+    }
+    std::string text = head + name + tail;
+    if (characterCount(text) > kRow6Cells) text = text.substr(0, kRow6Cells - 3) + "...";
+    dos::textbackground(dos::RED);
+    row = 6;
+    printc(text.c_str());
+    dos::textbackground(dos::BLUE);
+    closingStatus = -1;
+}
+
+bool isDirectory(const char* name) {
+    std::error_code ec;
+    const std::string host = dos::hostPath(name);
+    return !host.empty() && std::filesystem::is_directory(host, ec);
+}
+
+// The existing file is added to only after the user agrees; any key but Y ends the program.
+void askToAppend(const char* name) {
+    row = 7;
+    col = 1;
+    ln();
+    dos::cprintf("The Output disk file \"%s\" already exists, add to it? (Y/N)", name);
+    ch = dos::getch();
+    if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+    row = 7;
+    ln();
+    dos::clreol();
+    if (ch == 'Y') return;
+    row = 7;
+    col = 1;
+    ln();
+    dos::cprintf("%s", "End of program - type WORDMILL and press Enter for help.");
+    exiter(-1);
+}
+
+}  // namespace
+
+void openOrCreateStatsFile() {
+    const char* name = statsFileName.c_str();
+    appendOpenError = 0;
+    bool exists = false;
+    if (dos::Stream* probe = dos::fopen(name, "r")) {
+        dos::fclose(probe);
+        exists = true;
+    }
+    if (!exists) {
+        // Exclusive create: a file that appeared since the test, or one that exists but cannot
+        // be read, is never truncated; it is treated as existing.
+        statsFile = dos::fopen(name, "wx");
+        if (statsFile != nullptr) return;
+        if (errno != EEXIST || isDirectory(name)) {
+            const std::string line1 =
+                std::string("Disk error, can not create the file: \"") + name + "\"";
+            errorScreen(line1.c_str(), "An example of the correct form is: -Omyfile.doc");
+        }
+    }
+    if (!suppressWarning) askToAppend(name);
+    statsFile = dos::fopen(name, "at");
+    // Remembered and reported where the record would be written: the header frame drawn next
+    // would cover a message shown now.
+    if (statsFile == nullptr) appendOpenError = errno != 0 ? errno : EIO;
+}
+
+void writeStatsRecord() {
+    dos::date theDate;
+    dos::time theTime;
+    dos::getdate(&theDate);
+    dos::gettime(&theTime);
+    if (statsFile == nullptr) {
+        if (appendOpenError != 0) showNotSaved(appendOpenError);
+        return;
+    }
+    const int error = dos::writeRecord(statsFile, buildStatsRecord(theDate, theTime));
+    dos::fclose(statsFile);
+    statsFile = nullptr;
+    if (error != 0) showNotSaved(error);
+}

@@ -1,0 +1,145 @@
+"""The built binary headless: whole runs, their screens and exit statuses."""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import wmtest  # noqa: E402
+
+WORKED = b"Hi, you!\r\n\r\nx := 1; (* c *)\r\n\t{ y = x+1-2; } /* ok? */\r\nz:=4.2"
+BLANK = "│" + " " * 78 + "│"
+
+
+def cell(row, x, width=10):
+    """The text of a value cell (columns x..x+width-1, 1-based) of a dumped row."""
+    return row.ljust(80)[x - 1:x - 1 + width]
+
+
+class RunTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="wm_e2e_run_")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def put(self, name, data, where=None):
+        path = os.path.join(where or self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def test_whole_run(self):
+        self.put("EX.TXT", WORKED)
+        self.put("two.txt", b"more words here\n")
+        r = wmtest.run(["*.txt"], cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        self.assertEqual(len(r.screens), 2)  # the last prompt, then the end
+        s = r.screens[0]
+        self.assertEqual(s[0], "┌" + "─" * 8 + " Calculating text file Statistics for the following"
+                         " filespecs " + "─" * 8 + "┐")
+        self.assertEqual(s[1], "│ [*.TXT]".ljust(79) + "│")
+        self.assertEqual(s[2], "├" + "─" * 30 + " Current FileSpec " + "─" * 30 + "┤")
+        self.assertEqual(s[3], "│" + " " * 30 + "End of processing" + " " * 31 + "│")
+        self.assertEqual(s[4], "├" + "─" * 32 + " Current File " + "─" * 32 + "┤")
+        self.assertEqual(s[5], BLANK)
+        self.assertEqual(s[6], "└" + "─" * 78 + "┘")
+        totals = {(9, 16): 69, (11, 16): 12, (13, 16): 5, (15, 16): 2, (9, 68): 15,
+                  (13, 42): 1, (21, 68): 2}
+        for (y, x), value in totals.items():
+            self.assertEqual(cell(s[y - 1], x), "%10d" % value, (y, x))
+        self.assertEqual(s[24], 'For hard copy, press "Print Screen" on your keyboard, or press'
+                         ' any key to end..')
+        self.assertIn("SEND TO", r.last[9])
+        self.assertEqual(r.last[8], "     │" + " " * 67 + "│")
+
+    def test_exit_statuses(self):
+        self.put("A.TXT", b"a\n")
+        cases = [
+            ("normal end", ["*.TXT"], 0),
+            ("no file matches", ["*.NONE"], 0),
+            ("options only", ["-d"], 0),
+            ("argument too long", ["X" * 65], 255),
+        ]
+        for name, args, status in cases:
+            with self.subTest(name):
+                self.assertEqual(wmtest.run(args, cwd=self.dir).status, status)
+
+    def test_esc_at_the_first_poll(self):
+        self.put("A.TXT", b"never counted\n")
+        r = wmtest.run(["*.TXT"], keys=b"\x1b", cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        # The poll before the first character read the Esc; the grid was never filled.
+        self.assertEqual(cell(r.screens[0][8], 16), " " * 10)
+        self.assertIn("[ A.TXT ]", r.screens[0][5])
+        self.assertIn("SEND TO", r.last[9])
+        self.assertFalse(any("End of processing" in row for scr in r.screens for row in scr))
+
+    def test_esc_at_no_files_for(self):
+        self.put("A.TXT", b"a\n")
+        r = wmtest.run(["*.XYZ", "*.TXT"], keys=b"\x1b", cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        self.assertEqual(len(r.screens), 2)
+        row6 = r.screens[0][5]
+        self.assertEqual(row6.index("No files for: [*.XYZ] Press any key.."), 20)
+        self.assertEqual(cell(r.screens[0][14], 16), " " * 10)
+        self.assertIn("SEND TO", r.last[9])
+
+    def test_other_keys_go_on(self):
+        self.put("A.TXT", b"abc\n")
+        r = wmtest.run(["*.XYZ", "*.TXT"], keys=b"xq", cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        self.assertEqual(cell(r.screens[-2][8], 16), "%10d" % 3)
+
+    def test_spec_after_a_glued_note_is_walked(self):
+        self.put("A.TXT", b"aa\n")
+        self.put("B.TXT", b"bbb\n")
+        r = wmtest.run(["A.TXT", "-nNote", "B.TXT"], cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        self.assertEqual(r.screens[0][1], "│ [A.TXT] [B.TXT]".ljust(79) + "│")
+        self.assertEqual(cell(r.screens[0][8], 16), "%10d" % 5)
+
+    def test_only_options(self):
+        r = wmtest.run(["-d", "-nNote"], cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        self.assertEqual(len(r.screens), 1)
+        s = r.last
+        self.assertEqual(s[1], "│     No filespecs were entered at the DOS command line. Please try"
+                         " again.     │")
+        self.assertIn(" [Note] ", s[6])
+        self.assertFalse(any("SEND TO" in row for row in s))
+
+    def test_listing_and_more(self):
+        names = ["ABCDEF.TX%d" % k for k in range(10)]
+        for n in names:
+            self.put(n, b"x")
+        r = wmtest.run(names, cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        row2 = r.screens[0][1]
+        self.assertEqual(row2, "│ " + "".join("[%s] " % n for n in names[:5]) + "and more... │")
+        self.assertEqual(cell(r.screens[0][14], 16), "%10d" % 10)  # all ten walked
+
+    def test_long_working_directory(self):
+        deep = self.dir
+        for k in range(8):
+            deep = os.path.join(deep, "directory-with-a-long-name-%02d" % k + "x" * 20)
+        os.makedirs(deep)
+        self.assertGreater(len(deep), 300)
+        self.put("ONE.TXT", b"one two\n", where=deep)
+        self.put("TWO.TXT", b"three\n", where=deep)
+        r = wmtest.run(["*.TXT"], cwd=deep)
+        self.assertEqual(r.status, 0)
+        s = r.screens[0]
+        self.assertEqual(cell(s[8], 16), "%10d" % 12)
+        self.assertEqual(cell(s[10], 16), "%10d" % 3)
+        self.assertEqual(cell(s[14], 16), "%10d" % 2)
+
+    def test_directory_specs(self):
+        os.makedirs(os.path.join(self.dir, "docs"))
+        self.put("NOTE.TXT", b"abcd\n", where=os.path.join(self.dir, "docs"))
+        r = wmtest.run(["DOCS\\", "Docs/*.txt"], cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        self.assertEqual(cell(r.screens[0][8], 16), "%10d" % 8)
+        self.assertEqual(cell(r.screens[0][14], 16), "%10d" % 2)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,139 @@
+"""The statistics file through the binary: created, appended to, refused, and its failures."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import wmtest  # noqa: E402
+
+QUESTION = 'The Output disk file "BOOK.LOG" already exists, add to it? (Y/N)'
+END_MESSAGE = "End of program - type WORDMILL and press Enter for help."
+# A plain record whose counts stay below 10,000,000: 280 characters, then CR LF.
+PLAIN = re.compile(rb"Mo\d\dDa\d\dYr\d{4}Hr\d\dMin\d\d(\[[^]]+\]: {0,6}\d{1,7}){20}\[.{20}\]\r\n")
+OLD = b"an earlier line\r\n"
+
+
+def records(data):
+    """The record lines of a log, each with its CR LF."""
+    lines = data.split(b"\r\n")
+    assert lines[-1] == b"", data
+    return [line + b"\r\n" for line in lines[:-1]]
+
+
+class StatsFile(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.dir = self.tmp.name
+        with open(self.path("A.TXT"), "w") as f:
+            f.write("one two, three.\n\nfour\n")
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run_wm(self, args, keys=b""):
+        return wmtest.run(args, keys=keys, cwd=self.dir)
+
+    def log(self, name="BOOK.LOG"):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def put_log(self, data, name="BOOK.LOG"):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def assert_record(self, line, note):
+        self.assertRegex(line, PLAIN)
+        self.assertEqual(len(line), 282)
+        self.assertIn(b"[Fl]:      1", line)
+        self.assertTrue(line.endswith(b"[" + note.ljust(20).encode() + b"]\r\n"), line)
+
+    def test_created_then_appended_after_yes(self):
+        first = self.run_wm(["-oBOOK.LOG", "-n", "day one", "*.TXT"])
+        self.assertEqual(first.status, 0)
+        self.assertTrue(all(QUESTION not in s[6] for s in first.screens))
+        [one] = records(self.log())
+        self.assert_record(one, "day one")
+
+        for key in (b"y", b"Y"):
+            again = self.run_wm(["-oBOOK.LOG", "-n", "again", "*.TXT"], keys=key)
+            self.assertEqual(again.status, 0)
+            self.assertEqual(again.screens[0][6], QUESTION)
+        lines = records(self.log())
+        self.assertEqual(len(lines), 3)
+        self.assertEqual(lines[0], one)
+        for line in lines[1:]:
+            self.assert_record(line, "again")
+
+    def test_declined_leaves_the_file_unchanged(self):
+        for key in (b"n", b"\r", b"\x1b"):
+            self.put_log(OLD)
+            r = self.run_wm(["-oBOOK.LOG", "*.TXT"], keys=key)
+            self.assertEqual(r.status, 255)
+            self.assertEqual(r.screens[0][6], QUESTION)
+            self.assertEqual(r.last[6], END_MESSAGE)
+            self.assertEqual(self.log(), OLD)
+
+    def test_suppressed_question_appends(self):
+        self.put_log(OLD)
+        r = self.run_wm(["-s", "-oBOOK.LOG", "*.TXT"])
+        self.assertEqual(r.status, 0)
+        self.assertTrue(all(QUESTION not in s[6] for s in r.screens))
+        data = self.log()
+        self.assertTrue(data.startswith(OLD))
+        [line] = records(data[len(OLD):])
+        self.assert_record(line, "")
+
+    def test_create_failure_screen(self):
+        r = self.run_wm(["-oNOWHERE/BOOK.LOG", "*.TXT"])
+        self.assertEqual(r.status, 255)
+        self.assertEqual(r.last[6], 'Disk error, can not create the file: "NOWHERE/BOOK.LOG"')
+        self.assertEqual(r.last[8], "An example of the correct form is: -Omyfile.doc")
+        self.assertEqual(r.last[10], "Please correct and try again.")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["A.TXT"])
+
+    def test_no_record_without_a_completed_walk(self):
+        # Esc at the first poll cancels: the new file stays empty.
+        r = self.run_wm(["-oNEW.LOG", "*.TXT"], keys=b"\x1b")
+        self.assertEqual(r.status, 0)
+        self.assertEqual(self.log("NEW.LOG"), b"")
+        # Options only: created and left empty; an existing one is not touched.
+        os.remove(self.path("NEW.LOG"))
+        r = self.run_wm(["-oNEW.LOG"])
+        self.assertEqual(r.status, 0)
+        self.assertEqual(self.log("NEW.LOG"), b"")
+        self.put_log(OLD)
+        r = self.run_wm(["-s", "-oBOOK.LOG"])
+        self.assertEqual(r.status, 0)
+        self.assertEqual(self.log(), OLD)
+
+    def test_full_device_is_reported_and_ends_with_255(self):
+        os.symlink("/dev/full", self.path("FULL.LOG"))
+        r = self.run_wm(["-s", "-oFULL.LOG", "*.TXT"])
+        self.assertEqual(r.status, 255)
+        final = [s for s in r.screens if s[24].startswith("For hard copy")]
+        self.assertEqual(len(final), 1)
+        self.assertEqual(final[0][5].strip(" │"),
+                         "Statistics not saved to FULL.LOG: No space left on device")
+        self.assertEqual(os.readlink(self.path("FULL.LOG")), "/dev/full")
+
+    def test_sixteen_runs_ending_together_leave_whole_lines(self):
+        self.put_log(b"")
+        notes = [f"run {i:02d}" for i in range(16)]
+        procs = [subprocess.Popen([os.path.abspath(wmtest.BIN), "-s", "-oBOOK.LOG", "-n", n,
+                                   "*.TXT"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                 for n in notes]
+        self.assertEqual([p.wait(timeout=120) for p in procs], [0] * 16)
+        lines = records(self.log())
+        self.assertEqual(len(lines), 16)
+        for line in lines:
+            self.assertRegex(line, PLAIN)
+        self.assertEqual(sorted(line[-23:-3].decode().strip() for line in lines), notes)
+
+
+if __name__ == "__main__":
+    unittest.main()

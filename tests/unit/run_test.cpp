@@ -1,0 +1,298 @@
+// Whole runs in-process: the header frame, the listing, the walk with its drive and directory
+// switching, and the ways a run ends.
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "cmdline/cmdline.h"
+#include "platform/console.h"
+#include "platform/console_testing.h"
+#include "platform/dosfs.h"
+#include "platform/process.h"
+#include "screen/lines.h"
+#include "tally/tally.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dos::testing::waitScreens;
+
+const char* const kWorkedExample =
+    "Hi, you!\r\n\r\nx := 1; (* c *)\r\n\t{ y = x+1-2; } /* ok? */\r\nz:=4.2";
+
+// Row y (1-based) of a dumped screen, trailing blanks removed.
+std::string rowOf(const std::string& screen, int y) {
+    size_t at = 0;
+    for (int k = 1; k < y; ++k) at = screen.find('\n', at) + 1;
+    return screen.substr(at, screen.find('\n', at) - at);
+}
+
+// Column (1-based, in cells) at which text starts on a dumped row, 0 when absent.
+int columnOf(const std::string& rowText, const std::string& text) {
+    const size_t at = rowText.find(text);
+    if (at == std::string::npos) return 0;
+    return dos::cellWidth(rowText.substr(0, at).c_str()) + 1;
+}
+
+class RunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        start_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("wm_run_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "work");
+        fs::current_path(dir_ / "work");
+        dos::testing::useTestConsole();
+        dos::testing::trapExit(true);
+        statsFile = nullptr;
+        closingStatus = 0;
+    }
+    void TearDown() override {
+        dos::testing::trapExit(false);
+        dos::testing::unmountAll();
+        fs::current_path(start_);
+        fs::remove_all(dir_);
+    }
+
+    void put(const fs::path& p, const std::string& bytes) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    // Runs the program with these arguments; returns the exit status.
+    int run(std::initializer_list<const char*> args, const std::string& keys = "") {
+        dos::testing::pushKeys(keys);
+        std::vector<std::string> words = {"wordmill"};
+        for (const char* a : args) words.emplace_back(a);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        try {
+            runWordmill(static_cast<int>(words.size()), argv.data());
+        } catch (const dos::testing::ExitCalled& e) {
+            return e.status;
+        }
+        ADD_FAILURE() << "the run did not end";
+        return -1;
+    }
+    bool closingNoticeShown() {
+        return dos::testing::rowText(10).find("SEND TO") != std::string::npos;
+    }
+
+    fs::path start_, dir_;
+};
+
+TEST_F(RunTest, WholeRunHeaderGridPromptAndNotice) {
+    put(dir_ / "work" / "EX.TXT", kWorkedExample);
+    put(dir_ / "work" / "notes.md", "ignored");
+    EXPECT_EQ(run({"*.txt", "-n", "ABCDEFGHI"}), 0);
+    ASSERT_EQ(waitScreens().size(), 1u);  // the last prompt
+    const std::string& s = waitScreens()[0];
+    EXPECT_EQ(rowOf(s, 1),
+              "┌──────── Calculating text file Statistics for the following filespecs ────────┐");
+    EXPECT_EQ(rowOf(s, 2),
+              "│ [*.TXT]                                                                      │");
+    EXPECT_EQ(rowOf(s, 3),
+              "├────────────────────────────── Current FileSpec ──────────────────────────────┤");
+    EXPECT_EQ(rowOf(s, 4),
+              "│                              End of processing                               │");
+    EXPECT_EQ(rowOf(s, 5),
+              "├──────────────────────────────── Current File ────────────────────────────────┤");
+    EXPECT_EQ(rowOf(s, 6),
+              "│                                                                              │");
+    std::string bottom = "└";
+    for (int x = 2; x <= 79; ++x) bottom += x < 34 || x > 46 ? "─" : "";
+    bottom.insert(bottom.size() - 33 * 3, " [ABCDEFGHI] ");
+    EXPECT_EQ(rowOf(s, 7), bottom + "┘");
+    EXPECT_EQ(columnOf(rowOf(s, 7), " [ABCDEFGHI] "), 34);
+    EXPECT_EQ(rowOf(s, 9),
+              "│ Characters │         54 │      :     │          2 │   spaces   │         13 │");
+    EXPECT_EQ(rowOf(s, 15),
+              "│ Files      │          1 │      =     │          3 │c/pascal{..}│          1 │");
+    EXPECT_EQ(rowOf(s, 23), "");
+    EXPECT_EQ(rowOf(s, 24), "");
+    EXPECT_EQ(rowOf(s, 25),
+              "For hard copy, press \"Print Screen\" on your keyboard, or press any key to end..");
+    EXPECT_EQ(totwords, 9);
+    EXPECT_TRUE(closingNoticeShown());
+    EXPECT_EQ(dos::wherey(), 20);
+}
+
+TEST_F(RunTest, ListingStopsWithAndMoreButEverySlotIsWalked) {
+    std::vector<std::string> names;
+    for (int k = 0; k < 10; ++k) names.push_back("ABCDEF.TX" + std::to_string(k));
+    put(dir_ / "work" / "ABCDEF.TX9", "last one");
+    EXPECT_EQ(run({names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str(),
+                   names[4].c_str(), names[5].c_str(), names[6].c_str(), names[7].c_str(),
+                   names[8].c_str(), names[9].c_str()}),
+              0);
+    ASSERT_EQ(waitScreens().size(), 10u);  // nine "No files for" messages and the last prompt
+    const std::string row2 = rowOf(waitScreens()[0], 2);
+    EXPECT_EQ(row2,
+              "│ [ABCDEF.TX0] [ABCDEF.TX1] [ABCDEF.TX2] [ABCDEF.TX3] [ABCDEF.TX4] and more... │");
+    EXPECT_EQ(columnOf(row2, "and more..."), 68);
+    for (int k = 0; k < 9; ++k) {
+        const std::string row6 = rowOf(waitScreens()[k], 6);
+        EXPECT_EQ(columnOf(row6, "No files for: [" + names[k] + "] Press any key.."), 19) << k;
+        EXPECT_EQ(columnOf(rowOf(waitScreens()[k], 4), "[ " + names[k] + " ]"), 34) << k;
+    }
+    EXPECT_EQ(totfiles, 1);
+    EXPECT_EQ(totchars, 8);
+}
+
+TEST_F(RunTest, EscAtNoFilesForEndsWithTheNotice) {
+    put(dir_ / "work" / "A.TXT", "never read");
+    EXPECT_EQ(run({"*.XYZ", "*.TXT"}, "\x1b"), 0);
+    ASSERT_EQ(waitScreens().size(), 1u);
+    EXPECT_EQ(columnOf(rowOf(waitScreens()[0], 6), "No files for: [*.XYZ] Press any key.."), 21);
+    EXPECT_EQ(totfiles, 0);
+    EXPECT_TRUE(closingNoticeShown());
+}
+
+TEST_F(RunTest, OnlyOptionsEndWithoutTheNotice) {
+    EXPECT_EQ(run({"-d"}), 0);
+    EXPECT_TRUE(waitScreens().empty());
+    EXPECT_FALSE(closingNoticeShown());
+    EXPECT_EQ(columnOf(dos::testing::rowText(2),
+                       "No filespecs were entered at the DOS command line. Please try again."),
+              7);
+    EXPECT_EQ(dos::testing::cellAt(7, 2).bg, dos::RED);
+    EXPECT_EQ(dos::wherex(), 1);
+    EXPECT_EQ(dos::wherey(), 20);
+}
+
+TEST_F(RunTest, HeaderListingColours) {
+    using dos::testing::cellAt;
+    struct Case {
+        const char* name;
+        std::vector<std::string> slots;
+        const char* note;
+        int andMoreColumn;
+        int andMoreBg;
+    } cases[] = {
+        {"listed entry then and more", {"A", std::string(63, 'B')}, "", 7, dos::BLUE},
+        {"note shown, nothing listed before", {std::string(64, 'C')}, "N", 3, dos::CYAN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dos::testing::useTestConsole();
+        for (std::string& slot : list) slot.clear();
+        for (size_t k = 0; k < c.slots.size(); ++k) list[k + 1] = c.slots[k];
+        noteString = c.note;
+        drawHeaderFrame();
+        showNote();
+        listFileSpecs(kSlots);
+        EXPECT_EQ(anySpecs, 1);
+        EXPECT_EQ(columnOf(dos::testing::rowText(2), "and more..."), c.andMoreColumn);
+        EXPECT_EQ(cellAt(c.andMoreColumn, 2).bg, c.andMoreBg);
+        EXPECT_EQ(cellAt(80, 2).ch, U'│');
+    }
+    // The first case listed [A]: magenta, then a blue space.
+    dos::testing::useTestConsole();
+    for (std::string& slot : list) slot.clear();
+    list[2] = "A";
+    noteString.clear();
+    drawHeaderFrame();
+    listFileSpecs(kSlots);
+    EXPECT_EQ(cellAt(3, 2).bg, dos::MAGENTA);
+    EXPECT_EQ(cellAt(5, 2).bg, dos::MAGENTA);
+    EXPECT_EQ(cellAt(6, 2).bg, dos::BLUE);
+    EXPECT_EQ(cellAt(1, 1).fg, dos::WHITE);
+    EXPECT_EQ(cellAt(1, 1).bg, dos::BLUE);
+}
+
+TEST_F(RunTest, LongNamesAndSlotsAreShortenedInsideTheFrame) {
+    const std::string longName = std::string(90, 'N') + ".TXT";
+    put(dir_ / "work" / longName, "abc");
+    const std::string longSlot = std::string(55, 'Q') + ".TXT";  // 59 characters, no match
+    // "k" is read by the poll before the long file, so that screen is kept.
+    EXPECT_EQ(run({"*.TXT", longSlot.c_str()}, "k"), 0);
+    ASSERT_EQ(waitScreens().size(), 3u);
+    const std::string row6 = rowOf(waitScreens()[0], 6);
+    EXPECT_EQ(dos::cellWidth(row6.c_str()), 80);
+    EXPECT_EQ(columnOf(row6, "[ NNN"), 2);
+    EXPECT_NE(row6.find("N...N"), std::string::npos);
+    EXPECT_NE(row6.find("NNN.TXT ]│"), std::string::npos);
+    const std::string message = rowOf(waitScreens()[1], 6);
+    EXPECT_EQ(columnOf(message, "No files for: [QQQ"), 2);
+    EXPECT_NE(message.find("Q...Q"), std::string::npos);
+    EXPECT_EQ(message.substr(message.size() - 3), "│");
+    EXPECT_EQ(dos::cellWidth(message.c_str()), 80);
+    EXPECT_EQ(totchars, 3);  // opened by its full name
+}
+
+TEST_F(RunTest, StartingDirectoryIsRestoredAfterEveryMatch) {
+    put(dir_ / "work" / "SUB" / "A.TXT", "sub");
+    put(dir_ / "work" / "SUB" / "B.TXT", "sub2");
+    put(dir_ / "work" / "TOP.TXT", "top!!");
+    EXPECT_EQ(run({"SUB\\*.TXT", "*.TXT"}), 0);
+    EXPECT_EQ(totfiles, 3);
+    EXPECT_EQ(totchars, 3 + 4 + 5);
+    EXPECT_EQ(fs::current_path(), dir_ / "work");
+}
+
+TEST_F(RunTest, OtherDriveAbsoluteDirectoryIsLeftThereAndStartIsRestored) {
+    put(dir_ / "d" / "DATA" / "A.TXT", "one");
+    put(dir_ / "d" / "DATA" / "B.TXT", "three");
+    dos::testing::mountDrive(3, (dir_ / "d").string());
+    std::string startDir;
+    dos::getcurdir(3, startDir);
+    EXPECT_EQ(run({"D:\\DATA\\*.TXT"}), 0);
+    EXPECT_EQ(totfiles, 2);
+    EXPECT_EQ(totchars, 8);
+    EXPECT_EQ(dos::getdisk(), 2);
+    std::string now;
+    dos::getcurdir(3, now);
+    EXPECT_EQ(now, startDir);
+    dos::getcurdir(4, now);
+    EXPECT_EQ(now, "DATA");
+    EXPECT_EQ(fs::current_path(), dir_ / "work");
+}
+
+TEST_F(RunTest, OtherDriveRelativeDirectoryMovesOnFromWhereTheLastMatchLeftIt) {
+    put(dir_ / "d" / "SUB" / "A.TXT", "a");
+    put(dir_ / "d" / "SUB" / "B.TXT", "outer");
+    put(dir_ / "d" / "SUB" / "SUB" / "B.TXT", "the inner one");
+    dos::testing::mountDrive(3, (dir_ / "d").string());
+    EXPECT_EQ(run({"D:SUB\\*.TXT"}), 0);
+    // A.TXT from D:\SUB; then the change into SUB is taken against D:\SUB.
+    EXPECT_EQ(totfiles, 2);
+    EXPECT_EQ(totchars, 1 + 13);
+    std::string now;
+    dos::getcurdir(4, now);
+    EXPECT_EQ(now, "SUB\\SUB");
+    EXPECT_EQ(dos::getdisk(), 2);
+    EXPECT_EQ(fs::current_path(), dir_ / "work");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FitCells, ShortensByCellsKeepingWholeCharacters) {
+    struct Case {
+        std::string text;
+        int max;
+        std::string expected;
+    } cases[] = {
+        {"SHORT.TXT", 74, "SHORT.TXT"},
+        {"ABCDEFGHIJKLMNOP", 10, "AB...LMNOP"},
+        // Two-byte characters are kept whole; each is one cell.
+        {"ééééééééééééééé", 9, "éé...éééé"},
+        // An invalid byte and a C1 control byte pair are one cell per byte.
+        {std::string("\xff\xff\xff\xc2\x85xxxxxxxx"), 9, std::string("\xff\xff...xxxx")},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = fitCells(c.text, c.max);
+        EXPECT_EQ(shown, c.expected) << c.text;
+        EXPECT_LE(dos::cellWidth(shown.c_str()), c.max) << c.text;
+    }
+}
+
+}  // namespace

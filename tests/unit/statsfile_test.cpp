@@ -1,0 +1,384 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmdline/cmdline.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/console_testing.h"
+#include "platform/process.h"
+#include "platform/textfile.h"
+#include "platform/textfile_testing.h"
+#include "screen/lines.h"
+#include "statsfile/statsfile.h"
+#include "tally/tally.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dos::testing::ExitCalled;
+
+// The worked example's totals, ending on 7 March 1989 at 09:05 with the note "Chapter 3".
+const char* const kPlainWorked =
+    "Mo03Da07Yr1989Hr09Min05[Ch]:     54[Wd]:      9[Ln]:      4[Fl]:      1[com]:      1"
+    "[.]:      1[T]:      1[:]:      2[?]:      1[BL]:      1[=]:      3[+]:      1"
+    "[-]:      1[!]:      1[SP]:     13[/*]:      1[{}]:      1[(*]:      1[:=]:      2"
+    "[semi]:      2[Chapter 3           ]\r\n";
+const char* const kDelimitedWorked =
+    "Mo,03,Da,07,Yr,1989,Hr,09,Min,05,[Ch]:,54,[Wd]:,9,[Ln]:,4,[Fl]:,1,[com]:,1,[.]:,1,"
+    "[T]:,1,[:]:,2,[?]:,1,[BL]:,1,[=]:,3,[+]:,1,[-]:,1,[!]:,1,[SP]:,13,[/*]:,1,[{}]:,1,"
+    "[(*]:,1,[:=]:,2,[semi]:,2,\"Chapter 3           \"\r\n";
+
+void setWorkedExampleCounters() {
+    totchars = 54, totwords = 9, totlines = 4, totfiles = 1, totcommas = 1, totperiods = 1;
+    tottabs = 1, totcolon = 2, totquest = 1, totblanks = 1, totequal = 3, totplus = 1;
+    totminus = 1, totexcla = 1, totspaces = 13, totccom = 1, totbraces = 1, totpascom = 1;
+    totpaseq = 2, totsemis = 2;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Row y of a screen dump, trailing blanks removed.
+std::string dumpRow(const std::string& dump, int y) {
+    std::istringstream in(dump);
+    std::string line;
+    for (int i = 0; i < y && std::getline(in, line); ++i) {
+    }
+    return line;
+}
+
+// Runs fn and gives the exit status, or -1 when it returned.
+int exitStatusOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const ExitCalled& e) {
+        return e.status;
+    }
+    return -1;
+}
+
+class StatsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dos::testing::useTestConsole();
+        dos::textcolor(dos::WHITE);
+        dos::textbackground(dos::BLUE);
+        dos::clrscr();
+        dos::testing::trapExit(true);
+        char tmpl[] = "/tmp/wm_statsfile_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        oldCwd = fs::current_path();
+        fs::current_path(dir);
+        statsFile = nullptr;
+        closingStatus = 0;
+        appendOpenError = 0;
+        statsFileName = "BOOK.LOG";
+        noteString = "Chapter 3";
+        writeOutputFile = 1;
+        delimitedOutput = 0;
+        suppressWarning = 0;
+        setWorkedExampleCounters();
+        dos::testing::setClock({1989, 3, 7}, {9, 5, 41, 17});
+    }
+    void TearDown() override {
+        if (statsFile != nullptr) dos::fclose(statsFile);
+        statsFile = nullptr;
+        dos::testing::useRealWriteCalls();
+        dos::testing::useRealClock();
+        dos::testing::trapExit(false);
+        fs::current_path(oldCwd);
+        if (!immutable.empty()) setImmutable(immutable, false);
+        fs::remove_all(dir);
+    }
+
+    // A completed run: the file opened before the walk, the record written at its end.
+    void completedRun() {
+        openOrCreateStatsFile();
+        writeStatsRecord();
+    }
+
+    // Sets or clears the immutable flag; false when the file system refuses.
+    static bool setImmutable(const fs::path& p, bool on) {
+        int fd = ::open(p.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    fs::path dir;
+    fs::path oldCwd;
+    fs::path immutable;  // a file made immutable by the test, cleared again in TearDown
+};
+
+TEST_F(StatsFile, RecordBytesOfBothVariants) {
+    const std::string twentySpaces(20, ' ');
+    std::string plainBig = kPlainWorked;
+    plainBig.replace(plainBig.find("[Ch]:     54"), 12, "[Ch]:12345678");
+    plainBig.replace(plainBig.find("[semi]:      2"), 14, "[semi]:5000000000");
+    std::string delimitedBig = kDelimitedWorked;
+    delimitedBig.replace(delimitedBig.find("[Ch]:,54,"), 9, "[Ch]:,12345678,");
+    delimitedBig.replace(delimitedBig.find("[semi]:,2,"), 10, "[semi]:,5000000000,");
+    auto withNote = [](std::string line, const std::string& field) {
+        const size_t at = line.size() - 2 - 22;  // the bracketed or quoted 20-character field
+        return line.replace(at + 1, 20, field);
+    };
+    struct Case {
+        const char* what;
+        int delimited;
+        std::string note;
+        bool big;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"worked example, plain", 0, "Chapter 3", false, kPlainWorked},
+        {"worked example, delimited", 1, "Chapter 3", false, kDelimitedWorked},
+        {"no note, plain", 0, "", false, withNote(kPlainWorked, twentySpaces)},
+        {"no note, delimited", 1, "", false, withNote(kDelimitedWorked, twentySpaces)},
+        {"20 characters, plain", 0, "Twenty characters!!!", false,
+         withNote(kPlainWorked, "Twenty characters!!!")},
+        {"20 characters, delimited", 1, "Twenty characters!!!", false,
+         withNote(kDelimitedWorked, "Twenty characters!!!")},
+        {"UTF-8 note padded by characters", 0, "Kapitel \xC3\x84", false,
+         withNote(kPlainWorked, "Kapitel \xC3\x84           ")},
+        {"quotes kept in the plain variant", 0, "say \"hi\"", false,
+         withNote(kPlainWorked, "say \"hi\"            ")},
+        {"big counts, plain", 0, "Chapter 3", true, plainBig},
+        {"big counts, delimited", 1, "Chapter 3", true, delimitedBig},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "BOOK.LOG");
+        setWorkedExampleCounters();
+        if (c.big) totchars = 12345678, totsemis = 5000000000;
+        delimitedOutput = c.delimited;
+        noteString = c.note;
+        completedRun();
+        EXPECT_EQ(readFile(dir / "BOOK.LOG"), c.expected);
+        EXPECT_EQ(statsFile, nullptr);
+        EXPECT_EQ(closingStatus, 0);
+    }
+    EXPECT_EQ(std::string(kPlainWorked).size(), 280u + 2);
+    EXPECT_EQ(std::string(kDelimitedWorked).size(), 212u + 2);
+}
+
+// A note with double quotes and a comma reads back as typed through a strict CSV reader.
+TEST_F(StatsFile, DelimitedRecordReadsBackAsCsv) {
+    delimitedOutput = 1;
+    noteString = "He said \"no\", twice";
+    completedRun();
+    const std::string line = readFile(dir / "BOOK.LOG");
+    EXPECT_NE(line.find(",\"He said \"\"no\"\", twice \"\r\n"), std::string::npos) << line;
+    const std::string cmd =
+        "python3 -c 'import csv,sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], newline=\"\"), strict=True))\n"
+        "assert len(rows) == 1, rows\n"
+        "sys.stdout.write(\"%d|%s|%s\" % (len(rows[0]), rows[0][0], rows[0][-1]))' " +
+        (dir / "BOOK.LOG").string();
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+    ASSERT_EQ(::pclose(p), 0);
+    EXPECT_EQ(std::string(buf, n), "51|Mo|He said \"no\", twice ");
+}
+
+TEST_F(StatsFile, MissingFileIsCreatedWithoutQuestion) {
+    openOrCreateStatsFile();
+    ASSERT_NE(statsFile, nullptr);
+    EXPECT_EQ(dos::testing::keyWaits(), 0);
+    EXPECT_TRUE(fs::exists(dir / "BOOK.LOG"));
+    EXPECT_EQ(fs::file_size(dir / "BOOK.LOG"), 0u);
+}
+
+TEST_F(StatsFile, RunsAppendInOrderAndKeepWhatWasThere) {
+    writeFile(dir / "BOOK.LOG", "earlier line\r\n");
+    suppressWarning = 1;
+    completedRun();
+    EXPECT_EQ(dos::testing::keyWaits(), 0);
+    EXPECT_EQ(rtrim(dos::testing::rowText(7)), "");
+    noteString = "second";
+    totchars = 99;
+    completedRun();
+    std::string second = kPlainWorked;
+    second.replace(second.find("[Ch]:     54"), 12, "[Ch]:     99");
+    second.replace(second.find("Chapter 3 "), 10, "second    ");
+    EXPECT_EQ(readFile(dir / "BOOK.LOG"), "earlier line\r\n" + std::string(kPlainWorked) + second);
+}
+
+// The question on row 7: Y or y appends, any other key ends the run and leaves the file alone.
+TEST_F(StatsFile, ExistingFileQuestion) {
+    const std::string question =
+        "The Output disk file \"BOOK.LOG\" already exists, add to it? (Y/N)";
+    struct Case {
+        std::string key;
+        bool appends;
+    };
+    const Case cases[] = {{"y", true},   {"Y", true},     {"n", false},
+                          {"\r", false}, {"\x1b", false}, {std::string(1, '\0'), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.key));
+        dos::testing::useTestConsole();
+        writeFile(dir / "BOOK.LOG", "old\r\n");
+        dos::testing::pushKeys(c.key);
+        const int status = exitStatusOf(openOrCreateStatsFile);
+        ASSERT_EQ(dos::testing::waitScreens().size(), 1u);
+        EXPECT_EQ(dumpRow(dos::testing::waitScreens()[0], 7), question);
+        if (c.appends) {
+            EXPECT_EQ(status, -1);
+            EXPECT_EQ(rtrim(dos::testing::rowText(7)), "");
+            writeStatsRecord();
+            EXPECT_EQ(readFile(dir / "BOOK.LOG"), "old\r\n" + std::string(kPlainWorked));
+        } else {
+            EXPECT_EQ(status, 255);
+            EXPECT_EQ(rtrim(dos::testing::rowText(7)),
+                      "End of program - type WORDMILL and press Enter for help.");
+            EXPECT_EQ(dos::wherex(), 1);
+            EXPECT_EQ(dos::wherey(), 9);
+            EXPECT_EQ(statsFile, nullptr);
+            EXPECT_EQ(readFile(dir / "BOOK.LOG"), "old\r\n");
+        }
+    }
+}
+
+TEST_F(StatsFile, CreateFailureScreen) {
+    fs::create_directory(dir / "SUBDIR");
+    for (const char* name : {"NOWHERE/BOOK.LOG", "SUBDIR"}) {
+        SCOPED_TRACE(name);
+        dos::testing::useTestConsole();
+        statsFileName = name;
+        EXPECT_EQ(exitStatusOf(openOrCreateStatsFile), 255);
+        EXPECT_EQ(rtrim(dos::testing::rowText(7)),
+                  std::string("Disk error, can not create the file: \"") + name + "\"");
+        EXPECT_EQ(rtrim(dos::testing::rowText(9)),
+                  "An example of the correct form is: -Omyfile.doc");
+        EXPECT_EQ(rtrim(dos::testing::rowText(11)), "Please correct and try again.");
+        EXPECT_EQ(dos::wherey(), 13);
+        EXPECT_EQ(dos::testing::keyWaits(), 0);
+    }
+    EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
+}
+
+// A log that is a link to a full device: the exclusive create finds the link, so it counts as
+// existing; the failed write is reported on row 6 and the closing notice ends with 255.
+TEST_F(StatsFile, FullDeviceIsReportedOnRowSix) {
+    fs::create_symlink("/dev/full", dir / "FULL.LOG");
+    statsFileName = "FULL.LOG";
+    dos::testing::pushKeys("y");
+    completedRun();
+    EXPECT_EQ(dos::testing::keyWaits(), 1);
+    EXPECT_EQ(statsFile, nullptr);
+    const std::string message = "Statistics not saved to FULL.LOG: No space left on device";
+    const int at = (80 - static_cast<int>(message.size())) / 2 + 1;
+    EXPECT_EQ(rtrim(dos::testing::rowText(6)), std::string(at - 1, ' ') + message);
+    EXPECT_EQ(dos::testing::cellAt(at, 6).bg, dos::RED);
+    EXPECT_EQ(dos::testing::cellAt(at - 1, 6).bg, dos::BLUE);
+    EXPECT_EQ(closingStatus, -1);
+    EXPECT_EQ(exitStatusOf(giveShareWareMessage), 255);
+    EXPECT_TRUE(fs::is_symlink(dir / "FULL.LOG"));
+}
+
+// A write that fails half-way leaves the log exactly as it was.
+TEST_F(StatsFile, FailedWriteLeavesTheLogAsItWas) {
+    writeFile(dir / "BOOK.LOG", "earlier line\r\n");
+    suppressWarning = 1;
+    openOrCreateStatsFile();
+    auto real = dos::testing::realWriteCalls();
+    int writes = 0;
+    dos::testing::setWriteCalls(
+        {[&](int fd, const void* data, size_t length) -> ssize_t {
+             if (writes++ == 0) return real.write(fd, data, length / 2);
+             errno = ENOSPC;
+             return -1;
+         },
+         nullptr, nullptr});
+    writeStatsRecord();
+    dos::testing::useRealWriteCalls();
+    EXPECT_EQ(readFile(dir / "BOOK.LOG"), "earlier line\r\n");
+    EXPECT_EQ(rtrim(dos::testing::rowText(6)).substr(11),
+              "Statistics not saved to BOOK.LOG: No space left on device");
+    EXPECT_EQ(closingStatus, -1);
+}
+
+// A long name is shortened from the front so that the message stays between the frame's bars.
+TEST_F(StatsFile, LongNameIsShortenedInsideTheFrame) {
+    const std::string sub(90, 'D');
+    fs::create_directory(dir / sub);
+    fs::create_symlink("/dev/full", dir / sub / "FULL.LOG");
+    statsFileName = sub + "/FULL.LOG";
+    suppressWarning = 1;
+    dos::gotoxy(1, 6);
+    dos::cprintf("│");
+    dos::gotoxy(80, 6);
+    dos::cprintf("│");
+    completedRun();
+    const std::string text = dos::testing::rowText(6);
+    EXPECT_EQ(text.substr(0, 3), "│");
+    EXPECT_EQ(text.substr(text.size() - 3), "│");
+    const std::string inner = text.substr(3, text.size() - 6);  // columns 2 to 79
+    EXPECT_EQ(inner, "Statistics not saved to ...DDDDDDDDDDDDDDDDD/FULL.LOG: No space left on device");
+    EXPECT_EQ(closingStatus, -1);
+}
+
+// An existing file that can be read but not appended to: no stream, no message while the run
+// screen is drawn; at the record's place row 6 says why, and the status becomes 255.
+TEST_F(StatsFile, AppendOpenFailureIsReportedAtTheEnd) {
+    const fs::path log = dir / "BOOK.LOG";
+    writeFile(log, "old\r\n");
+    if (::geteuid() != 0) {
+        fs::permissions(log, fs::perms::owner_read);
+    } else if (setImmutable(log, true)) {
+        immutable = log;
+    } else {
+        GTEST_SKIP() << "no way to make a readable file unwritable here";
+    }
+    suppressWarning = 1;
+    openOrCreateStatsFile();
+    EXPECT_EQ(statsFile, nullptr);
+    ASSERT_NE(appendOpenError, 0);
+    EXPECT_EQ(rtrim(dos::testing::rowText(6)), "");
+    EXPECT_EQ(closingStatus, 0);
+    writeStatsRecord();
+    const std::string message =
+        std::string("Statistics not saved to BOOK.LOG: ") + std::strerror(appendOpenError);
+    EXPECT_NE(dos::testing::rowText(6).find(message), std::string::npos);
+    EXPECT_EQ(closingStatus, -1);
+    EXPECT_EQ(readFile(log), "old\r\n");
+}
+
+}  // namespace

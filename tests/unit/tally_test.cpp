@@ -1,0 +1,257 @@
+// The character tally: the counting rules over real text streams, the progress cell and the
+// keyboard polls.
+#include "tally/tally.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/console_testing.h"
+#include "platform/process.h"
+#include "platform/textfile.h"
+#include "screen/lines.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dos::testing::cellAt;
+using dos::testing::rowText;
+
+struct Named {
+    const char* name;
+    int64_t* counter;
+};
+// The twenty counters in the order of the grid and the record.
+const Named kCounters[20] = {
+    {"chars", &totchars},   {"words", &totwords},     {"lines", &totlines},   {"files", &totfiles},
+    {"commas", &totcommas}, {"periods", &totperiods}, {"tabs", &tottabs},     {"colon", &totcolon},
+    {"quest", &totquest},   {"blanks", &totblanks},   {"equal", &totequal},   {"plus", &totplus},
+    {"minus", &totminus},   {"excla", &totexcla},     {"spaces", &totspaces}, {"ccom", &totccom},
+    {"braces", &totbraces}, {"pascom", &totpascom},   {"paseq", &totpaseq},   {"semis", &totsemis},
+};
+
+// "chars 2 words 1" -> every counter, those not named being 0.
+std::map<std::string, int64_t> expectedFrom(const std::string& spec) {
+    std::map<std::string, int64_t> m;
+    for (const Named& n : kCounters) m[n.name] = 0;
+    std::istringstream in(spec);
+    std::string name;
+    int64_t value;
+    while (in >> name >> value) {
+        EXPECT_TRUE(m.count(name)) << "unknown counter " << name;
+        m[name] = value;
+    }
+    return m;
+}
+
+std::map<std::string, int64_t> actual() {
+    std::map<std::string, int64_t> m;
+    for (const Named& n : kCounters) m[n.name] = *n.counter;
+    return m;
+}
+
+class TallyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("wm_tally_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        dos::testing::useTestConsole();
+        dos::testing::trapExit(true);
+        dos::textcolor(dos::WHITE);
+        dos::textbackground(dos::BLUE);
+        dos::clrscr();
+        statsFile = nullptr;
+        closingStatus = 0;
+        zeroCounters();
+    }
+    void TearDown() override {
+        dos::testing::trapExit(false);
+        fs::remove_all(dir_);
+    }
+
+    std::string write(const std::string& bytes) {
+        const fs::path p = dir_ / ("f" + std::to_string(next_++));
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    // Tallies each text as a file of its own, as the walk does.
+    void tally(const std::vector<std::string>& files) {
+        for (const std::string& bytes : files) {
+            dos::Stream* s = dos::fopen(write(bytes).c_str(), "r");
+            ASSERT_NE(s, nullptr);
+            tallyFile(s);
+            dos::fclose(s);
+        }
+    }
+    std::string progressCell() {
+        std::string s;
+        for (int x = 44; x <= 53; ++x) s += static_cast<char>(cellAt(x, 24).ch);
+        return s;
+    }
+
+    fs::path dir_;
+    int next_ = 0;
+};
+
+TEST_F(TallyTest, WorkedExample) {
+    tally({"Hi, you!\r\n\r\nx := 1; (* c *)\r\n\t{ y = x+1-2; } /* ok? */\r\nz:=4.2"});
+    ++totfiles;  // the walk counts the file
+    EXPECT_EQ(actual(), expectedFrom("chars 54 words 9 lines 4 files 1 commas 1 periods 1 tabs 1 "
+                                     "colon 2 quest 1 blanks 1 equal 3 plus 1 minus 1 excla 1 "
+                                     "spaces 13 ccom 1 braces 1 pascom 1 paseq 2 semis 2"));
+    EXPECT_EQ(progressCell(), std::string(10, ' '));
+}
+
+TEST_F(TallyTest, EdgeCases) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        const char* expected;
+    } cases[] = {
+        {"empty file", {""}, ""},
+        {"starts with Ctrl-Z",
+         {"\x1a"
+          "abc\n"},
+         ""},
+        {"ends in ab", {"ab"}, "chars 2 words 1"},
+        {"ends in ab1", {"ab1"}, "chars 3 words 2"},
+        {"ends in 42", {"42"}, "chars 2 words 1"},
+        {"ab and a newline", {"ab\n"}, "chars 2 words 1 lines 1"},
+        {"digits end no word inside", {"4.2 x"}, "chars 5 words 1 periods 1 spaces 1"},
+        {"spaces and tabs are no blank line", {"  \t\n"}, "chars 3 lines 1 spaces 2 tabs 1"},
+        {"leading newline is a blank line", {"\nx"}, "chars 1 words 1 lines 1 blanks 1"},
+        {"NUL is a character of its line", {std::string("\0\n", 2)}, "chars 1 lines 1"},
+        {"last line without newline", {"a\nb"}, "chars 2 words 2 lines 1"},
+        {"CR-only line ends join words", {"ab\rcd\r"}, "chars 4 words 1"},
+        {"CR LF lines", {"a\r\n\r\n"}, "chars 1 words 1 lines 2 blanks 1"},
+        {"Ctrl-Z in the middle",
+         {"ab\x1a"
+          " cd\n"},
+         "chars 2 words 1"},
+        {"codes 128-255 end words", {"caf\xe9s\xff"}, "chars 6 words 2"},
+        {"/*/*", {"/*/*"}, "chars 4 ccom 2"},
+        {"/**", {"/**"}, "chars 3 ccom 1"},
+        {"*/", {"*/"}, "chars 2"},
+        {"(*)", {"(*)"}, "chars 3 pascom 1"},
+        {":==", {":=="}, "chars 3 colon 1 equal 2 paseq 1"},
+        {"newline breaks a pair", {"/\n*"}, "chars 2 lines 1"},
+        {"closing brace not counted", {"{}"}, "chars 2 braces 1"},
+        {"pair across files", {"a/", "*b"}, "chars 4 words 2"},
+        {"word across files", {"ab", "cd"}, "chars 4 words 2"},
+        {"blank rule restarts per file", {"ab", "\n"}, "chars 2 words 1 lines 1 blanks 1"},
+        {"punctuation",
+         {"!+,-.:;=?\t "},
+         "chars 11 excla 1 plus 1 commas 1 minus 1 periods 1 colon 1 semis 1 equal 1 quest 1 "
+         "tabs 1 spaces 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zeroCounters();
+        tally(c.files);
+        EXPECT_EQ(actual(), expectedFrom(c.expected));
+    }
+}
+
+TEST_F(TallyTest, BytesAreCharsPlusLinesPlusCarriageReturns) {
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string text;
+    int crs = 0;
+    for (int k = 0; k < 600000; ++k) {
+        int b = byte(gen);
+        if (b == 26) b = '\n';
+        if (b == 13) ++crs;
+        text += static_cast<char>(b);
+    }
+    tally({text});
+    EXPECT_EQ(totchars + totlines + crs, static_cast<int64_t>(text.size()));
+}
+
+TEST_F(TallyTest, CountsDoNotDependOnWhereTheStreamCutsItsBlocks) {
+    // 17 bytes a copy, so copies straddle every block boundary in turn; counts scale exactly.
+    const std::string piece = "x := 1; (* c *)!\n";
+    tally({piece});
+    std::map<std::string, int64_t> one = actual();
+    zeroCounters();
+    const int copies = 40000;
+    std::string many;
+    for (int k = 0; k < copies; ++k) many += piece;
+    tally({many});
+    for (auto& [name, value] : one) value *= copies;
+    EXPECT_EQ(actual(), one);
+}
+
+TEST_F(TallyTest, ProgressCellAndPollsAtEveryThousand) {
+    // Polls: before the file; the newline at a total of 0; the 1000th character; the newline
+    // right after it (same total again). The 1999 characters after that reach no multiple.
+    dos::testing::pushKeys("abcdef");
+    tally({"\n" + std::string(1000, 'a') + "\n" + std::string(999, 'b') + "\n"});
+    EXPECT_EQ(dos::testing::keysLeft(), 2);
+    EXPECT_EQ(progressCell(), "      1000");
+    for (int x = 44; x <= 53; ++x) {
+        EXPECT_EQ(cellAt(x, 24).bg, dos::CYAN);
+        EXPECT_EQ(cellAt(x, 24).fg, dos::WHITE);
+    }
+    EXPECT_EQ(cellAt(43, 24).bg, dos::BLUE);
+    // The background is blue again afterwards.
+    dos::cprintf("z");
+    EXPECT_EQ(cellAt(54, 24).bg, dos::BLUE);
+}
+
+TEST_F(TallyTest, NewlineAtZeroShowsZero) {
+    tally({"\nab"});
+    EXPECT_EQ(progressCell(), "         0");
+}
+
+TEST_F(TallyTest, ProgressCarriesAcrossFiles) {
+    dos::testing::pushKeys("abc");
+    tally({std::string(600, 'a'), std::string(600, 'b')});  // 1000 is reached in the second file
+    EXPECT_EQ(progressCell(), "      1000");
+    EXPECT_EQ(dos::testing::keysLeft(), 0);  // two file polls and the one at 1000
+}
+
+TEST_F(TallyTest, NullStreamPollsOnceAndCountsNothing) {
+    dos::testing::pushKeys("xy");
+    tallyFile(nullptr);
+    EXPECT_EQ(dos::testing::keysLeft(), 1);
+    EXPECT_EQ(actual(), expectedFrom(""));
+}
+
+TEST_F(TallyTest, EscEndsTheRunThroughTheClosingNotice) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        int64_t charsAtEsc;
+    } cases[] = {{"at the first poll", "\x1b", 0}, {"at the 1000th character", "x\x1b", 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dos::testing::useTestConsole();
+        zeroCounters();
+        dos::testing::pushKeys(c.keys);
+        const std::string path = write(std::string(2500, 'a'));
+        statsFile = dos::fopen(write("").c_str(), "wt");
+        dos::Stream* s = dos::fopen(path.c_str(), "r");
+        int status = -1;
+        try {
+            tallyFile(s);
+            dos::fclose(s);
+        } catch (const dos::testing::ExitCalled& e) {
+            status = e.status;  // the exit has closed every stream
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(statsFile, nullptr);  // closed by the notice
+        EXPECT_NE(rowText(10).find("SEND TO"), std::string::npos);
+        EXPECT_EQ(totchars, c.charsAtEsc);
+    }
+}
+
+}  // namespace
