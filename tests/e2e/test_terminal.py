@@ -1,0 +1,186 @@
+"""The built binary in a real terminal (tmux): colours, special keys, resize, and the terminal
+given back at the end with the last screen left above the prompt."""
+import os
+import re
+import shlex
+import shutil
+import signal
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import tmuxpane  # noqa: E402
+import wmtest  # noqa: E402
+from tmuxpane import BLUE, BRIGHT_WHITE, CYAN, GREEN, MAGENTA, RED  # noqa: E402
+
+# Runs the program in the foreground of the pane, leaving its pid in a file, then reports its
+# status and the terminal modes. A plain (non-interactive) shell does this, because an
+# interactive one repairs the terminal after a job killed by a signal and would hide a fault.
+GO = """\
+sh -c 'echo $$ > "$0.pid"; exec "$@"' "$0" "$WM" "$@"
+echo "WM-RC=$?"
+echo "WM-STTY=$(stty -a | tr '\\n' ' ')"
+"""
+DONE = re.compile(r"WM-RC=(\d+)\nWM-STTY=(.*)")
+LAST_PROMPT = "For hard copy, press"
+CLOSING = "SEND TO"
+
+
+def setUpModule():
+    if not tmuxpane.have_tmux():
+        raise unittest.SkipTest("tmux is not installed")
+
+
+class TerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="wm_e2e_term_")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        for name, data in (("A.TXT", b"hello world\n"), ("B.TXT", b"one two\nthree\n")):
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(data)
+        self.go = os.path.join(self.dir, "go.sh")
+        with open(self.go, "w") as f:
+            f.write(GO)
+
+    def start(self, *args, width=100, height=30):
+        """A fresh tmux server whose pane runs wordmill with args."""
+        if os.path.exists(self.go + ".pid"):
+            os.remove(self.go + ".pid")
+        pane = tmuxpane.Pane(self.dir, width, height)
+        self.addCleanup(pane.close)
+        pane.wait_for("$", "the shell prompt")
+        pane.type("WM=%s bash %s %s" % (shlex.quote(os.path.abspath(wmtest.BIN)),
+                                       shlex.quote(self.go), " ".join(map(shlex.quote, args))))
+        return pane
+
+    def pid(self):
+        with open(self.go + ".pid") as f:
+            return int(f.read())
+
+    def finish(self, pane):
+        """Waits for the program to end; returns (status, stty modes, pane text with history)."""
+        text = pane.wait_for(DONE.search, "the program to end", history=80)
+        m = DONE.search(text)
+        return int(m.group(1)), m.group(2).split(), text
+
+    def assertSane(self, modes):
+        self.assertIn("icanon", modes)
+        self.assertIn("echo", modes)
+
+    def test_colours_of_the_run_screen(self):
+        pane = self.start("*.TXT", "*.XYZ")
+        pane.wait_for("No files for: [*.XYZ] Press any key..", "the No files for message")
+        screen = [r[:80] for r in pane.cells()[:25]]
+        text = ["".join(c.ch for c in r).ljust(80) for r in screen]
+
+        # The background every cell of rows 1 to 22 should have: blue, except the listed entries
+        # (magenta), the pattern being searched (cyan), the message (red) and the value cells.
+        want = [[BLUE] * 80 for _ in range(22)]
+
+        def paint(row, start, width, colour):
+            for x in range(start, start + width):
+                want[row - 1][x] = colour
+
+        for m in re.finditer(r"\[\*\.\w+\]", text[1]):
+            paint(2, m.start(), len(m.group()), MAGENTA)
+        paint(4, text[3].index("[ *.XYZ ]"), 9, CYAN)
+        msg = "No files for: [*.XYZ] Press any key.."
+        paint(6, text[5].index(msg), len(msg), RED)
+        values = {}
+        for row in range(9, 22, 2):
+            for x in (15, 41, 67):  # 0-based first columns of the three value columns
+                cell = text[row - 1][x:x + 10]
+                if cell.strip().isdigit():
+                    paint(row, x, 10, GREEN)
+                    values[(row, x)] = int(cell)
+        self.assertEqual(len(values), 20, "\n".join(text))
+        self.assertEqual(values[(9, 15)], 23)  # characters of both files
+        self.assertEqual(values[(15, 15)], 2)  # files
+
+        got = [[c.bg for c in r] + [None] * (80 - len(r)) for r in screen[:22]]
+        for y in range(22):
+            self.assertEqual(got[y], want[y], "background of row %d: %s" % (y + 1, text[y]))
+        self.assertEqual({c.fg for r in screen for c in r}, {BRIGHT_WHITE})
+        self.assertTrue(all(len(r) == 80 for r in screen), "a row of the screen is short")
+
+    def test_keys_at_the_no_files_for_message(self):
+        # Esc ends the run at once; a special key is one ordinary key: it answers the message it
+        # meets and nothing more, so the next message waits for the next key.
+        for key in ("Left", "F1", "Home", "F12"):
+            with self.subTest(key=key):
+                pane = self.start("*.Q1", "*.Q2", "*.Q3", "A.TXT")
+                pane.wait_for("No files for: [*.Q1]", "the first message")
+                pane.keys(key)
+                pane.wait_for("No files for: [*.Q2]", "the second message after " + key)
+                pane.keys("x")
+                pane.wait_for("No files for: [*.Q3]", "the third message")
+                pane.keys("Escape")
+                pane.wait_for(CLOSING, "the closing notice")
+                status, _, _ = self.finish(pane)
+                self.assertEqual(status, 0)
+                pane.close()
+
+    def test_esc_at_the_no_files_for_message(self):
+        pane = self.start("*.Q1", "A.TXT")
+        pane.wait_for("No files for: [*.Q1]", "the message")
+        pane.keys("Escape")
+        status, modes, text = self.finish(pane)
+        self.assertEqual(status, 0)
+        self.assertIn(CLOSING, text)
+        self.assertNotIn("End of processing", text)  # A.TXT was never walked
+        self.assertSane(modes)
+
+    def test_terminal_given_back_at_the_normal_end(self):
+        pane = self.start("*.TXT")
+        pane.wait_for(LAST_PROMPT, "the last prompt")
+        pane.keys("Enter")
+        status, modes, text = self.finish(pane)
+        self.assertEqual(status, 0)
+        self.assertSane(modes)
+        # The closing notice stays above the prompt, whole.
+        before = text[:text.index("WM-RC=")]
+        self.assertIn("Full C source code of WORDMILL", before)
+        box = [line.strip() for line in before.splitlines() if line.strip().startswith(("┌", "└"))]
+        self.assertEqual(len(box), 2, before)
+        self.assertEqual(box[0], "┌" + "─" * 67 + "┐")
+
+    def test_terminal_given_back_after_a_signal(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                pane = self.start("*.TXT")
+                pane.wait_for(LAST_PROMPT, "the last prompt")
+                os.kill(self.pid(), sig)
+                status, modes, text = self.finish(pane)
+                self.assertEqual(status, 128 + sig)
+                self.assertSane(modes)
+                before = text[:text.index("WM-RC=")]
+                self.assertIn("End of processing", before)  # the run screen is still readable
+                self.assertIn(LAST_PROMPT, before)
+                pane.close()
+
+    def test_resize(self):
+        pane = self.start("*.Q1", "*.TXT")
+        pane.wait_for("No files for: [*.Q1]", "the message")
+        for w, h in ((79, 30), (100, 24), (60, 10)):
+            with self.subTest(size=(w, h)):
+                pane.resize(w, h)
+                pane.wait_for("(It is now %d x %d.)" % (w, h), "the request to enlarge")
+                self.assertIn("Please enlarge this terminal to at least 80 x 25.", pane.capture())
+        # The run goes on while the request shows: this key answers the message.
+        pane.keys("Enter")
+        pane.resize(80, 25)
+        text = pane.wait_for("End of processing", "the screen back at 80 x 25")
+        self.assertNotIn("Please enlarge", text)
+        rows = text.split("\n")
+        self.assertEqual(rows[0], "┌" + "─" * 8 + " Calculating text file Statistics for the"
+                         " following filespecs " + "─" * 8 + "┐")
+        self.assertTrue(rows[24].startswith(LAST_PROMPT), rows[24])
+        pane.keys("Enter")
+        status, modes, _ = self.finish(pane)
+        self.assertEqual(status, 0)
+        self.assertSane(modes)
+
+
+if __name__ == "__main__":
+    unittest.main()
