@@ -9,7 +9,7 @@ wm_missing_packages() {
             missing+=("$p")
         fi
     done
-    printf '%s\n' "${missing[@]}"
+    [ "${#missing[@]}" -eq 0 ] || printf '%s\n' "${missing[@]}"
 }
 
 wm_install_packages() {
@@ -43,8 +43,11 @@ WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups cups-cl
 wm_build() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
-        { cat "$dir.configure.log" >&2; return 1; }
+    # A configured build re-runs CMake by itself when the build files change.
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
+            { cat "$dir.configure.log" >&2; rm -f "$dir/CMakeCache.txt"; return 1; }
+    fi
     cmake --build "$dir" -j "$(nproc)" >"$dir.build.log" 2>&1 ||
         { cat "$dir.build.log" >&2; return 1; }
 }
