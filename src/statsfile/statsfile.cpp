@@ -60,12 +60,13 @@ std::string lastCharacters(const std::string& s, int cells) {
     return s.substr(i);
 }
 
-// The note padded with spaces to 20 characters; in the delimited variant every double quote
-// is doubled, so that CSV readers get the note back as typed.
+// The note padded with spaces to 20 characters, line breaks written as spaces; in the delimited
+// variant every double quote is doubled, so that CSV readers get the note back as typed.
 std::string noteField(bool delimited) {
     std::string field;
     for (char c : noteString) {
-        field += c;
+        // A line break from the shell would split the record in two.
+        field += c == '\n' || c == '\r' ? ' ' : c;
         if (delimited && c == '"') field += '"';
     }
     const int pad = 20 - characterCount(noteString);
@@ -141,8 +142,14 @@ void askToAppend(const char* name) {
     col = 1;
     ln();
     dos::cprintf("The Output disk file \"%s\" already exists, add to it? (Y/N)", name);
+    // A long name (a path) wraps the question onto the next row.
+    const int lastRow = dos::wherey();
     ch = dos::getch();
     if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+    for (int y = lastRow; y > 7; --y) {
+        dos::gotoxy(1, y);
+        dos::clreol();
+    }
     row = 7;
     ln();
     dos::clreol();

@@ -178,6 +178,10 @@ TEST_F(StatsFile, RecordBytesOfBothVariants) {
          withNote(kPlainWorked, "Kapitel \xC3\x84           ")},
         {"quotes kept in the plain variant", 0, "say \"hi\"", false,
          withNote(kPlainWorked, "say \"hi\"            ")},
+        {"line breaks kept off the log, plain", 0, "two\nlines\r", false,
+         withNote(kPlainWorked, "two lines           ")},
+        {"line breaks kept off the log, delimited", 1, "two\nlines\r", false,
+         withNote(kDelimitedWorked, "two lines           ")},
         {"big counts, plain", 0, "Chapter 3", true, plainBig},
         {"big counts, delimited", 1, "Chapter 3", true, delimitedBig},
     };
@@ -242,28 +246,46 @@ TEST_F(StatsFile, RunsAppendInOrderAndKeepWhatWasThere) {
 }
 
 // The question on row 7: Y or y appends, any other key ends the run and leaves the file alone.
+// Whatever the answer, no part of the question stays on the screen, also when a long name
+// wrapped it onto row 8.
 TEST_F(StatsFile, ExistingFileQuestion) {
-    const std::string question =
-        "The Output disk file \"BOOK.LOG\" already exists, add to it? (Y/N)";
+    const std::string longName = "LONGDIRECTORYNAME/ANOTHERLEVEL/STATISTICS-LOG.TXT";
+    fs::create_directories(dir / "LONGDIRECTORYNAME/ANOTHERLEVEL");
     struct Case {
         std::string key;
         bool appends;
+        std::string name = "BOOK.LOG";
     };
-    const Case cases[] = {{"y", true},   {"Y", true},     {"n", false},
-                          {"\r", false}, {"\x1b", false}, {std::string(1, '\0'), false}};
+    const Case cases[] = {{"y", true},
+                          {"Y", true},
+                          {"n", false},
+                          {"\r", false},
+                          {"\x1b", false},
+                          {std::string(1, '\0'), false},
+                          {"y", true, longName},
+                          {"n", false, longName}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.key));
+        SCOPED_TRACE(testing::PrintToString(c.key) + " " + c.name);
         dos::testing::useTestConsole();
-        writeFile(dir / "BOOK.LOG", "old\r\n");
+        writeFile(dir / c.name, "old\r\n");
+        statsFileName = c.name;
+        const std::string question =
+            "The Output disk file \"" + c.name + "\" already exists, add to it? (Y/N)";
         dos::testing::pushKeys(c.key);
         const int status = exitStatusOf(openOrCreateStatsFile);
         ASSERT_EQ(dos::testing::waitScreens().size(), 1u);
-        EXPECT_EQ(dumpRow(dos::testing::waitScreens()[0], 7), question);
+        const std::string& asked = dos::testing::waitScreens()[0];
+        EXPECT_EQ(dumpRow(asked, 7), rtrim(question.substr(0, 80)));
+        EXPECT_EQ(dumpRow(asked, 8), question.size() > 80 ? question.substr(80) : "");
+        for (int y = 1; y <= 25; ++y) {
+            if (y != 7 || c.appends) {
+                EXPECT_EQ(rtrim(dos::testing::rowText(y)), "") << "row " << y;
+            }
+        }
         if (c.appends) {
             EXPECT_EQ(status, -1);
-            EXPECT_EQ(rtrim(dos::testing::rowText(7)), "");
             writeStatsRecord();
-            EXPECT_EQ(readFile(dir / "BOOK.LOG"), "old\r\n" + std::string(kPlainWorked));
+            EXPECT_EQ(readFile(dir / c.name), "old\r\n" + std::string(kPlainWorked));
         } else {
             EXPECT_EQ(status, 255);
             EXPECT_EQ(rtrim(dos::testing::rowText(7)),
@@ -271,7 +293,7 @@ TEST_F(StatsFile, ExistingFileQuestion) {
             EXPECT_EQ(dos::wherex(), 1);
             EXPECT_EQ(dos::wherey(), 9);
             EXPECT_EQ(statsFile, nullptr);
-            EXPECT_EQ(readFile(dir / "BOOK.LOG"), "old\r\n");
+            EXPECT_EQ(readFile(dir / c.name), "old\r\n");
         }
     }
 }
