@@ -31,7 +31,8 @@ const char* const kBlankFrameRow =
 
 // Widest text that "[ %s ]" can centre on row 4 or 6 without touching column 1 or 80.
 constexpr int kFramedTextCells = 74;
-// Widest slot whose "No files for" message the centring formula keeps off column 1.
+// Widest slot whose "No files for" message stands where the centring formula puts it; a
+// longer one is shortened, so that its message stays inside the frame.
 constexpr int kNoFilesSlotCells = 46;
 // What a longer slot is shortened to: its message then starts at column 2.
 constexpr int kNoFilesShortCells = 44;

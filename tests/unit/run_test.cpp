@@ -271,6 +271,23 @@ TEST_F(RunTest, OtherDriveRelativeDirectoryMovesOnFromWhereTheLastMatchLeftIt) {
     EXPECT_EQ(fs::current_path(), dir_ / "work");
 }
 
+TEST_F(RunTest, MatchThatCannotBeOpenedCountsAsAFileAndNothingElse) {
+    // The second match is looked for in D:\SUB\SUB, where it does not exist.
+    put(dir_ / "d" / "SUB" / "A.TXT", "a b\n");
+    put(dir_ / "d" / "SUB" / "B.TXT", "never read, {;}\n");
+    fs::create_directories(dir_ / "d" / "SUB" / "SUB");
+    dos::testing::mountDrive(3, (dir_ / "d").string());
+    EXPECT_EQ(run({"D:SUB\\*.TXT"}), 0);
+    ASSERT_EQ(waitScreens().size(), 1u);
+    const std::string& s = waitScreens()[0];
+    EXPECT_EQ(rowOf(s, 9),
+              "│ Characters │          3 │      :     │          0 │   spaces   │          1 │");
+    EXPECT_EQ(rowOf(s, 15),
+              "│ Files      │          2 │      =     │          0 │c/pascal{..}│          0 │");
+    EXPECT_EQ(rowOf(s, 21),
+              "│ tabs       │          0 │      !     │          0 │c/pascal ;  │          0 │");
+}
+
 }  // namespace
 
 namespace {
