@@ -2,6 +2,7 @@
 // and the signal handlers that give the terminal back.
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -275,6 +276,19 @@ void onEndSignal(int sig) {
     _exit(128 + sig);
 }
 
+// A closed standard descriptor would be handed to the next file opened: the headless front end
+// would then read that file's data as keys, or write its screens into it.
+void claimStandardDescriptors() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 void installSignalHandlers() {
     if (gHandlersInstalled) return;
     gHandlersInstalled = true;
@@ -302,6 +316,7 @@ using namespace dos::detail;
 void consoleStart() {
     if (gTestFront || gStarted) return;
     gStarted = true;
+    claimStandardDescriptors();
     // Handlers first: curses then leaves these signals to us.
     installSignalHandlers();
     if (!gFront) resetModel();
@@ -414,6 +429,12 @@ int cellWidth(const char* text) {
         p += nextCell(p, end, &c);
     }
     return cells;
+}
+
+int cellBytes(const char* text, size_t length) {
+    if (length == 0) return 0;
+    char32_t c;
+    return int(nextCell(text, text + length, &c));
 }
 
 void consoleFlush() {

@@ -2,6 +2,7 @@
 // behaviour of a PC text screen. Front ends (terminal, headless, test) only show the
 // model and supply keys; every program screen is written through these functions.
 #pragma once
+#include <cstddef>
 
 namespace dos {
 
@@ -14,7 +15,8 @@ constexpr int kScreenRows = 25;
 
 // Picks the front end: the terminal when standard input and output are both terminals,
 // headless otherwise. Called once by main before any other console call; a console call
-// made before it starts the headless front end.
+// made before it starts the headless front end. A standard descriptor (0, 1, 2) that is
+// closed is first opened on /dev/null, so that no file the program opens takes its place.
 void consoleStart();
 
 // Output window; the program only ever uses the whole screen (1, 1, 80, 25).
@@ -41,6 +43,9 @@ int getch();
 
 // The number of cells a text takes on the screen (UTF-8 characters, other bytes one each).
 int cellWidth(const char* text);
+// The number of bytes of the cell that starts at text, of the length bytes there: a whole
+// UTF-8 character as cprintf shows it in one cell, otherwise 1. 0 when length is 0.
+int cellBytes(const char* text, size_t length);
 
 // Sends the model to the front end now (the terminal otherwise refreshes at most every ~30 ms).
 void consoleFlush();

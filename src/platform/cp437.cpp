@@ -32,4 +32,10 @@ char32_t cp437Glyph(unsigned char b) {
     return kHigh[b - 128];
 }
 
+unsigned char cp437Code(char32_t c) {
+    for (int i = 0; i < 128; ++i)
+        if (kHigh[i] == c) return static_cast<unsigned char>(128 + i);
+    return 0;
+}
+
 }  // namespace dos::detail

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -223,6 +224,44 @@ bool isOrdinaryFile(int dirFd, const dirent* e) {
     return ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
+// The entry of the directory open as dirFd that names `name`, as lookup resolves it.
+std::optional<std::string> lookupAt(int dirFd, const std::string& name) {
+    struct stat st;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return std::nullopt;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::fdopendir(listFd), ::closedir);
+    if (!d) {
+        ::close(listFd);
+        return std::nullopt;
+    }
+    std::optional<std::string> best;
+    while (const dirent* e = ::readdir(d.get())) {
+        std::string_view n(e->d_name);
+        if (sameIgnoringCase(n, name) && (!best || n < *best)) best = std::string(n);
+    }
+    return best;
+}
+
+// Changes the process's directory through directory descriptors, one component at a time, so
+// that no path passed to the host is longer than one name. Unchanged on failure.
+int chdirByParts(const DosPath& p) {
+    int fd = ::open(p.absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& c : p.parts) {
+        if (fd < 0) return -1;
+        if (c == ".") continue;
+        const std::optional<std::string> name = c == ".." ? c : lookupAt(fd, c);
+        const int next =
+            name ? ::openat(fd, name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return -1;
+    const int r = ::fchdir(fd);
+    ::close(fd);
+    return r == 0 ? 0 : -1;
+}
+
 std::string cwd() {
     std::unique_ptr<char, void (*)(void*)> p(::getcwd(nullptr, 0), std::free);
     return p ? std::string(p.get()) : std::string();
@@ -262,6 +301,9 @@ int chdir(const char* path) {
     DosPath p = parse(path);
     if (!exists(p.drive)) return -1;
     Resolved r = resolve(p);
+    // The host refuses paths longer than its limit, but the working directory may be longer
+    // (the walk restores it by its absolute path after every file): then one name at a time.
+    if (!mounts[p.drive] && r.host.size() >= PATH_MAX) return chdirByParts(p);
     if (!r.found || !isDirectory(r.host)) return -1;
     if (mounts[p.drive]) {
         mounts[p.drive]->cur = std::move(r.below);

@@ -16,6 +16,7 @@
 #include <cwchar>
 
 #include "platform/console_model.h"
+#include "platform/cp437.h"
 
 namespace dos::detail {
 
@@ -182,8 +183,28 @@ class TerminalFrontEnd : public FrontEnd {
             case 27:
                 return afterEscape();
             default:
-                return c > 255 ? 0 : c;
+                if (c > 255) return 0;
+                if (utf8_ && c >= 0xC2 && c <= 0xF4) return afterUtf8Lead(c);
+                return c;
         }
+    }
+
+    // A character typed in a UTF-8 terminal arrives as several bytes: read the rest, so that
+    // it is one key (its PC code, or 0 when the PC has none) and not two or three keys.
+    int afterUtf8Lead(int lead) {
+        const int more = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        char32_t cp = char32_t(lead & (0x3F >> more));
+        nodelay(stdscr, TRUE);
+        for (int i = 0; i < more; ++i) {
+            const int c = wgetch(stdscr);
+            if (c == ERR) return 0;
+            if ((c & 0xC0) != 0x80 || c > 255) {
+                ungetch(c);
+                return 0;
+            }
+            cp = (cp << 6) | char32_t(c & 0x3F);
+        }
+        return cp437Code(cp);
     }
 
     // Curses waited the escape delay before handing over an Esc that starts no sequence it

@@ -1,6 +1,7 @@
 #include "platform/textfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,16 +282,24 @@ int writeRecord(Stream* s, std::string_view record) {
     std::string bytes;
     appendCrLf(bytes, record);
     if (s->sink) return s->sink->write(bytes.data(), bytes.size()) ? 0 : EIO;
-    struct stat st;
-    if (::fstat(s->fd, &st) != 0) return errno;
-    int e = writeAll(s->fd, bytes.data(), bytes.size());
-    if (e == 0 && calls.fsync(s->fd) != 0 && errno != EINVAL && errno != EROFS) e = errno;
-    if (e != 0) {
-        // Leave no torn line: cut the file back to what it was (a no-op on devices).
-        if (S_ISREG(st.st_mode)) calls.ftruncate(s->fd, st.st_size);
-        return e;
+    // Runs ending at the same moment take turns: the length taken here is still the file's
+    // length when a failed write cuts the file back to it, so no other run's line is cut away.
+    // (Where the file system has no locks, the record is written all the same.)
+    int locked;
+    while ((locked = ::flock(s->fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
-    return 0;
+    struct stat st;
+    int e = 0;
+    if (::fstat(s->fd, &st) != 0) {
+        e = errno;
+    } else {
+        e = writeAll(s->fd, bytes.data(), bytes.size());
+        if (e == 0 && calls.fsync(s->fd) != 0 && errno != EINVAL && errno != EROFS) e = errno;
+        // Leave no torn line: cut the file back to what it was (a no-op on devices).
+        if (e != 0 && S_ISREG(st.st_mode)) calls.ftruncate(s->fd, st.st_size);
+    }
+    if (locked == 0) ::flock(s->fd, LOCK_UN);
+    return e;
 }
 
 void closeAll() {

@@ -43,14 +43,14 @@ class TerminalTest(unittest.TestCase):
         with open(self.go, "w") as f:
             f.write(GO)
 
-    def start(self, *args, width=100, height=30):
-        """A fresh tmux server whose pane runs wordmill with args."""
+    def start(self, *args, width=100, height=30, env=""):
+        """A fresh tmux server whose pane runs wordmill with args (env: assignments for it)."""
         if os.path.exists(self.go + ".pid"):
             os.remove(self.go + ".pid")
         pane = tmuxpane.Pane(self.dir, width, height)
         self.addCleanup(pane.close)
         pane.wait_for("$", "the shell prompt")
-        pane.type("WM=%s bash %s %s" % (shlex.quote(os.path.abspath(wmtest.BIN)),
+        pane.type("%s WM=%s bash %s %s" % (env, shlex.quote(os.path.abspath(wmtest.BIN)),
                                        shlex.quote(self.go), " ".join(map(shlex.quote, args))))
         return pane
 
@@ -106,8 +106,9 @@ class TerminalTest(unittest.TestCase):
 
     def test_keys_at_the_no_files_for_message(self):
         # Esc ends the run at once; a special key is one ordinary key: it answers the message it
-        # meets and nothing more, so the next message waits for the next key.
-        for key in ("Left", "F1", "Home", "F12"):
+        # meets and nothing more, so the next message waits for the next key. So is a character
+        # that the terminal sends as several UTF-8 bytes.
+        for key in ("Left", "F1", "Home", "F12", "é", "€"):
             with self.subTest(key=key):
                 pane = self.start("*.Q1", "*.Q2", "*.Q3", "A.TXT")
                 pane.wait_for("No files for: [*.Q1]", "the first message")
@@ -146,7 +147,7 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(box[0], "┌" + "─" * 67 + "┐")
 
     def test_terminal_given_back_after_a_signal(self):
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
                 pane = self.start("*.TXT")
                 pane.wait_for(LAST_PROMPT, "the last prompt")
@@ -158,6 +159,21 @@ class TerminalTest(unittest.TestCase):
                 self.assertIn("End of processing", before)  # the run screen is still readable
                 self.assertIn(LAST_PROMPT, before)
                 pane.close()
+
+    def test_locale_that_is_not_utf8(self):
+        # The frame is drawn with the terminal's own line-drawing set (tmux shows those cells by
+        # their letters: l q k), and the screen left after exit is plain ASCII.
+        pane = self.start("*.TXT", env="LC_ALL=C")
+        text = pane.wait_for(LAST_PROMPT, "the last prompt")
+        self.assertTrue(text.startswith("lqqqqqqqq Calculating"), text)
+        self.assertNotIn("\ufffd", text)
+        pane.keys("Enter")
+        status, modes, text = self.finish(pane)
+        self.assertEqual(status, 0)
+        self.assertSane(modes)
+        before = text[:text.index("WM-RC=")]
+        self.assertIn("+" + "-" * 67 + "+", before)
+        self.assertTrue(all(ord(c) < 128 for c in before), before)
 
     def test_resize(self):
         pane = self.start("*.Q1", "*.TXT")

@@ -9,6 +9,8 @@
 #include "platform/console.h"
 #include "platform/console_model.h"
 #include "platform/console_testing.h"
+#include "platform/cp437.h"
+#include "platform/textfile.h"
 
 using namespace dos;
 using dos::testing::cellAt;
@@ -151,9 +153,29 @@ TEST_F(Console, TextIsShownCellByCell) {
         for (size_t i = 0; i < c.cells.size(); ++i)
             EXPECT_EQ(cellAt(int(i) + 1, 1).ch, c.cells[i]) << c.name << " cell " << i;
         EXPECT_EQ(cursor().x, int(c.cells.size()) + 1) << c.name;
+        // cellBytes cuts the text where cprintf does: each piece is exactly its one cell.
+        std::u32string pieces;
+        for (size_t p = 0; p < c.bytes.size();) {
+            const int n = cellBytes(c.bytes.data() + p, c.bytes.size() - p);
+            ASSERT_GE(n, 1) << c.name;
+            dos::testing::useTestConsole();
+            EXPECT_EQ(cprintf("%s", c.bytes.substr(p, size_t(n)).c_str()), 1) << c.name;
+            pieces += cellAt(1, 1).ch;
+            p += size_t(n);
+        }
+        EXPECT_EQ(pieces, c.cells) << c.name;
     }
+    EXPECT_EQ(cellBytes("é", 1), 1);  // a sequence cut short by the length
+    EXPECT_EQ(cellBytes("é", 0), 0);
     EXPECT_EQ(cellWidth(""), 0);
     EXPECT_EQ(cellWidth("┌──┐"), 4);
+}
+
+// A character typed in a UTF-8 terminal reads as its PC code, or 0 when the PC has none.
+TEST(Cp437, CodeOfEveryHighGlyphAndNoneForOthers) {
+    using namespace dos::detail;
+    for (int b = 128; b < 256; ++b) EXPECT_EQ(cp437Code(cp437Glyph(uint8_t(b))), b) << b;
+    for (char32_t c : {U'€', U'a', U'☺', U'\0'}) EXPECT_EQ(cp437Code(c), 0) << uint32_t(c);
 }
 
 TEST_F(Console, WindowBoundsOutputAndPositions) {
@@ -256,6 +278,34 @@ TEST(HeadlessConsole, KeysFromInputAndAScreenAtEveryWaitAndAtTheEnd) {
     EXPECT_EQ(readAll(out[0]), hi + hi + last + last);
     close(in[0]);
     dos::testing::useTestConsole();
+}
+
+// Started with standard input and output closed (cron, `<&-`): files the program opens must not
+// take their descriptors, or the keys would be read from the first file and the screens written
+// into the output file.
+TEST(HeadlessConsole, ClosedStandardDescriptorsAreNotHandedToFiles) {
+    char path[] = "/tmp/wm-console-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "data", 4), 4);
+    close(fd);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        consoleStart();
+        dos::Stream* s = dos::fopen(path, "r");
+        const bool keyWaiting = kbhit() != 0;
+        std::string text;
+        for (int c; s && (c = dos::fgetc(s)) != dos::kEof;) text += char(c);
+        _exit(!keyWaiting && text == "data" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    unlink(path);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(HeadlessConsole, TerminatingSignalWritesTheLastScreenAndExitsWith128PlusSignal) {

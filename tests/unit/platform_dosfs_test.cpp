@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -294,22 +296,34 @@ TEST_F(DosFs, WalkOnAnotherDriveWithRelativeDirectory) {
     EXPECT_EQ(fs::current_path(), root_);
 }
 
+// Longer than the host's own path limit too: the tree is made one directory at a time.
 TEST_F(DosFs, WorkingDirectoryLongerThanDosLimits) {
     fs::path deep = root_;
-    for (int i = 0; i < 12; ++i) deep /= std::string(40, static_cast<char>('a' + i));
-    fs::create_directories(deep);
-    std::ofstream(deep / "Inner.txt") << "deep";
-    fs::current_path(deep);
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    for (int i = 0; i < 24; ++i) {
+        const std::string name(200, static_cast<char>('a' + i));
+        ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+        ASSERT_EQ(::chdir(name.c_str()), 0);
+        deep /= name;
+    }
+    std::ofstream("Inner.txt") << "deep";
 
     const std::string cur = curdir(3);
-    ASSERT_GT(cur.size(), 300u);
+    ASSERT_GT(cur.size(), size_t(PATH_MAX));
     std::string expected = deep.string().substr(1);
     for (char& c : expected)
         if (c == '/') c = '\\';
     EXPECT_EQ(cur, expected);
     EXPECT_EQ(search("*.*"), std::vector<std::string>{"Inner.txt"});
-    ASSERT_EQ(dos::chdir(".."), 0);
-    ASSERT_EQ(dos::chdir(("\\" + cur).c_str()), 0);
+    std::string upper = "\\" + cur;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& back : {"\\" + cur, upper}) {
+        ASSERT_EQ(dos::chdir(".."), 0);
+        ASSERT_EQ(fs::current_path(), deep.parent_path());
+        ASSERT_EQ(dos::chdir(back.c_str()), 0) << "case as given: " << (back != upper);
+        EXPECT_EQ(fs::current_path(), deep);
+    }
+    EXPECT_EQ(dos::chdir((upper + "\\NOPE").c_str()), -1);
     EXPECT_EQ(fs::current_path(), deep);
     dos::Stream* s = dos::fopen("INNER.TXT", "r");
     ASSERT_NE(s, nullptr);

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,9 +205,11 @@ TEST_F(TextFile, PrinterNameOpensThePrinter) {
     EXPECT_EQ(dos::fopen("PRN", "wt"), nullptr);
 }
 
-// Scripted write faults: each call of write takes the next step.
+// Scripted write faults: each call of write takes the next step. Rival: another run appends its
+// own line to the log now (or, if the log is locked, as soon as this record is done), then this
+// write fails with ENOSPC.
 struct Fault {
-    enum Step { Real, Eintr, Enospc, Half } steps[4];
+    enum Step { Real, Eintr, Enospc, Half, Rival } steps[4];
 };
 
 TEST_F(TextFile, WriteRecordIsWholeOrNotAtAll) {
@@ -223,10 +227,16 @@ TEST_F(TextFile, WriteRecordIsWholeOrNotAtAll) {
         {"short write continued", {{Fault::Half, Fault::Real}}, 0, true},
         {"disk full", {{Fault::Enospc}}, ENOSPC, false},
         {"short write then disk full", {{Fault::Half, Fault::Enospc}}, ENOSPC, false},
+        {"disk full while another run appends", {{Fault::Half, Fault::Rival}}, ENOSPC, false},
     };
+    const std::string rivalLine = "the line of another run\r\n";
     for (const Case& c : cases) {
         put("LOG.TXT", old);
         int call = 0, fsyncs = 0;
+        bool rivalWaits = false;
+        auto rivalAppends = [&] {
+            std::ofstream(root_ / "LOG.TXT", std::ios::binary | std::ios::app) << rivalLine;
+        };
         dos::testing::WriteCalls calls = dos::testing::realWriteCalls();
         auto real = calls.write;
         calls.write = [&](int fd, const void* d, size_t n) -> ssize_t {
@@ -239,6 +249,14 @@ TEST_F(TextFile, WriteRecordIsWholeOrNotAtAll) {
                     return -1;
                 case Fault::Half:
                     return real(fd, d, n / 2);
+                case Fault::Rival: {
+                    const int other = ::open((root_ / "LOG.TXT").c_str(), O_RDONLY);
+                    rivalWaits = ::flock(other, LOCK_EX | LOCK_NB) != 0;
+                    if (!rivalWaits) rivalAppends();
+                    ::close(other);
+                    errno = ENOSPC;
+                    return -1;
+                }
                 case Fault::Real:
                     break;
             }
@@ -255,7 +273,10 @@ TEST_F(TextFile, WriteRecordIsWholeOrNotAtAll) {
         EXPECT_EQ(dos::writeRecord(s, record), c.result) << c.what;
         dos::fclose(s);
         dos::testing::useRealWriteCalls();
-        EXPECT_EQ(get("LOG.TXT"), c.appended ? old + written : old) << c.what;
+        const bool rival = c.script.steps[1] == Fault::Rival;
+        if (rivalWaits) rivalAppends();
+        EXPECT_EQ(get("LOG.TXT"), (c.appended ? old + written : old) + (rival ? rivalLine : ""))
+            << c.what;
         EXPECT_EQ(fsyncs, c.appended ? 1 : 0) << c.what;
     }
 }
