@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -370,6 +371,9 @@ int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/)
     }
     while (const dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;
+        // A backslash in a host name would be read back as a directory separator, so the
+        // name could only ever open some other file.
+        if (std::strchr(e->d_name, '\\') != nullptr) continue;
         if (nameMatches(pattern, e->d_name) && isOrdinaryFile(fd, e))
             blk->matches.emplace_back(e->d_name);
     }

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -46,29 +47,6 @@ void blankFrameRow(int y) {
 void centreOn(int y, int w, const char* format, const char* text) {
     dos::gotoxy((80 - w) / 2 + 1, y);
     dos::cprintf(format, text);
-}
-
-// Byte length of the cell that starts at s[p]: a whole UTF-8 character, or one byte when the
-// bytes there are not valid UTF-8 or encode a C1 control (the console shows such a byte as a
-// glyph of its own).
-size_t cellBytes(const std::string& s, size_t p) {
-    const auto at = [&](size_t k) -> unsigned {
-        return p + k < s.size() ? static_cast<unsigned char>(s[p + k]) : 0u;
-    };
-    const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return at(k) >= lo && at(k) <= hi;
-    };
-    const unsigned b = at(0);
-    if (b < 0x80) return 1;
-    if (b == 0xC2) return cont(1, 0xA0) ? 2 : 1;
-    if (b >= 0xC3 && b <= 0xDF) return cont(1) ? 2 : 1;
-    if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 1;
-    if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 1;
-    if (b >= 0xE1 && b <= 0xEF) return cont(1) && cont(2) ? 3 : 1;
-    if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 1;
-    if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 1;
-    if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 1;
-    return 1;
 }
 
 // 1. The whole screen, white on blue, cleared.
@@ -286,7 +264,9 @@ void walkFileSet(int count) {
 std::string fitCells(const std::string& text, int maxCells) {
     if (dos::cellWidth(text.c_str()) <= maxCells) return text;
     std::vector<size_t> starts;  // byte offset of every cell
-    for (size_t p = 0; p < text.size(); p += cellBytes(text, p)) starts.push_back(p);
+    for (size_t p = 0; p < text.size();
+         p += static_cast<size_t>(dos::cellBytes(text.data() + p, text.size() - p)))
+        starts.push_back(p);
     const int cells = static_cast<int>(starts.size());
     const int keep = maxCells > 3 ? maxCells - 3 : 0;
     const int head = keep / 3;  // the end of a path or name says more than its start
@@ -302,7 +282,13 @@ std::string fitCells(const std::string& text, int maxCells) {
 
 void runWordmill(int argc, char** argv) {
     startScreen();
-    const int count = chooseMode(argc - 1, argv);
+    // An empty argument ("") is no argument at all, as an empty pair of quotes on a DOS command
+    // line makes none: wordmill "" is the full help, wordmill "" ? the summary.
+    std::vector<char*> args(argv, argv + argc);
+    args.erase(std::remove_if(args.begin() + 1, args.end(), [](char* a) { return *a == '\0'; }),
+               args.end());
+    args.push_back(nullptr);
+    const int count = chooseMode(static_cast<int>(args.size()) - 2, args.data());
     openOutputFile();
     drawHeaderFrame();
     showNote();

@@ -63,6 +63,15 @@ class RunTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(wmtest.run(args, cwd=self.dir).status, status)
 
+    def test_empty_arguments_are_no_arguments(self):
+        r = wmtest.run(["", "?"], cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        self.assertEqual(len(r.screens), 1)
+        self.assertEqual(r.row(1), "Here is the DOS command form summary:")
+        r = wmtest.run(["", ""], keys=b"\x1b", cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        self.assertIn('"WORDMILL" version 2.1', r.row(1, screen=0))
+
     def test_esc_at_the_first_poll(self):
         self.put("A.TXT", b"never counted\n")
         r = wmtest.run(["*.TXT"], keys=b"\x1b", cwd=self.dir)

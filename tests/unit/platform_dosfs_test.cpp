@@ -108,7 +108,8 @@ TEST(Fnsplit, Table) {
 }
 
 TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
-    for (const char* n : {"b.txt", "A.TXT", "c.TxT", "a.md", "README", ".hidden.txt", "ab.txt"})
+    for (const char* n :
+         {"b.txt", "A.TXT", "c.TxT", "a.md", "README", ".hidden.txt", "ab.txt", "x\\y.txt"})
         file(n);
     dir("sub.txt");
     ASSERT_EQ(::mkfifo((root_ / "pipe.txt").c_str(), 0600), 0);
