@@ -109,6 +109,8 @@ void printEnvelope() {
     printc("╔══════════════════════════════════════════╗");
     printc("║Printing.... Press any key to cancel print║");
     printc("╚══════════════════════════════════════════╝");
+    // Reaching the print service can take seconds: the box must be on the screen meanwhile.
+    dos::consoleFlush();
 
     dos::Stream* printer = dos::fopen("PRN", "wt");
     if (printer == nullptr) {

@@ -2,6 +2,9 @@
 with queues that send to a listener on 127.0.0.1 standing in for the printer."""
 import os
 import re
+import shlex
+import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -10,6 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "printer"))
 import scheduler  # noqa: E402
+import tmuxpane  # noqa: E402
 import wmtest  # noqa: E402
 
 # A destination named by the user's environment would stand in for the scheduler's default.
@@ -163,6 +167,36 @@ class NoPrinter(unittest.TestCase):
                 sched.stop()
         finally:
             sched.cleanup()
+
+
+@unittest.skipUnless(tmuxpane.have_tmux(), "tmux is not installed")
+class SlowPrintService(unittest.TestCase):
+    """In a real terminal, while the open waits on a print service that never answers."""
+
+    def test_printing_box_shows_while_the_open_waits(self):
+        d = tempfile.mkdtemp(prefix="wm-mute-")
+        self.addCleanup(shutil.rmtree, d, True)
+        # Connections wait in the backlog, never accepted nor answered.
+        mute = socket.socket(socket.AF_UNIX)
+        self.addCleanup(mute.close)
+        mute.bind(os.path.join(d, "mute.sock"))
+        mute.listen(4)
+        pane = tmuxpane.Pane(d, 80, 25)
+        self.addCleanup(pane.close)
+        pane.wait_for("$", "the shell prompt")
+        pane.type("CUPS_SERVER=%s %s PRINT; echo WM-RC=$?" % (
+            shlex.quote(os.path.join(d, "mute.sock")), shlex.quote(os.path.abspath(wmtest.BIN))))
+        pane.wait_for("press Escape to cancel", "the prompt")
+        pane.keys("Enter")
+        text = pane.wait_for(lambda t: "Printing...." in t or "Printer not ready" in t,
+                             "the printing box")
+        self.assertNotIn("Printer not ready", text)
+        self.assertIn(PRINTING, [line.rstrip() for line in text.splitlines()])
+        # "WM-RC=" and a digit: the typed command line holds "WM-RC=$?".
+        text = pane.wait_for(re.compile(r"WM-RC=\d").search, "the program to end", timeout=60,
+                             history=30)
+        self.assertIn(NOT_READY, [line.rstrip() for line in text.splitlines()])
+        self.assertIn("WM-RC=0", text)
 
 
 if __name__ == "__main__":
