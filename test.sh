@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
-wm_install_packages "${WM_BUILD_PACKAGES[@]}" "${WM_TEST_PACKAGES[@]}"
+wm_install_packages "${WM_BUILD_PACKAGES[@]}" "${WM_RUN_PACKAGES[@]}" "${WM_TEST_PACKAGES[@]}"
 jobs=$(nproc)
 
 echo "== build" >&2

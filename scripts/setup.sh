@@ -1,6 +1,6 @@
-# Sourced by run.sh and test.sh: installs the Debian packages that are missing, then
-# configures and builds into the given build directory.
-#   wm_setup BUILD_DIR [extra cmake args...]   (WM_PACKAGES lists the packages needed)
+# Sourced by run.sh and test.sh:
+#   wm_install_packages PACKAGE...        installs the Debian packages that are missing
+#   wm_build BUILD_DIR [cmake args...]    configures (once) and builds into BUILD_DIR
 
 wm_missing_packages() {
     local p missing=()
@@ -36,9 +36,11 @@ wm_install_packages() {
 
 # Packages to build and run the program.
 WM_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libcups2-dev)
+# The print service the envelope printout goes to.
+WM_RUN_PACKAGES=(cups cups-client cups-bsd)
 # Packages the tests need besides.
-WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups cups-client cups-bsd
-                  cups-filters poppler-utils)
+# (cups-filters turns text into PDF for the one-page check; poppler-utils reads the PDF.)
+WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups-filters poppler-utils)
 
 wm_build() {
     local dir=$1
