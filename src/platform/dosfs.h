@@ -41,7 +41,7 @@ struct ffblk {
 // sockets, or names starting with "."), matched case-insensitively with "*", "?" and a final
 // ".*" that also matches a name without a dot; in byte order of their names.
 // Returns 0 with the first match in blk->ff_name, or -1 when nothing matches.
-int findfirst(const char* spec, ffblk* blk, int attrib);
+int findfirst(const char* pattern, ffblk* blk, int attrib);
 // Next match: 0 and blk->ff_name, or -1 when there is no further match.
 int findnext(ffblk* blk);
 

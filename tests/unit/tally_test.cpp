@@ -40,10 +40,10 @@ const Named kCounters[20] = {
 };
 
 // "chars 2 words 1" -> every counter, those not named being 0.
-std::map<std::string, int64_t> expectedFrom(const std::string& spec) {
+std::map<std::string, int64_t> expectedFrom(const std::string& counts) {
     std::map<std::string, int64_t> m;
     for (const Named& n : kCounters) m[n.name] = 0;
-    std::istringstream in(spec);
+    std::istringstream in(counts);
     std::string name;
     int64_t value;
     while (in >> name >> value) {
