@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "help/help.h"
+#include "platform/console.h"
 #include "screen/lines.h"
 
 std::string list[kSlots + 1];
@@ -20,42 +21,10 @@ namespace {
 constexpr int kMaxArgLength = 64;   // characters a slot holds
 constexpr int kMaxNoteLength = 20;  // characters of the note that are kept
 
-bool isContinuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
-// Bytes taken by the character that starts at s[i]: the length of a well-formed UTF-8
-// sequence, or 1 for any other byte, which then stands for one character by itself (as on the
-// screen, where it shows as its CP437 glyph).
+// Bytes taken by the character that starts at s[i], counted as the screen counts cells: a
+// whole UTF-8 character, or one byte that stands for a character by itself.
 size_t charBytes(const std::string& s, size_t i) {
-    const auto at = [&](size_t j) -> unsigned char { return j < s.size() ? s[j] : 0; };
-    const unsigned char c = at(i);
-    size_t n = 1;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;  // no overlong forms
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 1;
-    }
-    const unsigned char second = at(i + 1);
-    if (second < lo || second > hi) return 1;
-    for (size_t j = 2; j < n; ++j)
-        if (!isContinuation(at(i + j))) return 1;
-    return n;
-}
-
-int charLength(const std::string& s) {
-    int n = 0;
-    for (size_t i = 0; i < s.size(); i += charBytes(s, i)) ++n;
-    return n;
+    return static_cast<size_t>(dos::cellBytes(s.data() + i, s.size() - i));
 }
 
 // The first `count` characters of s; never cuts inside a character.
@@ -141,7 +110,7 @@ void getArguments(int count, char** arguments) {
 
     // Every argument is measured before any option acts.
     for (int k = 1; k <= argumentCount; ++k) {
-        if (charLength(words[k - 1]) > kMaxArgLength) argumentTooLong();
+        if (dos::cellWidth(words[k - 1].c_str()) > kMaxArgLength) argumentTooLong();
         list[k] = words[k - 1];
     }
 

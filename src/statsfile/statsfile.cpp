@@ -23,40 +23,18 @@ namespace {
 // Room for the message on row 6: the cells between the frame's bars at columns 1 and 80.
 constexpr int kRow6Cells = 78;
 
-// The byte length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one.
-size_t utf8SequenceLength(const std::string& s, size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) n = 2;
-    else if (b >= 0xE0 && b <= 0xEF) n = 3;
-    else if (b >= 0xF0 && b <= 0xF4) n = 4;
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
-// Characters of a text: a valid UTF-8 sequence is one, any other byte is one.
+// Characters of a text, as the screen counts cells: a UTF-8 character is one, any other byte
+// is one.
 int characterCount(const std::string& s) {
-    int count = 0;
-    for (size_t i = 0; i < s.size(); ++count) {
-        const size_t n = utf8SequenceLength(s, i);
-        i += n == 0 ? 1 : n;
-    }
-    return count;
+    return dos::cellWidth(s.c_str());
 }
 
 // The last `cells` characters of a text.
 std::string lastCharacters(const std::string& s, int cells) {
-    std::string out;
     int skip = characterCount(s) - cells;
     size_t i = 0;
-    for (; i < s.size() && skip > 0; --skip) {
-        const size_t n = utf8SequenceLength(s, i);
-        i += n == 0 ? 1 : n;
-    }
+    for (; i < s.size() && skip > 0; --skip)
+        i += static_cast<size_t>(dos::cellBytes(s.data() + i, s.size() - i));
     return s.substr(i);
 }
 
