@@ -4,18 +4,11 @@
 #include "platform/textfile.h"
 #include "screen/lines.h"
 
-// The publisher as the closing notice names it (screen/lines.cpp); the sheet's rows are fixed
-// arrays, so the texts are spelled here as literals and a test keeps the two in step.
-#define PUB "Quillstone Software"
-#define STREET "88 Tinker Row"
-#define TOWN "Hollowmere, VT"
-#define POSTCODE "05999"
-
 // The envelope sheet: rows 0 to 59 are printed, row 59 ends in a form feed that ejects the page.
 const Row printMsg[] = {
     "================================================================================",  // 0
     "Enclosed is the $5.00 Payment for the ShareWare Program \"WORDMILL 2.1\",",  // 1
-    "by " PUB ":",  // 2
+    "by " WM_PUBLISHER ":",  // 2
     "   ------ fill in below if you would like to be on our mailing list ------",  // 3
     "",  // 4
     "Name",  // 5
@@ -42,10 +35,10 @@ const Row printMsg[] = {
     "",  // 26
     "",  // 27
     "",  // 28
-    "                            " PUB "",  // 29
-    "                            " STREET "",  // 30
-    "                            " TOWN "",  // 31
-    "                            " POSTCODE "",  // 32
+    "                            " WM_PUBLISHER,  // 29
+    "                            " WM_PUBLISHER_STREET,  // 30
+    "                            " WM_PUBLISHER_TOWN,  // 31
+    "                            " WM_PUBLISHER_POSTCODE,  // 32
     "",  // 33
     "",  // 34
     "",  // 35
@@ -76,10 +69,6 @@ const Row printMsg[] = {
     "endend",  // 60
 };
 
-#undef PUB
-#undef STREET
-#undef TOWN
-#undef POSTCODE
 
 void printEnvelope() {
     dos::clrscr();

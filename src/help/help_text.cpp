@@ -1,15 +1,16 @@
 // The help text shown by the pager: one row per screen line, "pausepause" rows end a page,
 // the "pausepausesummary" row also marks where the command form summary begins.
 #include "help/help.h"
+#include "screen/lines.h"
 
 // One table row per source line.
 // clang-format off
 const Row msgs[] = {
     // page 1
     "      Text File Statistics program, \"WORDMILL\" version 2.1",
-    "    Copyright (C) 1989, 1990, 1991 by Quillstone Software",
+    "    Copyright (C) 1989, 1990, 1991 by " WM_PUBLISHER,
     " Suggested ShareWare contribution: $5.00.  Full C source code: $15.00.",
-    "Quillstone Software, 88 Tinker Row, Hollowmere, VT 05999",
+    WM_PUBLISHER ", " WM_PUBLISHER_STREET ", " WM_PUBLISHER_TOWN " " WM_PUBLISHER_POSTCODE,
     "",
     "                   ",
     "pausepause",

@@ -13,11 +13,6 @@ int ch = 0;
 dos::Stream* statsFile = nullptr;
 int closingStatus = 0;
 
-const char* const kPublisher = "Quillstone Software";
-const char* const kPublisherStreet = "88 Tinker Row";
-const char* const kPublisherTown = "Hollowmere, VT";
-const char* const kPublisherPostcode = "05999";
-
 void ln() {
     dos::gotoxy(col, row);
     ++row;

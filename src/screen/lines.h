@@ -24,8 +24,13 @@ void printc(const char* text);
 // The closing notice: the boxed send-to notice, statsFile closed if open, exiter(closingStatus).
 [[noreturn]] void giveShareWareMessage();
 
-// The publisher named on the closing notice, the help text and the envelope.
-extern const char* const kPublisher;
-extern const char* const kPublisherStreet;
-extern const char* const kPublisherTown;   // town and state
-extern const char* const kPublisherPostcode;
+// The publisher named on the closing notice, the help text and the envelope. Spelled as
+// literals so that the fixed rows of the help and envelope tables can be built from them.
+#define WM_PUBLISHER "Quillstone Software"
+#define WM_PUBLISHER_STREET "88 Tinker Row"
+#define WM_PUBLISHER_TOWN "Hollowmere, VT"  // town and state
+#define WM_PUBLISHER_POSTCODE "05999"
+inline constexpr const char* kPublisher = WM_PUBLISHER;
+inline constexpr const char* kPublisherStreet = WM_PUBLISHER_STREET;
+inline constexpr const char* kPublisherTown = WM_PUBLISHER_TOWN;
+inline constexpr const char* kPublisherPostcode = WM_PUBLISHER_POSTCODE;
