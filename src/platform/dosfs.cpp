@@ -1,5 +1,7 @@
 #include "platform/dosfs.h"
 
+#include "platform/console.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,16 +177,7 @@ bool isDirectory(const std::string& host) {
 }
 
 // Matches a name against a pattern with "*" and "?", ignoring ASCII case. "?" takes one
-// character: a whole UTF-8 sequence, or one byte.
-size_t charLength(std::string_view s, size_t i) {
-    unsigned char c = s[i];
-    size_t n = c < 0xC2 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 1;
-    if (i + n > s.size()) return 1;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-    return n;
-}
-
+// character, as the screen shows it in one cell: a whole UTF-8 character, or one byte.
 bool globMatch(std::string_view pat, std::string_view name) {
     size_t p = 0, n = 0;
     size_t starP = std::string_view::npos, starN = 0;
@@ -194,7 +187,7 @@ bool globMatch(std::string_view pat, std::string_view name) {
             starN = n;
         } else if (p < pat.size() && pat[p] == '?') {
             ++p;
-            n += charLength(name, n);
+            n += static_cast<size_t>(dos::cellBytes(name.data() + n, name.size() - n));
         } else if (p < pat.size() && lower(pat[p]) == lower(name[n])) {
             ++p;
             ++n;
