@@ -2,13 +2,14 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "help/help.h"
 #include "platform/console.h"
 #include "screen/lines.h"
 
-std::string list[kSlots + 1];
+std::vector<std::string> list(kSlots + 1);
 std::string statsFileName;
 std::string noteString;
 int writeOutputFile = 1;
@@ -39,18 +40,34 @@ void upperCase(std::string& s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
+// A "/" counts as an option's mark only as the first character of an argument with no other
+// "/" in it: anywhere else, on Linux, it separates directories.
+bool slashOption(const std::string& s) {
+    return !s.empty() && s[0] == '/' && s.find('/', 1) == std::string::npos;
+}
+
 bool isNoteOption(const std::string& s) {
-    return s.size() >= 2 && (s[0] == '-' || s[0] == '/') && (s[1] == 'n' || s[1] == 'N');
+    return s.size() >= 2 && (s[0] == '-' || slashOption(s)) && (s[1] == 'n' || s[1] == 'N');
+}
+
+bool isEndOfOptions(const char* word) {
+    return word != nullptr && std::string_view(word) == "--";
 }
 
 // The shell hands the words over split and unquoted, so -n"My note" arrives as the one word
 // -nMy note. Bring the words to the form the slot rules expect: such a word becomes the option
 // and, as the next word, the note as typed; the word after a bare -n is its note and is never
 // split itself. An empty word ("") is dropped, since an empty pair of quotes makes no argument.
-std::vector<std::string> splitNoteWords(int count, char** arguments) {
+// Stops at a lone "--" that is not a note; *next is then the index of the word after it.
+std::vector<std::string> splitNoteWords(int count, char** arguments, int* next) {
     std::vector<std::string> words;
     bool noteNext = false;
+    *next = count + 1;
     for (int k = 1; k <= count; ++k) {
+        if (!noteNext && isEndOfOptions(arguments[k])) {
+            *next = k + 1;
+            break;
+        }
         std::string w = arguments[k] != nullptr ? arguments[k] : "";
         if (w.empty()) continue;
         if (noteNext) {
@@ -67,10 +84,11 @@ std::vector<std::string> splitNoteWords(int count, char** arguments) {
     return words;
 }
 
-// Position of the first "-X", else of the first "/X", in s; npos when neither occurs.
+// Position of the first "-X" in s, else 0 when s is "/X..." with no other "/"; npos otherwise.
 size_t findOption(const std::string& s, char letter) {
     const size_t dash = s.find(std::string{'-', letter});
-    return dash != std::string::npos ? dash : s.find(std::string{'/', letter});
+    if (dash != std::string::npos) return dash;
+    return slashOption(s) && s.size() >= 2 && s[1] == letter ? 0 : std::string::npos;
 }
 
 [[noreturn]] void tooManyArguments() {
@@ -102,19 +120,30 @@ void getArguments(int count, char** arguments) {
     writeOutputFile = 1;
     suppressWarning = 0;
     delimitedOutput = 0;
-    for (std::string& slot : list) slot.clear();
+    list.assign(kSlots + 1, std::string());
 
-    const std::vector<std::string> words = splitNoteWords(count, arguments);
+    int next = 0;
+    const std::vector<std::string> words = splitNoteWords(count, arguments, &next);
     if (words.size() > static_cast<size_t>(kSlots)) tooManyArguments();
-    argumentCount = static_cast<int>(words.size());
+    const int optionSlots = static_cast<int>(words.size());
 
     // Every argument is measured before any option acts.
-    for (int k = 1; k <= argumentCount; ++k) {
+    for (int k = 1; k <= optionSlots; ++k) {
         if (dos::cellWidth(words[k - 1].c_str()) > kMaxArgLength) argumentTooLong();
         list[k] = words[k - 1];
     }
 
-    for (int k = 1; k <= argumentCount; ++k) {
+    // After "--": every word a file specification, upper-cased like the others.
+    argumentCount = optionSlots;
+    for (int k = next; k <= count; ++k) {
+        if (arguments[k] == nullptr || arguments[k][0] == '\0') continue;
+        ++argumentCount;
+        if (argumentCount >= static_cast<int>(list.size())) list.resize(argumentCount + 1);
+        list[argumentCount] = arguments[k];
+        upperCase(list[argumentCount]);
+    }
+
+    for (int k = 1; k <= optionSlots; ++k) {
         std::string& slot = list[k];
         upperCase(slot);
 
@@ -137,7 +166,7 @@ void getArguments(int count, char** arguments) {
         if (findOption(slot, 'N') != std::string::npos) {
             // The next slot has not been upper-cased yet: the note keeps its case as typed.
             const std::string note =
-                k < argumentCount ? firstChars(list[k + 1], kMaxNoteLength) : std::string();
+                k < optionSlots ? firstChars(list[k + 1], kMaxNoteLength) : std::string();
             if (note.empty() || slot.size() > 2) missingNote();
             noteString = note;
             slot.clear();

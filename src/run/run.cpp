@@ -117,7 +117,7 @@ void listFileSpecs(int count) {
     ln();
     int printed = 0;
     anySpecs = 0;
-    for (i = 1; i <= count && i <= kSlots; ++i) {
+    for (i = 1; i <= count && i < static_cast<int>(list.size()); ++i) {
         if (list[i].empty()) continue;
         anySpecs = 1;
         if (printed + dos::cellWidth(list[i].c_str()) + 15 > 78) {
@@ -223,7 +223,7 @@ void tallyMatch() {
 
 // 9. Every match of every slot.
 void walkFileSet(int count) {
-    for (i = 1; i <= count && i <= kSlots; ++i) {
+    for (i = 1; i <= count && i < static_cast<int>(list.size()); ++i) {
         if (list[i].empty()) continue;
         showFileSpec();
         if (dos::findfirst(drivePathAndFileSpec.c_str(), &fileControlBlock, 0) != 0) {

@@ -60,6 +60,23 @@ class ErrorScreens(unittest.TestCase):
         self.assertIn(" [Hello there] ", first[6])
         self.assertIn("No files for: [*.C]", first[5])
 
+    def test_more_than_30_files_and_a_long_path_after_the_end_of_options(self):
+        deep = os.path.join(self.dir.name, "d" * 120, "e" * 60)
+        os.makedirs(deep)
+        names = ["F%02d.TXT" % n for n in range(34)]
+        for name in names:
+            with open(os.path.join(self.dir.name, name), "wb") as f:
+                f.write(b"a\n")
+        with open(os.path.join(deep, "PRINT.TXT"), "wb") as f:
+            f.write(b"b\n")
+        long_path = os.path.join(deep, "PRINT.TXT")
+        self.assertGreater(len(long_path), 190)
+        result = self.run_wm(["--"] + names + [long_path])
+        self.assertEqual(result.status, 0)
+        screen = next(s for s in result.screens if "End of processing" in s[3])
+        self.assertEqual(screen[14][15:25].strip(), "35", "\n".join(screen))
+        self.assertTrue(screen[1].rstrip(" │").endswith("and more..."), screen[1])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -94,8 +94,8 @@ const Case kCases[] = {
      .slots = {"", "FISH*.DOC"},
      .stats = "MYSTATS.DOC"},
     {.name = "-o name upper-cased", .args = {"-omyfile.doc"}, .stats = "MYFILE.DOC"},
-    {.name = "/o anywhere, the text before it dropped",
-     .args = {"x/onull.txt"},
+    {.name = "-o anywhere, the text before it dropped",
+     .args = {"x-onull.txt"},
      .stats = "NULL.TXT"},
     {.name = "-O is looked for before /O", .args = {"/oa-ob"}, .stats = "B"},
     {.name = "-o keeps a whole path longer than 12",
@@ -106,11 +106,55 @@ const Case kCases[] = {
      .args = {"-o", "name.log"},
      .status = 255,
      .errorLine = kNoFileName},
-    {.name = "-d and /s found inside patterns",
-     .args = {"my-dir/*.txt", "x/sy", "*.c"},
+    {.name = "-d and -s found inside patterns",
+     .args = {"my-dir/*.txt", "x-sy", "*.c"},
      .slots = {"", "", "*.C"},
      .delimited = 1,
      .suppress = 1},
+    // A "/" is an option's mark only first in an argument with no other "/": else it is a path.
+    {.name = "/ options at the start of an argument",
+     .args = {"/d", "/s", "/oLOG.TXT", "/nMy note", "*.c"},
+     .slots = {"", "", "", "", "", "*.C"},
+     .stats = "LOG.TXT",
+     .note = "My note",
+     .delimited = 1,
+     .suppress = 1},
+    {.name = "/o with a DOS path", .args = {"/oC:\\LOGS\\BOOK.LOG"}, .stats = "C:\\LOGS\\BOOK.LOG"},
+    {.name = "absolute and relative paths with / are file specifications",
+     .args = {"/home/me/docs/*.txt", "/srv/data/*.md", "src/screen/*", "C:/home/me/x.txt",
+              "/nfs/x/*.txt", "/home/me/org.txt", "/opt/proj/*.txt", "x/sy", "x/onull.txt"},
+     .slots = {"/HOME/ME/DOCS/*.TXT", "/SRV/DATA/*.MD", "SRC/SCREEN/*", "C:/HOME/ME/X.TXT",
+               "/NFS/X/*.TXT", "/HOME/ME/ORG.TXT", "/OPT/PROJ/*.TXT", "X/SY", "X/ONULL.TXT"}},
+    {.name = "a - option still counts inside a path", .args = {"/home/me-d/x"}, .delimited = 1},
+    {.name = "-- ends the options: PRINT and option-like names are file specifications",
+     .args = {"-d", "--", "blueprint.md", "-oX", "/s", "-n", "release-notes/*.txt", "--"},
+     .slots = {"", "BLUEPRINT.MD", "-OX", "/S", "-N", "RELEASE-NOTES/*.TXT", "--"},
+     .delimited = 1},
+    {.name = "-- after a bare -n is its note",
+     .args = {"-n", "--", "*.c"},
+     .slots = {"", "", "*.C"},
+     .note = "--"},
+    {.name = "-- first: every argument a pattern",
+     .args = {"--", "-nNote", ""},
+     .slots = {"-NNOTE"}},
+    {.name = "more than 30 after --",
+     .args = std::vector<std::string>{"-s", "--"} + many(40, "*.c"),
+     .slots = many(1, "") + many(40, "*.C"),
+     .suppress = 1},
+    {.name = "30 before -- and more after",
+     .args = many(30, "a") + std::vector<std::string>{"--"} + many(5, "b"),
+     .slots = many(30, "A") + many(5, "B")},
+    {.name = "31 before -- still refused",
+     .args = many(31, "a") + std::vector<std::string>{"--"},
+     .status = 255,
+     .errorLine = kTooMany},
+    {.name = "a 200-character path after --",
+     .args = {"--", "/" + std::string(199, 'p')},
+     .slots = {"/" + std::string(199, 'P')}},
+    {.name = "65 before -- refused even with -- later",
+     .args = {k65, "--", "x"},
+     .status = 255,
+     .errorLine = kLongArgument},
     {.name = "-n takes the next argument as typed",
      .args = {"-n", "Release 2", "*.c"},
      .slots = {"", "", "*.C"},
@@ -203,7 +247,9 @@ TEST(GetArguments, CommandLineTable) {
             EXPECT_EQ(dos::testing::keysLeft(), 0);
             continue;
         }
-        for (int k = 1; k <= kSlots; ++k) {
+        ASSERT_GE(list.size(), static_cast<size_t>(kSlots + 1));
+        ASSERT_GE(list.size(), c.slots.size() + 1);
+        for (int k = 1; k < static_cast<int>(list.size()); ++k) {
             const std::string want =
                 k <= static_cast<int>(c.slots.size()) ? c.slots[k - 1] : std::string();
             EXPECT_EQ(list[k], want) << "slot " << k;
@@ -211,7 +257,7 @@ TEST(GetArguments, CommandLineTable) {
                 EXPECT_LE(k, argumentCount) << "slot " << k;
             }
         }
-        EXPECT_LE(argumentCount, kSlots);
+        EXPECT_LT(argumentCount, static_cast<int>(list.size()));
         EXPECT_EQ(statsFileName, c.stats);
         EXPECT_EQ(noteString, c.note);
         EXPECT_EQ(delimitedOutput, c.delimited);
