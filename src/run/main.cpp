@@ -1,9 +1,38 @@
-#include <csignal>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
+
+#include "cmdline/usage.h"
 #include "platform/console.h"
 #include "run/run.h"
 
+namespace {
+
+// Plain text to standard output, no screen; status 0, or 1 when it cannot be written.
+int writeText(const char* text) {
+    const size_t length = std::strlen(text);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(STDOUT_FILENO, text + done, length - done);
+        if (n < 0) return 1;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Whole-argument modes that need no screen.
+    switch (lineMode(argc, argv)) {
+        case LineMode::Help:
+            return writeText(usageText());
+        case LineMode::Version:
+            return writeText(versionLine());
+        case LineMode::Screen:
+            break;
+    }
     // A log write past the file-size limit must fail with EFBIG (and be cut back), not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
     dos::consoleStart();

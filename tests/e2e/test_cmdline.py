@@ -1,5 +1,7 @@
 """The command line through the binary: error screens, exit statuses, the joined -n word."""
 import os
+import re
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -76,6 +78,40 @@ class ErrorScreens(unittest.TestCase):
         screen = next(s for s in result.screens if "End of processing" in s[3])
         self.assertEqual(screen[14][15:25].strip(), "35", "\n".join(screen))
         self.assertTrue(screen[1].rstrip(" │").endswith("and more..."), screen[1])
+
+
+class HelpAndVersion(unittest.TestCase):
+    def plain(self, args):
+        """Runs wordmill with standard output a pipe; returns (status, stdout, stderr)."""
+        p = subprocess.run([os.path.abspath(wmtest.BIN)] + args, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+    def test_help(self):
+        for args in (["--help"], ["-h"], ["*.c", "-oX.LOG", "--help"]):
+            with self.subTest(args=args):
+                status, out, err = self.plain(args)
+                self.assertEqual((status, err), (0, ""))
+                self.assertNotIn("\f", out)  # no screen
+                self.assertTrue(out.startswith("Usage: wordmill "), out)
+                for want in ("-oFILE", "-d ", "-n \"NOTE\"", "-s ", "--  ", "--version",
+                             "/home/me/*.txt is a", "'*.c'", "Exit status:", "255",
+                             "man wordmill"):
+                    self.assertIn(want, out)
+                self.assertTrue(all(len(line) <= 79 for line in out.splitlines()))
+
+    def test_version(self):
+        with open(os.path.join(wmtest.SRC, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(wordmill VERSION ([0-9.]+)", f.read()).group(1)
+        status, out, err = self.plain(["--version"])
+        self.assertEqual((status, out, err), (0, "wordmill %s\n" % version, ""))
+
+    def test_after_the_end_of_options_they_are_file_specifications(self):
+        with tempfile.TemporaryDirectory() as d:
+            result = wmtest.run(["--", "--help", "-h"], cwd=d)
+        self.assertEqual(result.status, 0)
+        self.assertIn("[--HELP] [-H]", result.screens[0][1])
+        self.assertIn("No files for: [--HELP]", result.screens[0][5])
 
 
 if __name__ == "__main__":
