@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -276,6 +278,57 @@ void onEndSignal(int sig) {
     _exit(128 + sig);
 }
 
+// One line on standard error.
+void tellUser(const char* line) {
+    writeAll(STDERR_FILENO, line, std::strlen(line));
+    writeAll(STDERR_FILENO, "\n", 1);
+}
+
+// Terminal modes of standard input before TerminalKeysFrontEnd changed them; the signal path
+// reads them.
+termios gSavedKeyModes;
+
+// A terminal that curses cannot drive: the screens as the headless front end writes them, and
+// keys read from the terminal one at a time without echo (non-canonical mode, signals kept), so
+// Esc and "any key" act at once. The modes are given back at the end and on a handled signal.
+class TerminalKeysFrontEnd : public FrontEnd {
+  public:
+    TerminalKeysFrontEnd(int in, int out) : in_(in), inner_(makeHeadlessFrontEnd(in, out)) {
+        if (tcgetattr(in_, &gSavedKeyModes) != 0) return;
+        termios keys = gSavedKeyModes;
+        keys.c_lflag &= ~tcflag_t(ICANON | ECHO);
+        keys.c_cc[VMIN] = 1;
+        keys.c_cc[VTIME] = 0;
+        changedModes_ = tcsetattr(in_, TCSANOW, &keys) == 0;
+    }
+    ~TerminalKeysFrontEnd() override { end(); }
+
+    void changed() override { inner_->changed(); }
+    bool keyWaiting() override { return inner_->keyWaiting(); }
+    int readKey() override { return inner_->readKey(); }
+    void flush() override { inner_->flush(); }
+    void end() override {
+        inner_->end();
+        giveBack();
+    }
+    void endFromSignal() override {
+        inner_->endFromSignal();
+        giveBack();
+    }
+
+  private:
+    // Async-signal-safe: tcsetattr is.
+    void giveBack() {
+        if (!changedModes_) return;
+        changedModes_ = false;
+        tcsetattr(in_, TCSANOW, &gSavedKeyModes);
+    }
+
+    int in_;
+    std::unique_ptr<FrontEnd> inner_;
+    bool changedModes_ = false;  // the terminal's modes are ours until giveBack
+};
+
 // A closed standard descriptor would be handed to the next file opened: the headless front end
 // would then read that file's data as keys, or write its screens into it.
 void claimStandardDescriptors() {
@@ -321,7 +374,25 @@ void consoleStart() {
     installSignalHandlers();
     if (!gFront) resetModel();
     std::unique_ptr<FrontEnd> f;
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) f = makeTerminalFrontEnd();
+    const bool keysFromTerminal = isatty(STDIN_FILENO);
+    if (keysFromTerminal && isatty(STDOUT_FILENO)) {
+        std::string whyNot;
+        f = makeTerminalFrontEnd(&whyNot);
+        if (!f) {
+            tellUser(("wordmill: " + whyNot +
+                      ", so there is no full screen: screens are written as text at each key wait")
+                         .c_str());
+            f = std::make_unique<TerminalKeysFrontEnd>(STDIN_FILENO, STDOUT_FILENO);
+        }
+    } else if (keysFromTerminal) {
+        // Nobody sees the screens: a key wait must not read the terminal (under "| less" the
+        // pager would share the keys). Input that is at its end answers every wait with Enter.
+        tellUser(
+            "wordmill: standard output is not a terminal, so no key is read: every wait is "
+            "answered with Enter and an existing log is not added to (-s appends without asking)");
+        const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        f = makeHeadlessFrontEnd(none >= 0 ? none : STDIN_FILENO, STDOUT_FILENO);
+    }
     if (!f) f = makeHeadlessFrontEnd(STDIN_FILENO, STDOUT_FILENO);
     gFront.reset();  // an implicit headless front end is replaced without a final screen
     switchTo(std::move(f), false);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace dos::detail {
 
@@ -84,8 +85,9 @@ class FrontEnd {
     virtual void endFromSignal() {}
 };
 
-// Standard input and output are terminals; null when the terminal cannot be driven.
-std::unique_ptr<FrontEnd> makeTerminalFrontEnd();
+// Standard input and output are terminals; null when the terminal cannot be driven, with
+// *whyNot then set to one line saying why.
+std::unique_ptr<FrontEnd> makeTerminalFrontEnd(std::string* whyNot);
 // Keys from the bytes of inFd, screens to outFd.
 std::unique_ptr<FrontEnd> makeHeadlessFrontEnd(int inFd, int outFd);
 

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "platform/console_model.h"
 #include "platform/cp437.h"
@@ -63,6 +65,7 @@ class TerminalFrontEnd : public FrontEnd {
         utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         screen_ = newterm(nullptr, stdout, stdin);
         if (screen_ == nullptr) return false;
+        known_ = true;
         set_term(screen_);
         char* cup = tigetstr("cup");
         if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
@@ -100,6 +103,9 @@ class TerminalFrontEnd : public FrontEnd {
         draw();
         return true;
     }
+
+    // The terminal type has a terminfo entry (start got that far).
+    bool known() const { return known_; }
 
     void changed() override {
         dirty_ = true;
@@ -375,6 +381,7 @@ class TerminalFrontEnd : public FrontEnd {
     }
 
     SCREEN* screen_ = nullptr;
+    bool known_ = false;    // the terminal type has a terminfo entry
     bool started_ = false;  // curses is running (until end)
     bool ended_ = false;    // the terminal is given back
     bool utf8_ = false;     // the locale's character set is UTF-8
@@ -390,9 +397,18 @@ class TerminalFrontEnd : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> makeTerminalFrontEnd() {
+std::unique_ptr<FrontEnd> makeTerminalFrontEnd(std::string* whyNot) {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        *whyNot = "TERM is not set";
+        return nullptr;
+    }
     auto t = std::make_unique<TerminalFrontEnd>();
-    if (!t->start()) return nullptr;
+    if (!t->start()) {
+        *whyNot = std::string("the terminal type \"") + term +
+                  (t->known() ? "\" cannot place the cursor" : "\" is not known");
+        return nullptr;
+    }
     return t;
 }
 

@@ -18,7 +18,8 @@ from tmuxpane import BLUE, BRIGHT_WHITE, CYAN, GREEN, MAGENTA, RED  # noqa: E402
 # status and the terminal modes. A plain (non-interactive) shell does this, because an
 # interactive one repairs the terminal after a job killed by a signal and would hide a fault.
 GO = """\
-sh -c 'echo $$ > "$0.pid"; exec "$@"' "$0" "$WM" "$@"
+sh -c 'echo $$ > "$0.pid"; if [ -n "$WM_OUT" ]; then exec "$@" >"$WM_OUT"; else exec "$@"; fi' \
+    "$0" "$WM" "$@"
 echo "WM-RC=$?"
 echo "WM-STTY=$(stty -a | tr '\\n' ' ')"
 """
@@ -195,6 +196,59 @@ class TerminalTest(unittest.TestCase):
         pane.keys("Enter")
         status, modes, _ = self.finish(pane)
         self.assertEqual(status, 0)
+        self.assertSane(modes)
+
+    def test_standard_output_not_a_terminal(self):
+        # Standard input is the pane's terminal, standard output a file: no key is ever read, so
+        # the run ends by itself, its screens in the file as the headless transcript.
+        out = os.path.join(self.dir, "out.txt")
+        pane = self.start("*.TXT", env="WM_OUT=%s" % shlex.quote(out))
+        status, modes, text = self.finish(pane)
+        self.assertEqual(status, 0)
+        self.assertSane(modes)
+        self.assertIn("standard output is not a terminal", text)
+        with open(out, "rb") as f:
+            screens = wmtest.parse_screens(f.read())
+        self.assertTrue(screens[-2][24].startswith(LAST_PROMPT), screens[-2])
+        self.assertIn(CLOSING, "\n".join(screens[-1]))
+
+        # The Y/N question is a No: the existing log is left unchanged, status 255.
+        log = os.path.join(self.dir, "RUN.LOG")
+        with open(log, "wb") as f:
+            f.write(b"before\r\n")
+        pane = self.start("*.TXT", "-orun.log", env="WM_OUT=%s" % shlex.quote(out))
+        status, modes, text = self.finish(pane)
+        self.assertEqual(status, 255)
+        self.assertIn("-s appends without asking", text)
+        with open(log, "rb") as f:
+            self.assertEqual(f.read(), b"before\r\n")
+        with open(out, "rb") as f:
+            self.assertIn("End of program", "\n".join(wmtest.parse_screens(f.read())[-1]))
+
+    def test_terminal_that_curses_cannot_drive(self):
+        # Text screens on the terminal; each key acts at once, without Enter and without echo;
+        # the terminal's modes are given back at the end and after a signal.
+        for term in ("dumb", "no-such-terminal", None):
+            with self.subTest(term=term):
+                env = "TERM=%s" % term if term else "env -u TERM"
+                pane = self.start("*.Q1", "*.Q2", "A.TXT", env=env)
+                pane.wait_for("No files for: [*.Q1]", "the first message")
+                pane.keys("x")
+                pane.wait_for("No files for: [*.Q2]", "the second message after one key")
+                self.assertNotIn("x", pane.capture().split("[*.Q2]")[-1])
+                pane.keys("Escape")
+                status, modes, text = self.finish(pane)
+                self.assertEqual(status, 0)
+                self.assertSane(modes)
+                self.assertIn(CLOSING, text)
+                self.assertIn("so there is no full screen", text)
+                self.assertNotIn("End of processing", text)
+                pane.close()
+        pane = self.start("*.Q1", env="TERM=dumb")
+        pane.wait_for("No files for: [*.Q1]", "the message")
+        os.kill(self.pid(), signal.SIGTERM)
+        status, modes, _ = self.finish(pane)
+        self.assertEqual(status, 128 + signal.SIGTERM)
         self.assertSane(modes)
 
 
