@@ -189,10 +189,11 @@ char32_t toAscii(char32_t c) {
 
 }  // namespace
 
-size_t encodeScreen(const ScreenModel& m, DumpStyle style, char* out, bool ascii) {
+size_t encodeScreen(const ScreenModel& m, DumpStyle style, char* out, bool ascii, int rows) {
     auto put = [ascii](char32_t c, char* o) { return putUtf8(ascii ? toAscii(c) : c, o); };
     char* o = out;
-    for (const auto& r : m.cells) {
+    for (int y = 0; y < rows && y < kRows; ++y) {
+        const auto& r = m.cells[y];
         if (style != DumpStyle::Coloured) {
             int n = kCols;
             while (n > 0 && r[n - 1].ch == U' ') --n;
@@ -216,6 +217,13 @@ size_t encodeScreen(const ScreenModel& m, DumpStyle style, char* out, bool ascii
         *o++ = '\n';
     }
     return size_t(o - out);
+}
+
+int finalRows(const ScreenModel& m) {
+    const auto& cursorRow = m.cells[m.y - 1];
+    for (const ScreenCell& c : cursorRow)
+        if (c.ch != U' ') return m.y;
+    return m.y - 1;
 }
 
 void writeAll(int fd, const char* data, size_t length) {

@@ -45,11 +45,16 @@ enum class DumpStyle {
 };
 // Room enough for any screen in either style.
 constexpr size_t kDumpCapacity = 64 * 1024;
-// Writes the 25 rows of the model into out (at least kDumpCapacity bytes). Allocates nothing,
-// so it may run in a signal handler. Returns the bytes written. With ascii set (a terminal
-// whose character set is not UTF-8), box characters become + - | and other non-ASCII
+// Writes rows 1 to `rows` of the model into out (at least kDumpCapacity bytes). Allocates
+// nothing, so it may run in a signal handler. Returns the bytes written. With ascii set (a
+// terminal whose character set is not UTF-8), box characters become + - | and other non-ASCII
 // characters ?.
-size_t encodeScreen(const ScreenModel& m, DumpStyle style, char* out, bool ascii = false);
+size_t encodeScreen(const ScreenModel& m, DumpStyle style, char* out, bool ascii = false,
+                    int rows = kRows);
+
+// The rows of the last screen to leave above the shell prompt: up to the cursor's row, that
+// row itself only when it holds text, so that the prompt comes where the cursor is.
+int finalRows(const ScreenModel& m);
 
 // Writes all of data to fd, going on after EINTR and short writes; gives up on other errors.
 // Async-signal-safe.

@@ -49,6 +49,9 @@ void addRestore(const char* capability) {
     gRestoreLength += n;
 }
 
+// The PC grounds that set text apart on the blue screen (console.h's colour numbers).
+constexpr int GREEN_BG = 2, CYAN_BG = 3, RED_BG = 4, MAGENTA_BG = 5;
+
 // The eight base PC colours as curses colours.
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -82,7 +85,8 @@ class TerminalFrontEnd : public FrontEnd {
         keypad(stdscr, TRUE);
         meta(stdscr, TRUE);
         set_escdelay(25);
-        colours_ = has_colors();
+        // NO_COLOR (any value) asks for no colours, as a terminal without them does.
+        colours_ = has_colors() && std::getenv("NO_COLOR") == nullptr;
         if (colours_) {
             start_color();
             use_default_colors();  // outside the 80 x 25 the terminal keeps its own colours
@@ -93,6 +97,7 @@ class TerminalFrontEnd : public FrontEnd {
         addRestore("sgr0");
         addRestore("cnorm");
         addRestore("rmkx");
+        addRestore("rmm");
         addRestore("rmcup");
         if (gRestoreLength + 2 <= sizeof gRestore) {
             // Without an alternate screen the dump starts on a fresh line.
@@ -155,11 +160,11 @@ class TerminalFrontEnd : public FrontEnd {
     void end() override {
         if (!started_ || ended_) return;
         ended_ = true;
+        meta(stdscr, FALSE);  // endwin leaves the meta mode that start switched on
         endwin();
         delscreen(screen_);
         screen_ = nullptr;
-        writeAll(STDOUT_FILENO, gFinalScreen,
-                 encodeScreen(screenModel(), finalStyle(), gFinalScreen, !utf8_));
+        writeFinalScreen();
     }
 
     void endFromSignal() override {
@@ -168,11 +173,18 @@ class TerminalFrontEnd : public FrontEnd {
         writeAll(STDOUT_FILENO, gRestore, gRestoreLength);
         if (gHaveSavedIn) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedIn);
         if (gHaveSavedOut) tcsetattr(STDOUT_FILENO, TCSANOW, &gSavedOut);
-        writeAll(STDOUT_FILENO, gFinalScreen,
-                 encodeScreen(screenModel(), finalStyle(), gFinalScreen, !utf8_));
+        writeFinalScreen();
     }
 
   private:
+    // The last screen above the shell prompt, up to the row where the program's cursor ended,
+    // so that a screen that fits keeps its first rows when the prompt comes. Signal-safe.
+    void writeFinalScreen() {
+        const ScreenModel& m = screenModel();
+        writeAll(STDOUT_FILENO, gFinalScreen,
+                 encodeScreen(m, finalStyle(), gFinalScreen, !utf8_, finalRows(m)));
+    }
+
     DumpStyle finalStyle() const { return colours_ ? DumpStyle::Coloured : DumpStyle::Plain; }
 
     // A key code as the program reads it, or -1 for input that is no key (a resize).
@@ -326,14 +338,28 @@ class TerminalFrontEnd : public FrontEnd {
         return wcrtomb(mb, wchar_t(c), &st) != size_t(-1);
     }
 
+    static bool highlighted(int bg) {
+        switch (bg & 7) {
+            case MAGENTA_BG:
+            case GREEN_BG:
+            case CYAN_BG:
+            case RED_BG:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     void drawCell(int y, int x, const ScreenCell& cell) {
         attr_t attr = A_NORMAL;
         short pair = 0;
         if (colours_) {
             pair = pairFor(cell.fg, cell.bg);
             if ((cell.fg & 8) && COLORS < 16) attr |= A_BOLD;
-        } else if (cell.fg & 8) {
-            attr |= A_BOLD;
+        } else if (highlighted(cell.bg)) {
+            // Without colours the grounds that set text apart (slots, values, the note, boxes,
+            // errors) are reverse video; the blue ground and white text are the normal.
+            attr |= A_REVERSE;
         }
         if (!utf8_) {
             if (const chtype acs = lineDrawing(cell.ch); acs != 0) {
@@ -353,10 +379,10 @@ class TerminalFrontEnd : public FrontEnd {
         SignalBlock block;
         lastDraw_ = now;
         dirty_ = false;
-        if (LINES < kRows || COLS < kCols) {
+        if (LINES < kRows - 1 || COLS < kCols) {
             // Too small for the screen: a plain request, centred; the run goes on meanwhile.
             erase();
-            const char* ask = "Please enlarge this terminal to at least 80 x 25.";
+            const char* ask = "Please enlarge this terminal to at least 80 x 24.";
             char size[64];
             std::snprintf(size, sizeof size, "(It is now %d x %d.)", COLS, LINES);
             const int y = LINES / 2 - 1;
@@ -373,11 +399,22 @@ class TerminalFrontEnd : public FrontEnd {
             small_ = false;
         }
         const ScreenModel& m = screenModel();
-        for (int y = 0; y < kRows; ++y)
-            for (int x = 0; x < kCols; ++x) drawCell(y, x, m.cells[y][x]);
-        wmove(stdscr, m.y - 1, m.x - 1);
+        // One row short: the view moves down by a row while row 25 holds something (a prompt,
+        // the progress box) or the cursor stands on it.
+        const int top = LINES < kRows && row25Matters(m) ? 1 : 0;
+        const int shown = std::min(kRows - top, LINES);
+        for (int y = 0; y < shown; ++y)
+            for (int x = 0; x < kCols; ++x) drawCell(y, x, m.cells[y + top][x]);
+        wmove(stdscr, std::max(0, std::min(m.y - 1 - top, shown - 1)), m.x - 1);
         wnoutrefresh(stdscr);
         doupdate();
+    }
+
+    static bool row25Matters(const ScreenModel& m) {
+        if (m.y == kRows) return true;
+        for (const ScreenCell& c : m.cells[kRows - 1])
+            if (c.ch != U' ') return true;
+        return false;
     }
 
     SCREEN* screen_ = nullptr;

@@ -44,13 +44,16 @@ class TerminalTest(unittest.TestCase):
         with open(self.go, "w") as f:
             f.write(GO)
 
-    def start(self, *args, width=100, height=30, env=""):
-        """A fresh tmux server whose pane runs wordmill with args (env: assignments for it)."""
+    def start(self, *args, width=100, height=30, env="", raw=None):
+        """A fresh tmux server whose pane runs wordmill with args (env: assignments for it);
+        with raw, everything the pane is sent is copied into that file."""
         if os.path.exists(self.go + ".pid"):
             os.remove(self.go + ".pid")
         pane = tmuxpane.Pane(self.dir, width, height)
         self.addCleanup(pane.close)
         pane.wait_for("$", "the shell prompt")
+        if raw:
+            pane.tmux("pipe-pane", "-O", "-t", "0", "cat > %s" % shlex.quote(raw))
         pane.type("%s WM=%s bash %s %s" % (env, shlex.quote(os.path.abspath(wmtest.BIN)),
                                        shlex.quote(self.go), " ".join(map(shlex.quote, args))))
         return pane
@@ -179,11 +182,11 @@ class TerminalTest(unittest.TestCase):
     def test_resize(self):
         pane = self.start("*.Q1", "*.TXT")
         pane.wait_for("No files for: [*.Q1]", "the message")
-        for w, h in ((79, 30), (100, 24), (60, 10)):
+        for w, h in ((79, 30), (100, 23), (60, 10)):
             with self.subTest(size=(w, h)):
                 pane.resize(w, h)
                 pane.wait_for("(It is now %d x %d.)" % (w, h), "the request to enlarge")
-                self.assertIn("Please enlarge this terminal to at least 80 x 25.", pane.capture())
+                self.assertIn("Please enlarge this terminal to at least 80 x 24.", pane.capture())
         # The run goes on while the request shows: this key answers the message.
         pane.keys("Enter")
         pane.resize(80, 25)
@@ -250,6 +253,88 @@ class TerminalTest(unittest.TestCase):
         status, modes, _ = self.finish(pane)
         self.assertEqual(status, 128 + signal.SIGTERM)
         self.assertSane(modes)
+
+    def test_80_by_24(self):
+        # Row 25 holds the last prompt: the view is moved down by one row, the grid whole.
+        pane = self.start("*.TXT", width=80, height=24)
+        text = pane.wait_for(LAST_PROMPT, "the last prompt")
+        self.assertNotIn("Please enlarge", text)
+        rows = text.split("\n")
+        self.assertTrue(rows[23].startswith(LAST_PROMPT), text)
+        self.assertTrue(rows[0].startswith("│ [*.TXT]"), text)  # model row 2
+        self.assertEqual(rows[6].rstrip(), "┌" + "┬".join(["─" * 12] * 6) + "┐")  # model row 8
+        self.assertTrue(rows[7].startswith("│ Characters │         23 │"), rows[7])
+        self.assertEqual(rows[20].rstrip(), "└" + "┴".join(["─" * 12] * 6) + "┘")  # model row 22
+        pane.keys("Enter")
+        status, modes, _ = self.finish(pane)
+        self.assertEqual(status, 0)
+        self.assertSane(modes)
+
+    def test_final_screen_keeps_its_first_row(self):
+        # In an 80 x 25 pane the screens end with the cursor two rows below their last output:
+        # left on the terminal up to there, the shell prompt does not scroll their first row away.
+        cases = (("?", "Here is the DOS command form summary:", 20),
+                 ("-d", "┌──────── Calculating text file Statistics", 19))
+        for arg, first, prompt_row in cases:
+            with self.subTest(arg=arg):
+                pane = tmuxpane.Pane(self.dir, 80, 25)
+                pane.wait_for("$", "the shell prompt")
+                pane.type("clear; %s %s" % (shlex.quote(os.path.abspath(wmtest.BIN)),
+                                            shlex.quote(arg)))
+                text = pane.wait_for(lambda t: t.split("\n")[prompt_row].startswith("$"),
+                                     "the prompt below the final screen")
+                rows = text.split("\n")
+                self.assertTrue(rows[0].startswith(first), text)
+                pane.close()
+
+    def test_modes_switched_on_are_switched_off(self):
+        # xterm's meta mode (and keypad mode, alternate screen) are each switched off after the
+        # last time they are switched on, at the normal end and after a signal.
+        pairs = (("\x1b[?1034h", "\x1b[?1034l"), ("\x1b[?1h", "\x1b[?1l"),
+                 ("\x1b[?1049h", "\x1b[?1049l"))
+        for how in ("key", "signal"):
+            with self.subTest(end=how):
+                raw = os.path.join(self.dir, "raw-%s.out" % how)
+                pane = self.start("*.TXT", env="TERM=xterm", raw=raw)
+                pane.wait_for(LAST_PROMPT, "the last prompt")
+                if how == "key":
+                    pane.keys("Enter")
+                else:
+                    os.kill(self.pid(), signal.SIGTERM)
+                self.finish(pane)
+                pane.close()
+                with open(raw, "rb") as f:
+                    out = f.read().decode("utf-8", errors="replace")
+                self.assertIn(pairs[0][0], out)  # the terminfo entry does switch it on
+                for on, off in pairs:
+                    if on in out:
+                        self.assertGreater(out.rfind(off), out.rfind(on), repr(on))
+
+    def test_reverse_video_without_colours(self):
+        # Slots, the searched pattern, the message and the values stand out in reverse video; the
+        # blue ground is the terminal's normal.
+        for env in ("TERM=vt100", "TERM=xterm-mono", "NO_COLOR="):
+            with self.subTest(env=env):
+                pane = self.start("*.TXT", "*.XYZ", env=env)
+                pane.wait_for("No files for: [*.XYZ] Press any key..", "the message")
+                screen = pane.cells()[:25]
+                text = ["".join(c.ch for c in r) for r in screen]
+
+                def reversed_cells(row):
+                    return "".join(c.ch if c.reverse else "_" for c in screen[row - 1]).rstrip("_")
+
+                self.assertEqual(reversed_cells(2).strip("_"), "[*.TXT]_[*.XYZ]", text[1])
+                self.assertEqual(reversed_cells(4).strip("_"), "[ *.XYZ ]", text[3])
+                self.assertEqual(reversed_cells(6).strip("_"),
+                                 "No files for: [*.XYZ] Press any key..", text[5])
+                self.assertEqual(reversed_cells(9).strip("_").split("_")[0].strip(), "23", text[8])
+                self.assertFalse(any(c.reverse for c in screen[0]), text[0])
+                self.assertTrue(all(c.bg is None for r in screen for c in r))
+                pane.keys("Escape")
+                status, modes, _ = self.finish(pane)
+                self.assertEqual(status, 0)
+                self.assertSane(modes)
+                pane.close()
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@ class Cell:
     ch: str
     fg: object  # an ANSI colour number (0-255), or None for the terminal's default
     bg: object
+    reverse: bool = False  # reverse video
 
 
 _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
@@ -31,14 +32,18 @@ _OTHER_ESC = re.compile(r"\x1b(\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-Za-z]|[=>])")
 
 
 def _apply_sgr(params, state):
-    """Updates state (fg, bg, bold) by the parameters of one SGR sequence."""
-    fg, bg, bold = state
+    """Updates state (fg, bg, bold, reverse) by the parameters of one SGR sequence."""
+    fg, bg, bold, reverse = state
     codes = [int(p) if p else 0 for p in re.split("[;:]", params)] if params else [0]
     i = 0
     while i < len(codes):
         c = codes[i]
         if c == 0:
-            fg, bg, bold = None, None, False
+            fg, bg, bold, reverse = None, None, False, False
+        elif c == 7:
+            reverse = True
+        elif c == 27:
+            reverse = False
         elif c == 1:
             bold = True
         elif c == 22:
@@ -65,7 +70,7 @@ def _apply_sgr(params, state):
             elif codes[i + 1] == 2:
                 i += 4  # true colour: not used by the program's palette
         i += 1
-    return fg, bg, bold
+    return fg, bg, bold, reverse
 
 
 def parse_cells(text):
@@ -73,7 +78,7 @@ def parse_cells(text):
     as tmux writes only the changes. Bold on one of the eight base text colours counts as its
     bright colour, which is how a terminal without 16 colours shows bright white."""
     rows = []
-    state = (None, None, False)
+    state = (None, None, False, False)
     for line in text.split("\n"):
         cells = []
         pos = 0
@@ -87,10 +92,10 @@ def parse_cells(text):
                 m = _OTHER_ESC.match(line, pos)
                 pos = m.end() if m else pos + 1
                 continue
-            fg, bg, bold = state
+            fg, bg, bold, reverse = state
             if bold and fg is not None and fg < 8:
                 fg += 8
-            cells.append(Cell(line[pos], fg, bg))
+            cells.append(Cell(line[pos], fg, bg, reverse))
             pos += 1
         rows.append(cells)
     return rows
