@@ -39,8 +39,10 @@ WM_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libcups2-dev)
 # The print service the envelope printout goes to.
 WM_RUN_PACKAGES=(cups cups-client cups-bsd)
 # Packages the tests need besides.
-# (cups-filters turns text into PDF for the one-page check; poppler-utils reads the PDF.)
-WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups-filters poppler-utils)
+# (cups-filters turns text into PDF for the one-page check; poppler-utils reads the PDF;
+# groff-base renders the man page to check it for warnings.)
+WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups-filters poppler-utils
+    groff-base)
 
 wm_build() {
     local dir=$1
