@@ -3,11 +3,13 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -301,7 +303,9 @@ termios gSavedKeyModes;
 // Esc and "any key" act at once. The modes are given back at the end and on a handled signal.
 class TerminalKeysFrontEnd : public FrontEnd {
   public:
-    TerminalKeysFrontEnd(int in, int out) : in_(in), inner_(makeHeadlessFrontEnd(in, out)) {
+    // Screens go to out through a headless front end whose own input (noKeys) is empty.
+    TerminalKeysFrontEnd(int in, int out, int noKeys)
+        : in_(in), screens_(makeHeadlessFrontEnd(noKeys, out)) {
         if (tcgetattr(in_, &gSavedKeyModes) != 0) return;
         termios keys = gSavedKeyModes;
         keys.c_lflag &= ~tcflag_t(ICANON | ECHO);
@@ -311,16 +315,44 @@ class TerminalKeysFrontEnd : public FrontEnd {
     }
     ~TerminalKeysFrontEnd() override { end(); }
 
-    void changed() override { inner_->changed(); }
-    bool keyWaiting() override { return inner_->keyWaiting(); }
-    int readKey() override { return inner_->readKey(); }
-    void flush() override { inner_->flush(); }
+    void changed() override { screens_->changed(); }
+
+    bool keyWaiting() override {
+        if (pos_ < buf_.size()) return true;
+        if (gone_) return false;
+        // A poll is a system call and the tally polls often: asked at most once a millisecond.
+        const auto now = std::chrono::steady_clock::now();
+        if (asked_ && now - lastAsk_ < std::chrono::milliseconds(1)) return false;
+        asked_ = true;
+        lastAsk_ = now;
+        fill(false);
+        return pos_ < buf_.size();
+    }
+
+    int readKey() override {
+        screens_->readKey();  // writes the screen; answered at once, its input being empty
+        while (pos_ >= buf_.size() && !gone_) fill(true);
+        if (pos_ >= buf_.size()) return 13;  // the terminal is gone: Enter, as at end of input
+        const unsigned char k = static_cast<unsigned char>(buf_[pos_++]);
+        if (k == 27 && pos_ < buf_.size() && (buf_[pos_] == '[' || buf_[pos_] == 'O')) {
+            // An arrow or function key: its sequence arrives with the Esc. One key, read as 0.
+            const bool csi = buf_[pos_++] == '[';
+            while (pos_ < buf_.size()) {
+                const unsigned char c = static_cast<unsigned char>(buf_[pos_++]);
+                if (!csi || (c >= 0x40 && c <= 0x7E)) break;
+            }
+            return 0;
+        }
+        return k;
+    }
+
+    void flush() override { screens_->flush(); }
     void end() override {
-        inner_->end();
+        screens_->end();
         giveBack();
     }
     void endFromSignal() override {
-        inner_->endFromSignal();
+        screens_->endFromSignal();
         giveBack();
     }
 
@@ -332,9 +364,41 @@ class TerminalKeysFrontEnd : public FrontEnd {
         tcsetattr(in_, TCSANOW, &gSavedKeyModes);
     }
 
+    // Reads the bytes the terminal has (waiting for some when wait is set); a hang-up or an
+    // error other than an interruption ends the keys for good.
+    void fill(bool wait) {
+        if (pos_ == buf_.size()) {
+            buf_.clear();
+            pos_ = 0;
+        }
+        pollfd p{in_, POLLIN, 0};
+        const int r = poll(&p, 1, wait ? -1 : 0);
+        if (r < 0) {
+            if (errno != EINTR && errno != EAGAIN) gone_ = true;
+            return;
+        }
+        if (r == 0) return;
+        if (!(p.revents & POLLIN)) {
+            gone_ = true;
+            return;
+        }
+        char chunk[256];
+        const ssize_t n = ::read(in_, chunk, sizeof chunk);
+        if (n > 0) {
+            buf_.append(chunk, size_t(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            gone_ = true;
+        }
+    }
+
     int in_;
-    std::unique_ptr<FrontEnd> inner_;
+    std::unique_ptr<FrontEnd> screens_;
     bool changedModes_ = false;  // the terminal's modes are ours until giveBack
+    std::string buf_;            // bytes read, not yet taken
+    size_t pos_ = 0;             // next key in buf_
+    bool gone_ = false;          // the terminal hung up
+    bool asked_ = false;         // lastAsk_ is set
+    std::chrono::steady_clock::time_point lastAsk_;
 };
 
 // A closed standard descriptor would be handed to the next file opened: the headless front end
@@ -390,7 +454,9 @@ void consoleStart() {
             tellUser(("wordmill: " + whyNot +
                       ", so there is no full screen: screens are written as text at each key wait")
                          .c_str());
-            f = std::make_unique<TerminalKeysFrontEnd>(STDIN_FILENO, STDOUT_FILENO);
+            const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (none >= 0)
+                f = std::make_unique<TerminalKeysFrontEnd>(STDIN_FILENO, STDOUT_FILENO, none);
         }
     } else if (keysFromTerminal) {
         // Nobody sees the screens: a key wait must not read the terminal (under "| less" the

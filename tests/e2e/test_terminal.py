@@ -231,12 +231,13 @@ class TerminalTest(unittest.TestCase):
     def test_terminal_that_curses_cannot_drive(self):
         # Text screens on the terminal; each key acts at once, without Enter and without echo;
         # the terminal's modes are given back at the end and after a signal.
-        for term in ("dumb", "no-such-terminal", None):
+        # A special key is one key, as on the full screen, never an Esc.
+        for term, key in (("dumb", "x"), ("no-such-terminal", "Left"), (None, "F1")):
             with self.subTest(term=term):
                 env = "TERM=%s" % term if term else "env -u TERM"
                 pane = self.start("*.Q1", "*.Q2", "A.TXT", env=env)
                 pane.wait_for("No files for: [*.Q1]", "the first message")
-                pane.keys("x")
+                pane.keys(key)
                 pane.wait_for("No files for: [*.Q2]", "the second message after one key")
                 self.assertNotIn("x", pane.capture().split("[*.Q2]")[-1])
                 pane.keys("Escape")
