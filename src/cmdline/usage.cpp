@@ -54,8 +54,9 @@ matches any characters and ? one character, regardless of case. Quote wildcards
 into at most 30 names (after "--" into any number). Quote a lone ? too, or the
 shell may turn it into the name of a one-character file.
 
-When standard output is not a terminal, no key is read: every key wait is
-answered with Enter, and each screen is written to standard output as text.
+When standard output is not a terminal, each screen is written to it as text,
+and the keys are the bytes of standard input; a terminal there is never read:
+every key wait is then answered with Enter (-s adds to an existing log).
 
 Exit status:
   0      normal end, cancelled with Esc, help, summary or envelope
