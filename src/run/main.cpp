@@ -1,21 +1,29 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "cmdline/usage.h"
+#include "history/history.h"
 #include "platform/console.h"
 #include "run/run.h"
 
 namespace {
 
-// Plain text to standard output, no screen; status 0, or 1 when it cannot be written.
+// Plain text to standard output, no screen; status 0, or 1 with a message when it cannot be
+// written (a full disk, a closed pipe).
 int writeText(const char* text) {
     const size_t length = std::strlen(text);
     size_t done = 0;
     while (done < length) {
         const ssize_t n = ::write(STDOUT_FILENO, text + done, length - done);
-        if (n < 0) return 1;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::fprintf(stderr, "wordmill: write error: %s\n", std::strerror(errno));
+            return 1;
+        }
         done += static_cast<size_t>(n);
     }
     return 0;
@@ -24,6 +32,8 @@ int writeText(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Reading the log back is plain output: no screen is started.
+    if (argc > 1 && std::strcmp(argv[1], "--history") == 0) return history::historyMain(argc, argv);
     // Whole-argument modes that need no screen.
     switch (lineMode(argc, argv)) {
         case LineMode::Help:

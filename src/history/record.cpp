@@ -1,0 +1,188 @@
+#include <chrono>
+#include <limits>
+
+#include "history/history.h"
+#include "platform/console.h"
+
+namespace history {
+
+namespace {
+
+// The tags of the twenty totals, in record order.
+constexpr std::string_view kTags[kCountCount] = {
+    "[Ch]:", "[Wd]:", "[Ln]:", "[Fl]:", "[com]:", "[.]:",  "[T]:",  "[:]:",  "[?]:",  "[BL]:",
+    "[=]:",  "[+]:",  "[-]:",  "[!]:",  "[SP]:",  "[/*]:", "[{}]:", "[(*]:", "[:=]:", "[semi]:",
+};
+
+// The plain form pads each total to this many columns; wider ones run into the next tag.
+constexpr size_t kPlainWidth = 7;
+// The note field is padded to at least this many characters.
+constexpr int kNoteCells = 20;
+
+// Reads a line from left to right; every step fails without moving on a mismatch.
+class Cursor {
+  public:
+    explicit Cursor(std::string_view s) : s_(s) {}
+
+    bool literal(std::string_view text) {
+        if (s_.substr(i_, text.size()) != text) return false;
+        i_ += text.size();
+        return true;
+    }
+
+    // Exactly n decimal digits.
+    bool digits(size_t n, int& value) {
+        if (s_.size() - i_ < n) return false;
+        int v = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const char c = s_[i_ + k];
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        value = v;
+        i_ += n;
+        return true;
+    }
+
+    // A signed decimal as printf writes it: an optional minus, no leading zero, no "-0".
+    // Returns the number of characters taken, 0 when there is none.
+    size_t integer(int64_t& value) {
+        size_t k = i_;
+        const bool negative = k < s_.size() && s_[k] == '-';
+        if (negative) ++k;
+        const size_t first = k;
+        // Accumulated as a negative number, so that the most negative value fits.
+        int64_t v = 0;
+        constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+        for (; k < s_.size() && s_[k] >= '0' && s_[k] <= '9'; ++k) {
+            const int d = s_[k] - '0';
+            if (v < (kMin + d) / 10) return 0;
+            v = v * 10 - d;
+        }
+        const size_t n = k - first;
+        if (n == 0 || (n > 1 && s_[first] == '0') || (negative && v == 0)) return 0;
+        if (!negative) {
+            if (v == kMin) return 0;
+            v = -v;
+        }
+        value = v;
+        const size_t taken = k - i_;
+        i_ = k;
+        return taken;
+    }
+
+    size_t spaces() {
+        size_t n = 0;
+        while (i_ < s_.size() && s_[i_] == ' ') ++i_, ++n;
+        return n;
+    }
+
+    std::string_view rest() const { return s_.substr(i_); }
+
+  private:
+    std::string_view s_;
+    size_t i_ = 0;
+};
+
+bool validDate(const Record& r) {
+    using namespace std::chrono;
+    const year_month_day ymd{year{r.year}, month{static_cast<unsigned>(r.month)},
+                             day{static_cast<unsigned>(r.day)}};
+    return ymd.ok() && r.hour <= 23 && r.minute <= 59;
+}
+
+bool dateTime(Cursor& c, bool delimited, Record& r) {
+    if (delimited) {
+        return c.literal("Mo,") && c.digits(2, r.month) && c.literal(",Da,") &&
+               c.digits(2, r.day) && c.literal(",Yr,") && c.digits(4, r.year) &&
+               c.literal(",Hr,") && c.digits(2, r.hour) && c.literal(",Min,") &&
+               c.digits(2, r.minute) && c.literal(",") && validDate(r);
+    }
+    return c.literal("Mo") && c.digits(2, r.month) && c.literal("Da") && c.digits(2, r.day) &&
+           c.literal("Yr") && c.digits(4, r.year) && c.literal("Hr") && c.digits(2, r.hour) &&
+           c.literal("Min") && c.digits(2, r.minute) && validDate(r);
+}
+
+bool totals(Cursor& c, bool delimited, Record& r) {
+    for (int k = 0; k < kCountCount; ++k) {
+        if (!c.literal(kTags[k])) return false;
+        if (delimited) {
+            if (!c.literal(",") || c.integer(r.counts[k]) == 0 || !c.literal(",")) return false;
+        } else {
+            // Right-aligned in seven columns, or as wide as the digits need.
+            const size_t pad = c.spaces();
+            const size_t n = c.integer(r.counts[k]);
+            if (n == 0 || (pad > 0 && pad + n != kPlainWidth)) return false;
+        }
+    }
+    return true;
+}
+
+// The note field as written: padded to at least twenty characters, and never holding a line
+// break (the writer turns those into spaces).
+bool plausibleNote(std::string_view note) {
+    int cells = 0;
+    for (size_t i = 0; i < note.size();) {
+        if (note[i] == '\r' || note[i] == '\0') return false;
+        i += static_cast<size_t>(dos::cellBytes(note.data() + i, note.size() - i));
+        ++cells;
+    }
+    return cells >= kNoteCells;
+}
+
+bool note(Cursor& c, bool delimited, Record& r) {
+    const std::string_view rest = c.rest();
+    if (!delimited) {
+        if (rest.size() < 2 || rest.front() != '[' || rest.back() != ']') return false;
+        r.note = rest.substr(1, rest.size() - 2);
+    } else {
+        if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return false;
+        const std::string_view inner = rest.substr(1, rest.size() - 2);
+        r.note.clear();
+        for (size_t i = 0; i < inner.size(); ++i) {
+            if (inner[i] == '"') {
+                // Inside the quotes a quote is always doubled.
+                if (i + 1 >= inner.size() || inner[i + 1] != '"') return false;
+                ++i;
+            }
+            r.note += inner[i];
+        }
+    }
+    return plausibleNote(r.note);
+}
+
+}  // namespace
+
+std::optional<Record> parseRecord(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool delimited = line.size() > 2 && line[2] == ',';
+    Record r;
+    Cursor c(line);
+    if (!dateTime(c, delimited, r) || !totals(c, delimited, r) || !note(c, delimited, r))
+        return std::nullopt;
+    return r;
+}
+
+Log parseLog(std::string_view bytes) {
+    Log log;
+    size_t number = 0;
+    while (!bytes.empty()) {
+        ++number;
+        const size_t end = bytes.find('\n');
+        const std::string_view line = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        if (std::optional<Record> r = parseRecord(line))
+            log.records.push_back(std::move(*r));
+        else
+            log.badLines.push_back(number);
+    }
+    return log;
+}
+
+std::string_view trimmedNote(const Record& r) {
+    std::string_view n = r.note;
+    while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+    return n;
+}
+
+}  // namespace history
