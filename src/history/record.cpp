@@ -16,7 +16,7 @@ constexpr std::string_view kTags[kCountCount] = {
 
 // The plain form pads each total to this many columns; wider ones run into the next tag.
 constexpr size_t kPlainWidth = 7;
-// The note field is padded to at least this many characters.
+// The note field: the note of up to twenty characters, padded to twenty.
 constexpr int kNoteCells = 20;
 
 // Reads a line from left to right; every step fails without moving on a mismatch.
@@ -118,8 +118,8 @@ bool totals(Cursor& c, bool delimited, Record& r) {
     return true;
 }
 
-// The note field as written: padded to at least twenty characters, and never holding a line
-// break (the writer turns those into spaces).
+// The note field as written: exactly twenty characters, never holding a line break (the writer
+// turns those into spaces).
 bool plausibleNote(std::string_view note) {
     int cells = 0;
     for (size_t i = 0; i < note.size();) {
@@ -127,7 +127,7 @@ bool plausibleNote(std::string_view note) {
         i += static_cast<size_t>(dos::cellBytes(note.data() + i, note.size() - i));
         ++cells;
     }
-    return cells >= kNoteCells;
+    return cells == kNoteCells;
 }
 
 bool note(Cursor& c, bool delimited, Record& r) {

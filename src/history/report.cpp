@@ -254,11 +254,20 @@ std::string chart(const std::vector<Record>& records, const ChartShape& shape) {
     if (barWidth < kShortestBar) showLabel = false, barWidth = width;
     const int64_t steps = int64_t{barWidth} * (shape.unicode ? 8 : 1);
 
-    std::string heading = std::string("Words, one bar per ") + unit->name;
-    const std::string scale = ", a full bar " + number(most);
-    if (most > 0 && heading.size() + scale.size() < static_cast<size_t>(width)) heading += scale;
-    heading += ":";
-    std::string out = "\n" + heading.substr(0, static_cast<size_t>(width)) + "\n";
+    // The longest heading that fits.
+    const std::string per = std::string("one bar per ") + unit->name;
+    std::vector<std::string> headings;
+    if (most > 0) headings.push_back("Words, " + per + ", a full bar " + number(most) + ":");
+    headings.push_back("Words, " + per + ":");
+    headings.push_back("Words:");
+    std::string heading = headings.back().substr(0, static_cast<size_t>(width));
+    for (const std::string& h : headings) {
+        if (h.size() <= static_cast<size_t>(width)) {
+            heading = h;
+            break;
+        }
+    }
+    std::string out = "\n" + heading + "\n";
     for (const Group& g : groups) {
         const Record& r = records[g.last];
         const int64_t words = wordsOf(r);
