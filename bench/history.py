@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Reading a 100,000-record statistics log back, as ratios against baselines run side by side.
+
+  bench/history.py [--build DIR] [--records N] [--runs N]
+
+The log holds both record forms (one in four delimited), CR LF line ends, notes with quotes,
+commas and UTF-8, and a few totals of 10,000,000 or more. Timed: `wordmill --history LOG` (table,
+summary and chart), the same with --csv, and the bare floor of the work: a plain 256 KiB read loop
+(`readloop`) and `wc -l` over the same file. Prints each median wall time and the ratios.
+Figures, not verdicts: nothing here fails on a slow result.
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TAGS = ["[Ch]:", "[Wd]:", "[Ln]:", "[Fl]:", "[com]:", "[.]:", "[T]:", "[:]:", "[?]:", "[BL]:",
+        "[=]:", "[+]:", "[-]:", "[!]:", "[SP]:", "[/*]:", "[{}]:", "[(*]:", "[:=]:", "[semi]:"]
+NOTES = ["Chapter 1", 'say "hi", ok', "Kapitel \u00c4 \u2014 fin", "", "draft, part 2"]
+
+
+def record(t, totals, note, delimited):
+    """One record line as the program writes it (t: year, month, day, hour, minute)."""
+    note = note.ljust(20)
+    if delimited:
+        head = "Mo,%02d,Da,%02d,Yr,%04d,Hr,%02d,Min,%02d," % (t[1], t[2], t[0], t[3], t[4])
+        body = "".join(f"{tag},{v}," for tag, v in zip(TAGS, totals))
+        return head + body + '"' + note.replace('"', '""') + '"\r\n'
+    head = "Mo%02dDa%02dYr%04dHr%02dMin%02d" % (t[1], t[2], t[0], t[3], t[4])
+    return head + "".join("%s%7d" % (tag, v) for tag, v in zip(TAGS, totals)) + f"[{note}]\r\n"
+
+
+def gen_log(path, n, seed=1):
+    rnd = random.Random(seed)
+    words, minute = 1000, 0
+    lines = []
+    for i in range(n):
+        minute += 72  # twenty runs a day
+        day = minute // 1440
+        y, rest = 2000 + day // 360, day % 360  # twelve months of thirty days
+        t = (y, 1 + rest // 30, 1 + rest % 30 if rest % 30 < 28 else 28, minute // 60 % 24,
+             minute % 60)
+        words += rnd.randint(-50, 400)
+        chars = words * 6 if i % 1000 else 12345678 + words
+        totals = [chars, words, words // 9, 1 + i % 40] + [rnd.randint(0, 99999)
+                                                            for _ in range(16)]
+        lines.append(record(t, totals, rnd.choice(NOTES), i % 4 == 3))
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write("".join(lines))
+
+
+def timed(cmd, runs, cwd):
+    times = []
+    for i in range(runs + 1):
+        t0 = time.perf_counter()
+        subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+        if i:  # the first run warms the page cache
+            times.append(time.perf_counter() - t0)
+    return statistics.median(times)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    ap.add_argument("--records", type=int, default=100000)
+    ap.add_argument("--runs", type=int, default=5)
+    a = ap.parse_args()
+    wm = os.path.abspath(os.path.join(a.build, "wordmill"))
+    loop = os.path.abspath(os.path.join(a.build, "readloop"))
+    for exe in (wm, loop):
+        if not os.access(exe, os.X_OK):
+            raise SystemExit(f"{exe} is missing: build first (cmake --build {a.build})")
+    tmp = tempfile.mkdtemp(prefix="wm-bench-history-")
+    try:
+        gen_log(os.path.join(tmp, "BOOK.LOG"), a.records)
+        size = os.path.getsize(os.path.join(tmp, "BOOK.LOG"))
+        # Every generated line must be read as a record, or the figures mean nothing.
+        check = subprocess.run([wm, "--history", "BOOK.LOG", "--csv"], cwd=tmp,
+                               capture_output=True, check=False)
+        rows = check.stdout.count(b"\r\n") - 1
+        if check.returncode != 0 or check.stderr or rows != a.records:
+            raise SystemExit(f"wordmill read {rows} of {a.records} records: "
+                             f"{check.stderr[:200]!r}")
+        t_table = timed([wm, "--history", "BOOK.LOG"], a.runs, tmp)
+        t_csv = timed([wm, "--history", "BOOK.LOG", "--csv"], a.runs, tmp)
+        t_loop = timed([loop, "BOOK.LOG"], a.runs, tmp)
+        t_wc = timed(["wc", "-l", "BOOK.LOG"], a.runs, tmp)
+        print(f"{a.records} records, {size / 1e6:.1f} MB: "
+              f"--history {t_table:.3f}s, --history --csv {t_csv:.3f}s, "
+              f"read loop {t_loop:.3f}s, wc -l {t_wc:.3f}s")
+        print(f"ratios: --history/read loop {t_table / t_loop:.1f}, "
+              f"--history/wc -l {t_table / t_wc:.1f}, --csv/read loop {t_csv / t_loop:.1f}, "
+              f"--csv/wc -l {t_csv / t_wc:.1f}")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
