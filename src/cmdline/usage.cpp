@@ -25,6 +25,7 @@ const char* usageText() {
        wordmill '?'        a one-page summary on the screen
        wordmill            the built-in help, then an example run over *.*
        wordmill PRINT      print the mail-in envelope
+       wordmill --history LOG [--csv]
        wordmill --help | -h | --version
 
 Counts characters, words, lines, blank lines, files and fifteen marks of
@@ -41,6 +42,13 @@ Options:
   --          end of options: every later argument is a file specification
   -h, --help  show this text and exit
   --version   show the version and exit
+
+Reading the log back (--history must be the first argument):
+  --history LOG  show the statistics log LOG (found regardless of case, as -o
+              finds it) as a table of its records, a summary and a chart of
+              words over time; lines that are not records are reported on
+              standard error and skipped
+  --csv       with --history: the records as CSV, one header row
 
 Option letters may be in either case. A "-" option is found anywhere inside an
 argument (my-dir/*.txt holds -d), and so is PRINT. A "/" option (/d /s /oFILE
@@ -60,6 +68,7 @@ every key wait is then answered with Enter (-s adds to an existing log).
 
 Exit status:
   0      normal end, cancelled with Esc, help, summary or envelope
+  1      --history: the log is missing, unreadable or holds no record
   255    error on the command line or with the statistics log, or an existing
          log not added to
   128+N  ended by signal N

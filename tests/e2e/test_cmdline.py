@@ -96,9 +96,16 @@ class HelpAndVersion(unittest.TestCase):
                 self.assertTrue(out.startswith("Usage: wordmill "), out)
                 for want in ("-oFILE", "-d ", "-n \"NOTE\"", "-s ", "--  ", "--version",
                              "/home/me/*.txt is a", "'*.c'", "Exit status:", "255",
-                             "man wordmill"):
+                             "man wordmill", "--history LOG [--csv]"):
                     self.assertIn(want, out)
                 self.assertTrue(all(len(line) <= 79 for line in out.splitlines()))
+
+    def test_help_to_a_full_device_fails_with_a_message(self):
+        with open("/dev/full", "w") as full:
+            p = subprocess.run([os.path.abspath(wmtest.BIN), "--help"], stdin=subprocess.DEVNULL,
+                               stdout=full, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("write error", p.stderr.decode())
 
     def test_version(self):
         with open(os.path.join(wmtest.SRC, "CMakeLists.txt")) as f:
