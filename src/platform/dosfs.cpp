@@ -1,38 +1,73 @@
 #include "platform/dosfs.h"
 
-#include "platform/console.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "platform/console.h"
+
+namespace dos::detail {
+
+// A directory held open (O_PATH: names can be looked up in it and it can be made the working
+// directory, which needs no read permission, as chdir does not).
+struct Dir {
+    int fd;
+    std::vector<std::string> below;  // mounted drives: the resolved components below the root
+    Dir(int f, std::vector<std::string> b) : fd(f), below(std::move(b)) {}
+    ~Dir() { ::close(fd); }
+    Dir(const Dir&) = delete;
+    Dir& operator=(const Dir&) = delete;
+};
+
+}  // namespace dos::detail
+
 namespace {
+
+using dos::detail::Dir;
+using DirPtr = std::shared_ptr<const Dir>;
 
 constexpr int kDriveC = 2;
 constexpr int kLetters = 26;
+constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// A drive mounted on a host directory keeps its own current directory as resolved host
-// component names below its root.
+// A drive mounted on a host directory: its root and its current directory, held open.
 struct Mount {
     std::string root;
-    std::vector<std::string> cur;
+    DirPtr rootDir;  // null when the host directory could not be opened
+    DirPtr cur;
 };
 
 // Drives mounted by tests; C: is the host root unless a test mounts it too.
 std::array<std::optional<Mount>, kLetters> mounts;
 // The current drive, 0 = A.
 int currentDrive = kDriveC;
+// C:'s current directory is the process's working directory. This is the directory this module
+// last made the working directory (or found there); null until then. It names the starting
+// point of relative resolutions in the cache below.
+DirPtr cwdDir;
+// The host's root, opened once.
+DirPtr hostRoot;
+long dirReads = 0;
+
+// Directory resolutions of the running search: from a starting directory, the components lead
+// to a directory (null: they lead nowhere, with that errno). Cleared when a search starts.
+struct Resolution {
+    DirPtr start;
+    std::vector<std::string> parts;
+    DirPtr result;
+    int error;
+};
+std::vector<Resolution> resolutions;
 
 bool isSep(char c) {
     return c == '\\' || c == '/';
@@ -70,6 +105,7 @@ std::optional<std::string> lookup(const std::string& dir, const std::string& nam
     if (::lstat(join(dir, name).c_str(), &st) == 0) return name;
     std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
     if (!d) return std::nullopt;
+    ++dirReads;
     std::optional<std::string> best;
     while (const dirent* e = ::readdir(d.get())) {
         std::string_view n(e->d_name);
@@ -119,7 +155,7 @@ Resolved resolve(const DosPath& p) {
     bool hostRelative = false;
     if (mounted) {
         root = mounts[p.drive]->root;
-        if (!p.absolute) r.below = mounts[p.drive]->cur;
+        if (!p.absolute && mounts[p.drive]->cur) r.below = mounts[p.drive]->cur->below;
     } else if (p.absolute) {
         root = "/";
     } else {
@@ -131,8 +167,7 @@ Resolved resolve(const DosPath& p) {
         for (const auto& c : r.below) h = join(h, c);
         return h;
     };
-    // Fast path: when the path exists exactly as given, every component is its own exact match
-    // (the walk restores its absolute starting directory after every file).
+    // Fast path: when the path exists exactly as given, every component is its own exact match.
     if (!p.parts.empty() && std::none_of(p.parts.begin(), p.parts.end(), [](const std::string& c) {
             return c == "." || c == "..";
         })) {
@@ -169,11 +204,6 @@ Resolved resolve(const DosPath& p) {
     }
     r.host = hostOf();
     return r;
-}
-
-bool isDirectory(const std::string& host) {
-    struct stat st;
-    return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Matches a name against a pattern with "*" and "?", ignoring ASCII case. "?" takes one
@@ -213,15 +243,15 @@ bool nameMatches(std::string_view pat, std::string_view name) {
 
 // Regular files and links to regular files.
 bool isOrdinaryFile(int dirFd, const dirent* e) {
-    if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return false;
+    if (e->d_type == DT_REG) return true;
+    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return false;
     struct stat st;
     return ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
-// The entry of the directory open as dirFd that names `name`, as lookup resolves it.
-std::optional<std::string> lookupAt(int dirFd, const std::string& name) {
-    struct stat st;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+// The first case-only variant of name, in byte order, among the entries of the directory
+// dirFd (which may be AT_FDCWD); nullopt when there is none.
+std::optional<std::string> findVariant(int dirFd, const std::string& name) {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return std::nullopt;
     std::unique_ptr<DIR, int (*)(DIR*)> d(::fdopendir(listFd), ::closedir);
@@ -229,6 +259,7 @@ std::optional<std::string> lookupAt(int dirFd, const std::string& name) {
         ::close(listFd);
         return std::nullopt;
     }
+    ++dirReads;
     std::optional<std::string> best;
     while (const dirent* e = ::readdir(d.get())) {
         std::string_view n(e->d_name);
@@ -237,23 +268,148 @@ std::optional<std::string> lookupAt(int dirFd, const std::string& name) {
     return best;
 }
 
-// Changes the process's directory through directory descriptors, one component at a time, so
-// that no path passed to the host is longer than one name. Unchanged on failure.
-int chdirByParts(const DosPath& p) {
-    int fd = ::open(p.absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const std::string& c : p.parts) {
+bool existsNoFollow(int dirFd, const std::string& name) {
+    struct stat st;
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Opens the entry of dirFd that names `name`: the exact name when it exists, otherwise its first
+// case-only variant. *actual is the name opened. Returns the descriptor, or -1 with errno.
+int openEntry(int dirFd, const std::string& name, int flags, std::string* actual) {
+    *actual = name;
+    const int fd = ::openat(dirFd, name.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // An exact name that exists (a link to nothing) is the one meant: no variant is looked for.
+    if (existsNoFollow(dirFd, name)) {
+        errno = ENOENT;
+        return -1;
+    }
+    const std::optional<std::string> variant = findVariant(dirFd, name);
+    if (!variant) {
+        errno = ENOENT;
+        return -1;
+    }
+    *actual = *variant;
+    return ::openat(dirFd, variant->c_str(), flags);
+}
+
+// Opens a directory below a mount's root by its resolved components.
+int openBelow(int rootFd, const std::vector<std::string>& below) {
+    int fd = ::openat(rootFd, ".", kDirFlags);
+    for (const std::string& c : below) {
         if (fd < 0) return -1;
-        if (c == ".") continue;
-        const std::optional<std::string> name = c == ".." ? c : lookupAt(fd, c);
-        const int next =
-            name ? ::openat(fd, name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        const int next = ::openat(fd, c.c_str(), kDirFlags);
+        const int e = errno;
         ::close(fd);
+        errno = e;
         fd = next;
     }
-    if (fd < 0) return -1;
-    const int r = ::fchdir(fd);
-    ::close(fd);
-    return r == 0 ? 0 : -1;
+    return fd;
+}
+
+// Walks the components from start (null: the working directory) one name at a time, so no path
+// handed to the host is longer than one name. mountRoot is set on a mounted drive, where ".."
+// never leaves the root; elsewhere ".." is the host's own. Null with errno when a component is
+// missing or not a directory.
+DirPtr walk(const DirPtr& start, const DirPtr* mountRoot, const std::vector<std::string>& parts) {
+    int fd = start ? start->fd : AT_FDCWD;
+    std::vector<std::string> below = start ? start->below : std::vector<std::string>();
+    int owned = -1;  // the descriptor opened last, closed when the walk moves on
+    for (const std::string& c : parts) {
+        if (c == ".") continue;
+        int next;
+        if (c == "..") {
+            if (mountRoot) {
+                if (below.empty()) continue;
+                below.pop_back();
+                next = openBelow((*mountRoot)->fd, below);
+            } else {
+                next = ::openat(fd, "..", kDirFlags);
+            }
+        } else {
+            std::string actual;
+            next = openEntry(fd, c, kDirFlags, &actual);
+            if (mountRoot) below.push_back(actual);
+        }
+        const int e = errno;
+        if (owned >= 0) ::close(owned);
+        if (next < 0) {
+            errno = e;
+            return nullptr;
+        }
+        owned = fd = next;
+    }
+    if (owned < 0) {
+        if (start) return start;
+        owned = ::openat(AT_FDCWD, ".", kDirFlags);
+        if (owned < 0) return nullptr;
+    }
+    return std::make_shared<const Dir>(owned, std::move(below));
+}
+
+bool isMounted(int drive) {
+    return drive >= 0 && drive < kLetters && mounts[drive].has_value();
+}
+
+const DirPtr& hostRootDir() {
+    if (!hostRoot) {
+        const int fd = ::open("/", kDirFlags);
+        if (fd >= 0) hostRoot = std::make_shared<const Dir>(fd, std::vector<std::string>());
+    }
+    return hostRoot;
+}
+
+// The directory a parsed path names, from its drive's root or current directory. Within a search
+// each path is walked once from each starting point.
+DirPtr resolveDir(const DosPath& p) {
+    const bool mounted = isMounted(p.drive);
+    DirPtr start;
+    if (mounted)
+        start = p.absolute ? mounts[p.drive]->rootDir : mounts[p.drive]->cur;
+    else if (p.absolute)
+        start = hostRootDir();
+    else
+        start = cwdDir;  // the walk starts from the working directory itself
+    if ((mounted || p.absolute) && !start) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (start) {
+        for (const Resolution& r : resolutions) {
+            if (r.start == start && r.parts == p.parts) {
+                if (!r.result) errno = r.error;
+                return r.result;
+            }
+        }
+    }
+    // On C: a relative path is walked from the working directory itself (AT_FDCWD); cwdDir
+    // only names it in the cache.
+    const DirPtr walkFrom = mounted || p.absolute ? start : nullptr;
+    DirPtr result = walk(walkFrom, mounted ? &mounts[p.drive]->rootDir : nullptr, p.parts);
+    const int e = errno;
+    if (start) resolutions.push_back({start, p.parts, result, e});
+    errno = e;
+    return result;
+}
+
+// Makes dir the current directory of drive; on C: the process's working directory follows.
+int makeCurrent(int drive, const DirPtr& dir) {
+    if (isMounted(drive)) {
+        mounts[drive]->cur = dir;
+        return 0;
+    }
+    if (dir != cwdDir) {
+        if (::fchdir(dir->fd) != 0) return -1;
+        cwdDir = dir;
+    }
+    return 0;
+}
+
+// A link whose target does not exist.
+bool isDanglingLink(int dirFd, const std::string& name) {
+    struct stat st;
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+           ::fstatat(dirFd, name.c_str(), &st, 0) != 0 && errno == ENOENT;
 }
 
 std::string cwd() {
@@ -279,7 +435,8 @@ int getcurdir(int drive, std::string& dir) {
     if (!exists(d)) return -1;
     dir.clear();
     if (mounts[d]) {
-        for (const auto& c : mounts[d]->cur) {
+        if (!mounts[d]->cur) return -1;
+        for (const auto& c : mounts[d]->cur->below) {
             if (!dir.empty()) dir += '\\';
             dir += c;
         }
@@ -292,18 +449,61 @@ int getcurdir(int drive, std::string& dir) {
 }
 
 int chdir(const char* path) {
-    DosPath p = parse(path);
+    const DosPath p = parse(path);
     if (!exists(p.drive)) return -1;
-    Resolved r = resolve(p);
-    // The host refuses paths longer than its limit, but the working directory may be longer
-    // (the walk restores it by its absolute path after every file): then one name at a time.
-    if (!mounts[p.drive] && r.host.size() >= PATH_MAX) return chdirByParts(p);
-    if (!r.found || !isDirectory(r.host)) return -1;
-    if (mounts[p.drive]) {
-        mounts[p.drive]->cur = std::move(r.below);
-        return 0;
+    const DirPtr d = resolveDir(p);
+    if (!d) return -1;
+    return makeCurrent(p.drive, d);
+}
+
+DirRef curdirRef(int drive) {
+    const int d = drive == 0 ? currentDrive : drive - 1;
+    if (!exists(d)) return DirRef{};
+    if (mounts[d]) return DirRef{d, mounts[d]->cur};
+    const int fd = ::open(".", kDirFlags);
+    if (fd < 0) return DirRef{};
+    cwdDir = std::make_shared<const Dir>(fd, std::vector<std::string>());
+    return DirRef{d, cwdDir};
+}
+
+int chdirRef(const DirRef& ref) {
+    if (!ref.dir || !exists(ref.drive)) return -1;
+    return makeCurrent(ref.drive, ref.dir);
+}
+
+int openFile(const char* dosPath, int flags, mode_t mode) {
+    DosPath p = parse(dosPath);
+    if (!exists(p.drive)) {
+        errno = ENOENT;
+        return -1;
     }
-    return ::chdir(r.host.c_str()) == 0 ? 0 : -1;
+    std::string last = ".";
+    if (!p.parts.empty() && p.parts.back() != "." && p.parts.back() != "..") {
+        last = p.parts.back();
+        p.parts.pop_back();
+    }
+    int dirFd = AT_FDCWD;
+    DirPtr dir;
+    if (isMounted(p.drive) || p.absolute || !p.parts.empty()) {
+        dir = resolveDir(p);
+        if (!dir) return -1;
+        dirFd = dir->fd;
+    }
+    if (!(flags & O_CREAT)) {
+        std::string actual;
+        return openEntry(dirFd, last, flags, &actual);
+    }
+    // Creating: an existing case variant is opened rather than a second file made beside it.
+    std::string target = last;
+    if (!existsNoFollow(dirFd, last))
+        if (auto variant = findVariant(dirFd, last)) target = *variant;
+    int fd = ::openat(dirFd, target.c_str(), flags, mode);
+    // O_EXCL refuses every link; a link to nothing is a missing file, created through the link.
+    // (Without O_EXCL: a file made there since the test is opened, but never truncated.)
+    if (fd < 0 && errno == EEXIST && (flags & O_EXCL) && !(flags & O_TRUNC) &&
+        isDanglingLink(dirFd, target))
+        fd = ::openat(dirFd, target.c_str(), flags & ~O_EXCL, mode);
+    return fd;
 }
 
 int fnsplit(const char* path, std::string* drive, std::string* dir, std::string* name,
@@ -353,10 +553,17 @@ int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/)
 
     DosPath p = parse(dirPart);
     if (!exists(p.drive)) return -1;
-    Resolved r = resolve(p);
-    if (!r.found) return -1;
-    int fd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A new search: its directory is resolved afresh, and the walk's changes into it reuse this.
+    resolutions.clear();
+    if (!isMounted(p.drive) && !p.absolute && !cwdDir) {
+        const int cwdFd = ::open(".", kDirFlags);
+        if (cwdFd >= 0) cwdDir = std::make_shared<const Dir>(cwdFd, std::vector<std::string>());
+    }
+    const DirPtr dir = resolveDir(p);
+    if (!dir) return -1;
+    int fd = ::openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
+    ++dirReads;
     DIR* d = ::fdopendir(fd);
     if (!d) {
         ::close(fd);
@@ -393,12 +600,21 @@ namespace dos::testing {
 
 void mountDrive(int drive, const std::string& hostDir) {
     if (drive < 0 || drive >= kLetters) return;
-    mounts[drive] = Mount{hostDir, {}};
+    const int fd = ::open(hostDir.c_str(), kDirFlags);
+    DirPtr root = fd >= 0 ? std::make_shared<const Dir>(fd, std::vector<std::string>()) : nullptr;
+    mounts[drive] = Mount{hostDir, root, root};
+    resolutions.clear();
 }
 
 void unmountAll() {
     for (auto& m : mounts) m.reset();
     currentDrive = kDriveC;
+    cwdDir.reset();
+    resolutions.clear();
+}
+
+long directoryReads() {
+    return dirReads;
 }
 
 }  // namespace dos::testing

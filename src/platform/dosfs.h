@@ -4,10 +4,24 @@
 // "\" and "/" both separate path components; every lookup resolves a component
 // case-insensitively when no exact match exists.
 #pragma once
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace dos {
+
+namespace detail {
+struct Dir;
+}
+
+// A drive's directory held open: making it current again needs no lookup and no path, whatever
+// its name.
+struct DirRef {
+    int drive = -1;
+    std::shared_ptr<const detail::Dir> dir;
+};
 
 // Current drive, 0 = A.
 int getdisk();
@@ -20,7 +34,14 @@ int setdisk(int drive);
 int getcurdir(int drive, std::string& dir);
 // Changes the current directory of the current drive (or of the drive the path names);
 // a relative path is taken against it. Returns 0, or -1 leaving it unchanged.
+// Within one search (from findfirst to the next findfirst) a path is resolved once from each
+// starting directory: changing to the searched directory again costs no lookup.
 int chdir(const char* path);
+// The current directory of a drive (0 = the current drive, 1 = A, ...), held open; an empty
+// reference when the drive does not exist.
+DirRef curdirRef(int drive);
+// Makes the directory the current one of its drive again. Returns 0, or -1.
+int chdirRef(const DirRef& ref);
 
 // fnsplit result flags.
 enum { WILDCARDS = 1, EXTENSION = 2, FILENAME = 4, DIRECTORY = 8, DRIVE = 16 };
@@ -45,6 +66,12 @@ int findfirst(const char* pattern, ffblk* blk, int attrib);
 // Next match: 0 and blk->ff_name, or -1 when there is no further match.
 int findnext(ffblk* blk);
 
+// Opens the file a DOS path names, with open(2) flags and mode: the directories are resolved as
+// for chdir, then the last component, exactly when it exists and otherwise case-insensitively;
+// a missing one is created as given (O_CREAT). With O_CREAT | O_EXCL a link to a missing file
+// counts as absent: the file it names is created. Returns the descriptor, or -1 with errno.
+int openFile(const char* dosPath, int flags, mode_t mode);
+
 // The host path that a DOS path names (drive, current directories and case resolved). A last
 // component that does not exist is kept as given, so that a new file can be created there.
 // Empty when the drive does not exist.
@@ -55,6 +82,9 @@ std::string hostPath(const char* dosPath);
 namespace dos::testing {
 // Mounts drive (0 = A) on a host directory, with the root as its current directory.
 void mountDrive(int drive, const std::string& hostDir);
-// Removes every mounted drive and makes C: current.
+// Removes every mounted drive and makes C: current, taking the process's working directory as
+// C:'s current directory from now on.
 void unmountAll();
+// Complete reads of a directory's entries (searches and case-insensitive lookups) so far.
+long directoryReads();
 }  // namespace dos::testing

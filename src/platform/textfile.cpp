@@ -148,13 +148,9 @@ bool ready(dos::Stream* s) {
 }
 
 dos::Stream* openRead(const char* name) {
-    std::string host = dos::hostPath(name);
-    if (host.empty()) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    // Non-blocking, so that a FIFO or device never holds the open; then only regular files.
-    int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or device never holds the open; then only regular files, on
+    // which the flag changes nothing, so it is left set.
+    int fd = dos::openFile(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     struct stat st;
     int e = 0;
@@ -167,8 +163,6 @@ dos::Stream* openRead(const char* name) {
         errno = e;
         return nullptr;
     }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     auto* s = new dos::Stream;
     s->fd = fd;
     s->reading = true;
@@ -184,13 +178,8 @@ dos::Stream* openWrite(const char* name, int flags) {
         s->sink = std::move(sink);
         return s;
     }
-    std::string host = dos::hostPath(name);
-    if (host.empty()) {
-        errno = ENOENT;
-        return nullptr;
-    }
     // Non-blocking so that a FIFO without a reader fails at once instead of hanging.
-    int fd = ::open(host.c_str(), flags | O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = dos::openFile(name, flags | O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
@@ -215,7 +204,7 @@ Stream* fopen(const char* name, const char* mode) {
     else if (m == "w" || m == "wt")
         s = openWrite(name, O_CREAT | O_TRUNC);
     else if (m == "wx" || m == "wtx")
-        s = openWrite(name, O_CREAT | O_EXCL);
+        s = openWrite(name, O_CREAT | O_EXCL | O_APPEND);
     else if (m == "a" || m == "at")
         s = openWrite(name, O_CREAT | O_APPEND);
     else

@@ -13,8 +13,10 @@ struct Stream;
 constexpr int kEof = -1;
 
 // Modes: "r"/"rt" read; "w"/"wt" create or truncate; "wx"/"wtx" create only if absent (fails
-// with errno EEXIST otherwise); "a"/"at" append. Names go through dos::hostPath. A file opened
-// for reading must be a regular file; the open never blocks (FIFOs and devices fail).
+// with errno EEXIST otherwise; a link to a missing file counts as absent) and append, so that
+// every write goes to the end of the file as other processes leave it; "a"/"at" append. Names
+// go through dos::openFile. A file opened for reading must be a regular file; the open never
+// blocks (FIFOs and devices fail).
 // Returns null with errno set on failure.
 Stream* fopen(const char* name, const char* mode);
 // Flushes and closes; returns 0 or -1.

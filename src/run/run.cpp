@@ -22,6 +22,7 @@ std::string dir;
 dos::ffblk fileControlBlock;
 int defaultDrive = 2;
 std::string defaultDirName;
+dos::DirRef defaultDirectory;
 dos::Stream* file = nullptr;
 int i = 0;
 
@@ -158,6 +159,9 @@ void setUpRun() {
     dos::getcurdir(dos::getdisk() + 1, defaultDirName);
     if (defaultDirName.empty() || defaultDirName[0] != '\\') defaultDirName.insert(0, "\\");
     defaultDrive = dos::getdisk();
+    // The directory is held open and restored as itself: its name, read back as a DOS path,
+    // could name another directory (a backslash inside a host name) or none.
+    defaultDirectory = dos::curdirRef(defaultDrive + 1);
 }
 
 bool endsInSeparator(const std::string& s) {
@@ -216,7 +220,7 @@ void tallyMatch() {
         file = nullptr;
     }
     dos::setdisk(defaultDrive);
-    dos::chdir(defaultDirName.c_str());
+    dos::chdirRef(defaultDirectory);
     ++totfiles;
     displayTotalValues();
 }

@@ -15,6 +15,7 @@ extern std::string dir;                   // directory part of drivePathAndFileS
 extern dos::ffblk fileControlBlock;       // the running directory search; ff_name is the match
 extern int defaultDrive;                  // the drive current when the walk began, 0 = A
 extern std::string defaultDirName;        // that drive's directory then, starting with "\"
+extern dos::DirRef defaultDirectory;      // that directory itself, made current after each match
 extern dos::Stream* file;                 // the stream of the current match, or null
 extern int i;                             // slot number in the listing and in the walk
 
