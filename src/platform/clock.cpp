@@ -8,11 +8,16 @@ namespace {
 bool clockFixed = false;
 dos::date fixedDate{};
 dos::time fixedTime{};
+// Readings of the system clock, replaced by tests.
+std::function<timespec()> readClock;
 
 // The local time now, with hundredths of a second.
 void now(std::tm* tm, int* hundredths) {
     timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
+    if (readClock)
+        ts = readClock();
+    else
+        ::clock_gettime(CLOCK_REALTIME, &ts);
     ::localtime_r(&ts.tv_sec, tm);
     *hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
 }
@@ -21,9 +26,10 @@ void now(std::tm* tm, int* hundredths) {
 
 namespace dos {
 
-void getdate(date* d) {
+void getdatetime(date* d, time* t) {
     if (clockFixed) {
         *d = fixedDate;
+        *t = fixedTime;
         return;
     }
     std::tm tm{};
@@ -32,20 +38,20 @@ void getdate(date* d) {
     d->da_year = tm.tm_year + 1900;
     d->da_mon = tm.tm_mon + 1;
     d->da_day = tm.tm_mday;
-}
-
-void gettime(time* t) {
-    if (clockFixed) {
-        *t = fixedTime;
-        return;
-    }
-    std::tm tm{};
-    int h;
-    now(&tm, &h);
     t->ti_hour = tm.tm_hour;
     t->ti_min = tm.tm_min;
     t->ti_sec = tm.tm_sec;
     t->ti_hund = h;
+}
+
+void getdate(date* d) {
+    time ignored;
+    getdatetime(d, &ignored);
+}
+
+void gettime(time* t) {
+    date ignored;
+    getdatetime(&ignored, t);
 }
 
 }  // namespace dos
@@ -60,6 +66,11 @@ void setClock(const date& d, const time& t) {
 
 void useRealClock() {
     clockFixed = false;
+    readClock = nullptr;
+}
+
+void setClockReads(std::function<timespec()> read) {
+    readClock = std::move(read);
 }
 
 }  // namespace dos::testing

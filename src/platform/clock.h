@@ -1,5 +1,7 @@
 // Local date and time.
 #pragma once
+#include <ctime>
+#include <functional>
 
 namespace dos {
 
@@ -16,6 +18,8 @@ struct time {
 };
 void getdate(date* d);
 void gettime(time* t);
+// The date and the time of one reading of the clock.
+void getdatetime(date* d, time* t);
 
 }  // namespace dos
 
@@ -23,4 +27,6 @@ namespace dos::testing {
 // Fixes the clock at the given moment until useRealClock.
 void setClock(const date& d, const time& t);
 void useRealClock();
+// Every reading of the system clock calls read instead (until useRealClock).
+void setClockReads(std::function<timespec()> read);
 }  // namespace dos::testing

@@ -170,8 +170,9 @@ void openOrCreateStatsFile() {
 void writeStatsRecord() {
     dos::date theDate;
     dos::time theTime;
-    dos::getdate(&theDate);
-    dos::gettime(&theTime);
+    // One reading for both: a run ending at midnight logs one moment, not one day's date with
+    // the next day's time.
+    dos::getdatetime(&theDate, &theTime);
     if (statsFile == nullptr) {
         if (appendOpenError != 0) showNotSaved(appendOpenError);
         return;

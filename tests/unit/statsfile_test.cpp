@@ -230,6 +230,59 @@ TEST_F(StatsFile, MissingFileIsCreatedWithoutQuestion) {
     EXPECT_EQ(fs::file_size(dir / "BOOK.LOG"), 0u);
 }
 
+// The run that creates the log appends as every other run does: a record another run added
+// while this one was running stays before this run's record.
+TEST_F(StatsFile, CreatedLogIsAppendedToWhereOtherRunsLeftIt) {
+    openOrCreateStatsFile();
+    ASSERT_NE(statsFile, nullptr);
+    std::ofstream(dir / "BOOK.LOG", std::ios::binary | std::ios::app) << "another run\r\n";
+    writeStatsRecord();
+    EXPECT_EQ(readFile(dir / "BOOK.LOG"), "another run\r\n" + std::string(kPlainWorked));
+}
+
+// A link to a missing file is a missing log: created through the link without a question. A
+// link into a missing directory can be neither read nor created: the create-failure screen.
+TEST_F(StatsFile, LogNamedThroughADanglingLink) {
+    fs::create_symlink("target.log", dir / "BOOK.LOG");
+    completedRun();
+    EXPECT_EQ(dos::testing::keyWaits(), 0);
+    EXPECT_EQ(readFile(dir / "target.log"), kPlainWorked);
+
+    dos::testing::useTestConsole();
+    fs::create_symlink("nodir/target.log", dir / "LOST.LOG");
+    statsFileName = "LOST.LOG";
+    EXPECT_EQ(exitStatusOf(openOrCreateStatsFile), 255);
+    EXPECT_EQ(rtrim(dos::testing::rowText(7)), "Disk error, can not create the file: \"LOST.LOG\"");
+    EXPECT_EQ(dos::testing::keyWaits(), 0);
+    EXPECT_FALSE(fs::exists(dir / "nodir"));
+}
+
+// The date and the time come from one reading of the clock, so a run that ends as the year
+// turns logs one moment.
+TEST_F(StatsFile, DateAndTimeFromOneClockReading) {
+    const char* tz = std::getenv("TZ");
+    const std::string oldTz = tz ? tz : "";
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    dos::testing::useRealClock();
+    int reads = 0;
+    dos::testing::setClockReads([&] {
+        // 2026-12-31 23:59:59.999 UTC, then a millisecond later for every further reading.
+        return timespec{1798761599 + (reads++ > 0 ? 1 : 0), reads > 1 ? 0 : 999'000'000};
+    });
+    writeFile(dir / "BOOK.LOG", "");
+    suppressWarning = 1;
+    completedRun();
+    dos::testing::useRealClock();
+    if (tz)
+        ::setenv("TZ", oldTz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(readFile(dir / "BOOK.LOG").substr(0, 23), "Mo12Da31Yr2026Hr23Min59");
+}
+
 TEST_F(StatsFile, RunsAppendInOrderAndKeepWhatWasThere) {
     writeFile(dir / "BOOK.LOG", "earlier line\r\n");
     suppressWarning = 1;
