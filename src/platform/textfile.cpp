@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -52,8 +54,12 @@ bool isPrinterName(const char* name) {
            (name[2] == 'N' || name[2] == 'n') && name[3] == '\0';
 }
 
-// Writes all of data, continuing short writes and retrying EINTR. Returns 0 or the errno.
-int writeAll(int fd, const char* data, size_t length) {
+// How long a record waits for another process's lock on the file.
+std::chrono::milliseconds lockWait = std::chrono::seconds(3);
+
+// Writes all of data, continuing short writes and retrying EINTR. Returns 0 or the errno;
+// *written (if given) counts the bytes that went out.
+int writeAll(int fd, const char* data, size_t length, size_t* written = nullptr) {
     while (length > 0) {
         ssize_t n = calls.write(fd, data, length);
         if (n < 0) {
@@ -63,8 +69,32 @@ int writeAll(int fd, const char* data, size_t length) {
         if (n == 0) return EIO;
         data += n;
         length -= static_cast<size_t>(n);
+        if (written) *written += static_cast<size_t>(n);
     }
     return 0;
+}
+
+// Takes the file's exclusive lock, retrying without blocking for at most lockWait: another run
+// holds it only while it writes one record, but an outside holder may keep it for good.
+// True when the lock is held.
+bool lockBriefly(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + lockWait;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;  // no locks on this file system
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        const timespec pause{0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Removes the `written` bytes just appended, when they are still the end of the file: a line
+// another process appended after them is never cut away (they then stay).
+void cutBack(int fd, size_t written) {
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat now;
+    if (end < static_cast<off_t>(written) || ::fstat(fd, &now) != 0 || now.st_size != end) return;
+    calls.ftruncate(fd, end - static_cast<off_t>(written));
 }
 
 // Appends text to out with every "\n" written as "\r\n".
@@ -271,23 +301,23 @@ int writeRecord(Stream* s, std::string_view record) {
     std::string bytes;
     appendCrLf(bytes, record);
     if (s->sink) return s->sink->write(bytes.data(), bytes.size()) ? 0 : EIO;
-    // Runs ending at the same moment take turns: the length taken here is still the file's
-    // length when a failed write cuts the file back to it, so no other run's line is cut away.
-    // (Where the file system has no locks, the record is written all the same.)
-    int locked;
-    while ((locked = ::flock(s->fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
+    // Runs ending at the same moment take turns, so that a failed write can cut its own bytes
+    // back while no other run appends. A lock not had in time (or no locks at all) does not stop
+    // the record: the append is one write, which no other append cuts into; but a failed write
+    // is then left as it is, as no cut is safe without the lock.
+    const bool locked = lockBriefly(s->fd);
     struct stat st;
     int e = 0;
     if (::fstat(s->fd, &st) != 0) {
         e = errno;
     } else {
-        e = writeAll(s->fd, bytes.data(), bytes.size());
+        size_t written = 0;
+        e = writeAll(s->fd, bytes.data(), bytes.size(), &written);
         if (e == 0 && calls.fsync(s->fd) != 0 && errno != EINVAL && errno != EROFS) e = errno;
-        // Leave no torn line: cut the file back to what it was (a no-op on devices).
-        if (e != 0 && S_ISREG(st.st_mode)) calls.ftruncate(s->fd, st.st_size);
+        // Leave no torn line (devices have nothing to cut).
+        if (e != 0 && written > 0 && locked && S_ISREG(st.st_mode)) cutBack(s->fd, written);
     }
-    if (locked == 0) ::flock(s->fd, LOCK_UN);
+    if (locked) ::flock(s->fd, LOCK_UN);
     return e;
 }
 
@@ -314,6 +344,10 @@ void setWriteCalls(const WriteCalls& c) {
 
 void useRealWriteCalls() {
     calls = realWriteCalls();
+}
+
+void setLockWait(std::chrono::milliseconds wait) {
+    lockWait = wait;
 }
 
 }  // namespace dos::testing

@@ -2,6 +2,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 
 namespace dos::testing {
@@ -17,5 +18,7 @@ WriteCalls realWriteCalls();
 // Routes the write calls through calls (a member left empty keeps the real call).
 void setWriteCalls(const WriteCalls& calls);
 void useRealWriteCalls();
+// How long writeRecord waits for a lock another process holds on the file (3 s unless set).
+void setLockWait(std::chrono::milliseconds wait);
 
 }  // namespace dos::testing

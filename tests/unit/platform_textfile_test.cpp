@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@ class TextFile : public ::testing::Test {
     void TearDown() override {
         dos::closeAll();
         dos::testing::useRealWriteCalls();
+        dos::testing::setLockWait(std::chrono::seconds(3));
         dos::testing::usePrintService();
         fs::current_path(start_);
         fs::remove_all(root_);
@@ -124,6 +126,18 @@ TEST_F(TextFile, LargeFileAcrossBlocks) {
     dos::fclose(s);
 }
 
+// A Ctrl-Z in any block ends the data there: no later block is read on.
+TEST_F(TextFile, CtrlZBeforeTheLastBlockEndsTheData) {
+    constexpr size_t kBlock = 256 * 1024;
+    for (size_t at : {size_t(1000), kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 7}) {
+        std::string bytes(at, 'a');
+        bytes += '\x1a';
+        bytes.append(3 * kBlock - bytes.size() + 10, 'b');
+        put("z.txt", bytes);
+        EXPECT_EQ(readBoth("z.txt"), std::string(at, 'a')) << "Ctrl-Z at " << at;
+    }
+}
+
 TEST_F(TextFile, ReadingRefusesWhatIsNotARegularFile) {
     ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
     fs::create_directory(root_ / "dir");
@@ -169,6 +183,24 @@ TEST_F(TextFile, WriteModes) {
     ASSERT_NE(s, nullptr);
     dos::fclose(s);
     EXPECT_EQ(get("OUT.TXT"), "");
+
+    // A link to a missing file is no file: "wx" creates the file it names. A link into a
+    // missing directory cannot be created; a link to a file exists.
+    fs::create_symlink("made.log", root_ / "LINK.LOG");
+    fs::create_symlink("nodir/made.log", root_ / "BAD.LOG");
+    fs::create_symlink("OUT.TXT", root_ / "GOOD.LOG");
+    s = dos::fopen("LINK.LOG", "wx");
+    ASSERT_NE(s, nullptr);
+    dos::fputs("via link\n", s);
+    dos::fclose(s);
+    EXPECT_EQ(get("made.log"), "via link\r\n");
+    errno = 0;
+    EXPECT_EQ(dos::fopen("BAD.LOG", "wx"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(fs::exists(root_ / "nodir"));
+    errno = 0;
+    EXPECT_EQ(dos::fopen("GOOD.LOG", "wx"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
 
     // A new file in an existing directory given in another case.
     fs::create_directory(root_ / "Logs");
@@ -279,6 +311,43 @@ TEST_F(TextFile, WriteRecordIsWholeOrNotAtAll) {
             << c.what;
         EXPECT_EQ(fsyncs, c.appended ? 1 : 0) << c.what;
     }
+}
+
+// A lock another process keeps is waited for only briefly; the record is written all the same.
+// A write that then fails is left as it is: without the lock, cutting it back could take away
+// a line another run appended meanwhile.
+TEST_F(TextFile, LockHeldElsewhereDelaysTheRecordOnlyBriefly) {
+    put("LOG.TXT", "old\r\n");
+    const int holder = ::open((root_ / "LOG.TXT").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    dos::testing::setLockWait(std::chrono::milliseconds(50));
+
+    dos::Stream* s = dos::fopen("LOG.TXT", "at");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dos::writeRecord(s, "first\n"), 0);
+    dos::fclose(s);
+    EXPECT_EQ(get("LOG.TXT"), "old\r\nfirst\r\n");
+
+    auto real = dos::testing::realWriteCalls();
+    int call = 0;
+    int truncates = 0;
+    dos::testing::setWriteCalls({[&](int fd, const void* d, size_t n) -> ssize_t {
+                                     if (call++ == 0) return real.write(fd, d, std::min<size_t>(n, 3));
+                                     std::ofstream(root_ / "LOG.TXT", std::ios::app) << "rival\r\n";
+                                     errno = ENOSPC;
+                                     return -1;
+                                 },
+                                 nullptr, [&](int fd, off_t n) {
+                                     ++truncates;
+                                     return real.ftruncate(fd, n);
+                                 }});
+    s = dos::fopen("LOG.TXT", "at");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dos::writeRecord(s, "second\n"), ENOSPC);
+    dos::fclose(s);
+    EXPECT_EQ(truncates, 0);
+    EXPECT_EQ(get("LOG.TXT"), "old\r\nfirst\r\nsecrival\r\n");
+    ::close(holder);
 }
 
 TEST_F(TextFile, WriteRecordOnAFullDevice) {
