@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/console_model.h"
+#include "platform/process.h"
 
 namespace dos::detail {
 
@@ -53,9 +54,22 @@ class HeadlessFrontEnd : public FrontEnd {
     }
 
   private:
+    // A screen that cannot be written (other than to a reader that has gone) makes the program
+    // end with status 255 and the reason on standard error.
     void writeScreen() {
         SignalBlock block;
-        writeAll(out_, gDumpBuffer, encodeScreen(screenModel(), DumpStyle::Headless, gDumpBuffer));
+        const char* data = gDumpBuffer;
+        size_t length = encodeScreen(screenModel(), DumpStyle::Headless, gDumpBuffer);
+        while (length > 0) {
+            const ssize_t n = ::write(out_, data, length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0 && errno != EPIPE) noteOutputError(errno);
+                return;
+            }
+            data += n;
+            length -= size_t(n);
+        }
     }
 
     // Reads what input is there (waiting for some when wait is set); end of input or an error

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/textfile.h"
@@ -20,6 +22,9 @@ constexpr int kMaxSignalHooks = 8;
 void (*signalHooks[kMaxSignalHooks])() = {};
 std::atomic<int> signalHookCount{0};
 
+// The errno of the first failed screen write, or 0.
+int outputError = 0;
+
 }  // namespace
 
 namespace dos {
@@ -31,7 +36,17 @@ void exit(int status) {
     consoleEnd();
     std::cout.flush();
     std::fflush(nullptr);
+    if (outputError != 0) {
+        const std::string line =
+            std::string("wordmill: write error: ") + std::strerror(outputError) + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+        ::_exit(255);
+    }
     ::_exit(code);
+}
+
+void noteOutputError(int error) {
+    if (outputError == 0) outputError = error;
 }
 
 void atSignalExit(void (*fn)()) {
