@@ -1,6 +1,8 @@
 """The statistics file through the binary: created, appended to, refused, and its failures."""
 import os
 import re
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -133,6 +135,94 @@ class StatsFile(unittest.TestCase):
         for line in lines:
             self.assertRegex(line, PLAIN)
         self.assertEqual(sorted(line[-23:-3].decode().strip() for line in lines), notes)
+
+    def waiting_run(self, note, log="NEW.LOG"):
+        """A run that has opened (or created) the log and waits at its "No files for" message."""
+        p = subprocess.Popen([os.path.abspath(wmtest.BIN), "NOMATCH.XYZ", "A.TXT", "-s",
+                              "-o" + log, "-n", note], cwd=self.dir, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        seen = b""
+        while b"\f\n" not in seen:  # the screen is written when the run waits for the key
+            chunk = p.stdout.read1(65536)
+            self.assertTrue(chunk, "the run ended before its first key wait")
+            seen += chunk
+        return p
+
+    @staticmethod
+    def release(p):
+        p.stdin.write(b"\r")
+        p.stdin.close()
+
+    @staticmethod
+    def finish(p):
+        p.stdout.read()
+        p.stdout.close()
+        return p.wait(timeout=60)
+
+    def notes_of(self, log="NEW.LOG"):
+        lines = records(self.log(log))
+        for line in lines:
+            self.assertRegex(line, PLAIN)
+        return [line[-23:-3].decode().strip() for line in lines]
+
+    def test_created_log_keeps_the_record_another_run_appended(self):
+        creator = self.waiting_run("creator")
+        self.assertTrue(os.path.exists(self.path("NEW.LOG")))
+        other = self.waiting_run("other")
+        self.release(other)
+        self.assertEqual(self.finish(other), 0)
+        self.release(creator)
+        self.assertEqual(self.finish(creator), 0)
+        self.assertEqual(self.notes_of(), ["other", "creator"])
+
+    def test_sixteen_runs_ending_together_on_a_new_log(self):
+        runs = [self.waiting_run("run 00")]
+        runs += [self.waiting_run(f"run {i:02d}") for i in range(1, 16)]
+        for p in reversed(runs):  # the run that created the log ends last
+            self.release(p)
+        self.assertEqual([self.finish(p) for p in runs], [0] * 16)
+        self.assertEqual(sorted(self.notes_of()), [f"run {i:02d}" for i in range(16)])
+
+    def test_lock_held_by_another_program_is_waited_for_briefly(self):
+        self.put_log(OLD)
+        holder = subprocess.Popen(["flock", "-x", self.path("BOOK.LOG"), "sleep", "60"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        self.addCleanup(holder.wait)
+        self.addCleanup(os.killpg, holder.pid, signal.SIGKILL)
+        while subprocess.run(["flock", "-n", self.path("BOOK.LOG"), "true"]).returncode == 0:
+            pass  # until the holder has the lock
+        r = wmtest.run(["-s", "-oBOOK.LOG", "-n", "locked", "A.TXT"], cwd=self.dir, timeout=30)
+        self.assertEqual(r.status, 0)
+        old, line = records(self.log())
+        self.assertEqual(old, OLD)
+        self.assert_record(line, "locked")
+
+    def test_record_past_the_file_size_limit_is_cut_back_and_reported(self):
+        limit = 4096
+        earlier = b"x" * (limit - 100 - 2) + b"\r\n"  # room for 100 bytes of the record
+        self.put_log(earlier)
+
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        p = subprocess.run([os.path.abspath(wmtest.BIN), "-s", "-oBOOK.LOG", "A.TXT"],
+                           cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, preexec_fn=small_files, timeout=60)
+        self.assertEqual(p.returncode, 255)
+        self.assertEqual(self.log(), earlier)
+        screens = wmtest.parse_screens(p.stdout)
+        self.assertIn("Statistics not saved to BOOK.LOG: File too large", screens[-2][5])
+
+    def test_full_standard_output_ends_with_255_after_the_record(self):
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([os.path.abspath(wmtest.BIN), "-oBOOK.LOG", "-n", "full", "A.TXT"],
+                               cwd=self.dir, stdin=subprocess.DEVNULL, stdout=full,
+                               stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(p.returncode, 255)
+        self.assertEqual(p.stderr, b"wordmill: write error: No space left on device\n")
+        [line] = records(self.log())
+        self.assert_record(line, "full")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // switching, and the ways a run ends.
 #include "run/run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -235,6 +236,52 @@ TEST_F(RunTest, StartingDirectoryIsRestoredAfterEveryMatch) {
     EXPECT_EQ(totfiles, 3);
     EXPECT_EQ(totchars, 3 + 4 + 5);
     EXPECT_EQ(fs::current_path(), dir_ / "work");
+}
+
+// The starting directory is come back to as itself: a backslash in its host name is no
+// separator, so every match starts from exactly there.
+TEST_F(RunTest, StartingDirectoryWithABackslashInItsName) {
+    const fs::path start = dir_ / "x\\y";
+    put(start / "top.txt", "one\n");
+    put(start / "sub" / "in.txt", "two three\n");
+    fs::current_path(start);
+    EXPECT_EQ(run({"sub\\in.txt", "*.txt"}), 0);
+    EXPECT_EQ(totfiles, 2);
+    EXPECT_EQ(totwords, 3);
+    EXPECT_EQ(totchars, 12);
+    EXPECT_EQ(fs::current_path(), start);
+}
+
+// The directory of a slot is looked up once however many files it holds, beside a parent too
+// large to read again for each: one read of the parent (the slot is upper-cased, so the name
+// is found case-insensitively) and one search of the directory itself.
+TEST_F(RunTest, SlotDirectoryIsReadOnceBesideALargeParent) {
+    for (int k = 0; k < 20000; ++k) {
+        const std::string name = "e" + std::to_string(k);
+        ::close(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
+    for (int k = 0; k < 40; ++k) put(dir_ / "work" / "sub" / ("f" + std::to_string(k)), "ab ");
+    const long before = dos::testing::directoryReads();
+    EXPECT_EQ(run({"SUB\\*.*"}), 0);
+    EXPECT_EQ(dos::testing::directoryReads() - before, 2);
+    EXPECT_EQ(totfiles, 40);
+    EXPECT_EQ(totchars, 40 * 3);
+    EXPECT_EQ(fs::current_path(), dir_ / "work");
+}
+
+// A search of a drive's root opens the root's files, not those of the drive's current
+// directory, which holds files of the same names.
+TEST_F(RunTest, RootOfADriveIsSearchedAndReadThere) {
+    for (const char* d : {"c", "d"}) {
+        put(dir_ / d / "ROOT.TXT", std::string(d) + "!");
+        put(dir_ / d / "SUB" / "ROOT.TXT", "not this one");
+        dos::testing::mountDrive(d[0] - 'a', (dir_ / d).string());
+    }
+    ASSERT_EQ(dos::chdir("C:\\SUB"), 0);
+    ASSERT_EQ(dos::chdir("D:\\SUB"), 0);
+    EXPECT_EQ(run({"C:\\*.TXT", "D:\\*.TXT"}), 0);
+    EXPECT_EQ(totfiles, 2);
+    EXPECT_EQ(totchars, 4);
 }
 
 TEST_F(RunTest, OtherDriveAbsoluteDirectoryIsLeftThereAndStartIsRestored) {
