@@ -40,9 +40,10 @@ WM_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libcups2-dev)
 WM_RUN_PACKAGES=(cups cups-client cups-bsd)
 # Packages the tests need besides.
 # (cups-filters turns text into PDF for the one-page check; poppler-utils reads the PDF;
-# groff-base renders the man page to check it for warnings.)
+# groff-base renders the man page to check it for warnings; strace counts the system calls of the
+# walk's test and of bench/syscalls.py.)
 WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups-filters poppler-utils
-    groff-base)
+    groff-base strace)
 
 wm_build() {
     local dir=$1

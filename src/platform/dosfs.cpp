@@ -68,6 +68,8 @@ struct Resolution {
     int error;
 };
 std::vector<Resolution> resolutions;
+// Set once a search has started: from then on changes of directory are remembered there.
+bool searching = false;
 
 bool isSep(char c) {
     return c == '\\' || c == '/';
@@ -359,9 +361,10 @@ const DirPtr& hostRootDir() {
     return hostRoot;
 }
 
-// The directory a parsed path names, from its drive's root or current directory. Within a search
-// each path is walked once from each starting point.
-DirPtr resolveDir(const DosPath& p) {
+// The directory a parsed path names, from its drive's root or current directory. With `cached`
+// (the changes of directory of a running search) each path is walked once from each starting
+// point.
+DirPtr resolveDir(const DosPath& p, bool cached) {
     const bool mounted = isMounted(p.drive);
     DirPtr start;
     if (mounted)
@@ -374,7 +377,7 @@ DirPtr resolveDir(const DosPath& p) {
         errno = ENOENT;
         return nullptr;
     }
-    if (start) {
+    if (cached && start) {
         for (const Resolution& r : resolutions) {
             if (r.start == start && r.parts == p.parts) {
                 if (!r.result) errno = r.error;
@@ -387,7 +390,7 @@ DirPtr resolveDir(const DosPath& p) {
     const DirPtr walkFrom = mounted || p.absolute ? start : nullptr;
     DirPtr result = walk(walkFrom, mounted ? &mounts[p.drive]->rootDir : nullptr, p.parts);
     const int e = errno;
-    if (start) resolutions.push_back({start, p.parts, result, e});
+    if (cached && start) resolutions.push_back({start, p.parts, result, e});
     errno = e;
     return result;
 }
@@ -451,7 +454,7 @@ int getcurdir(int drive, std::string& dir) {
 int chdir(const char* path) {
     const DosPath p = parse(path);
     if (!exists(p.drive)) return -1;
-    const DirPtr d = resolveDir(p);
+    const DirPtr d = resolveDir(p, searching);
     if (!d) return -1;
     return makeCurrent(p.drive, d);
 }
@@ -485,7 +488,7 @@ int openFile(const char* dosPath, int flags, mode_t mode) {
     int dirFd = AT_FDCWD;
     DirPtr dir;
     if (isMounted(p.drive) || p.absolute || !p.parts.empty()) {
-        dir = resolveDir(p);
+        dir = resolveDir(p, false);
         if (!dir) return -1;
         dirFd = dir->fd;
     }
@@ -555,11 +558,12 @@ int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/)
     if (!exists(p.drive)) return -1;
     // A new search: its directory is resolved afresh, and the walk's changes into it reuse this.
     resolutions.clear();
+    searching = true;
     if (!isMounted(p.drive) && !p.absolute && !cwdDir) {
         const int cwdFd = ::open(".", kDirFlags);
         if (cwdFd >= 0) cwdDir = std::make_shared<const Dir>(cwdFd, std::vector<std::string>());
     }
-    const DirPtr dir = resolveDir(p);
+    const DirPtr dir = resolveDir(p, true);
     if (!dir) return -1;
     int fd = ::openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -611,6 +615,7 @@ void unmountAll() {
     currentDrive = kDriveC;
     cwdDir.reset();
     resolutions.clear();
+    searching = false;
 }
 
 long directoryReads() {
