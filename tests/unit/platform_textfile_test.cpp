@@ -332,12 +332,14 @@ TEST_F(TextFile, LockHeldElsewhereDelaysTheRecordOnlyBriefly) {
     int call = 0;
     int truncates = 0;
     dos::testing::setWriteCalls({[&](int fd, const void* d, size_t n) -> ssize_t {
-                                     if (call++ == 0) return real.write(fd, d, std::min<size_t>(n, 3));
+                                     if (call++ == 0)
+                                         return real.write(fd, d, std::min<size_t>(n, 3));
                                      std::ofstream(root_ / "LOG.TXT", std::ios::app) << "rival\r\n";
                                      errno = ENOSPC;
                                      return -1;
                                  },
-                                 nullptr, [&](int fd, off_t n) {
+                                 nullptr,
+                                 [&](int fd, off_t n) {
                                      ++truncates;
                                      return real.ftruncate(fd, n);
                                  }});
