@@ -51,10 +51,13 @@ struct Mount {
 std::array<std::optional<Mount>, kLetters> mounts;
 // The current drive, 0 = A.
 int currentDrive = kDriveC;
-// C:'s current directory is the process's working directory. This is the directory this module
-// last made the working directory (or found there); null until then. It names the starting
-// point of relative resolutions in the cache below.
+// C:'s current directory, held open; null until this module first needs it, while C:'s current
+// directory is simply the process's working directory.
 DirPtr cwdDir;
+// The directory the process's working directory was last set to or found to be. C:'s current
+// directory may run ahead of it within a search: the walk's change into a searched directory and
+// back then costs no system call, and the process follows when a path relative to it is used.
+DirPtr processDir;
 // The host's root, opened once.
 DirPtr hostRoot;
 long dirReads = 0;
@@ -309,6 +312,24 @@ int openBelow(int rootFd, const std::vector<std::string>& below) {
     return fd;
 }
 
+// C:'s current directory as a descriptor for the *at calls.
+int cwdFd() {
+    return cwdDir ? cwdDir->fd : AT_FDCWD;
+}
+
+// Moves the process's working directory to C:'s current directory if that has run ahead.
+void syncProcessDir() {
+    if (cwdDir && cwdDir != processDir && ::fchdir(cwdDir->fd) == 0) processDir = cwdDir;
+}
+
+// Takes the working directory as C:'s current directory from now on.
+void adoptWorkingDirectory() {
+    const int fd = ::open(".", kDirFlags);
+    if (fd < 0) return;
+    cwdDir = std::make_shared<const Dir>(fd, std::vector<std::string>());
+    processDir = cwdDir;
+}
+
 // Walks the components from start (null: the working directory) one name at a time, so no path
 // handed to the host is longer than one name. mountRoot is set on a mounted drive, where ".."
 // never leaves the root; elsewhere ".." is the host's own. Null with errno when a component is
@@ -363,8 +384,9 @@ const DirPtr& hostRootDir() {
 
 // The directory a parsed path names, from its drive's root or current directory. With `cached`
 // (the changes of directory of a running search) each path is walked once from each starting
-// point.
-DirPtr resolveDir(const DosPath& p, bool cached) {
+// point; *hit (if given) tells whether the walk was taken before.
+DirPtr resolveDir(const DosPath& p, bool cached, bool* hit = nullptr) {
+    if (hit) *hit = false;
     const bool mounted = isMounted(p.drive);
     DirPtr start;
     if (mounted)
@@ -372,7 +394,7 @@ DirPtr resolveDir(const DosPath& p, bool cached) {
     else if (p.absolute)
         start = hostRootDir();
     else
-        start = cwdDir;  // the walk starts from the working directory itself
+        start = cwdDir;  // null: the working directory, as the process has it
     if ((mounted || p.absolute) && !start) {
         errno = ENOENT;
         return nullptr;
@@ -380,31 +402,31 @@ DirPtr resolveDir(const DosPath& p, bool cached) {
     if (cached && start) {
         for (const Resolution& r : resolutions) {
             if (r.start == start && r.parts == p.parts) {
+                if (hit) *hit = true;
                 if (!r.result) errno = r.error;
                 return r.result;
             }
         }
     }
-    // On C: a relative path is walked from the working directory itself (AT_FDCWD); cwdDir
-    // only names it in the cache.
-    const DirPtr walkFrom = mounted || p.absolute ? start : nullptr;
-    DirPtr result = walk(walkFrom, mounted ? &mounts[p.drive]->rootDir : nullptr, p.parts);
+    DirPtr result = walk(start, mounted ? &mounts[p.drive]->rootDir : nullptr, p.parts);
     const int e = errno;
     if (cached && start) resolutions.push_back({start, p.parts, result, e});
     errno = e;
     return result;
 }
 
-// Makes dir the current directory of drive; on C: the process's working directory follows.
-int makeCurrent(int drive, const DirPtr& dir) {
+// Makes dir the current directory of drive. On C: the process's working directory follows at
+// once when `follow` is set (the change can then fail), otherwise when next needed.
+int makeCurrent(int drive, const DirPtr& dir, bool follow) {
     if (isMounted(drive)) {
         mounts[drive]->cur = dir;
         return 0;
     }
-    if (dir != cwdDir) {
+    if (follow && dir != processDir) {
         if (::fchdir(dir->fd) != 0) return -1;
-        cwdDir = dir;
+        processDir = dir;
     }
+    cwdDir = dir;
     return 0;
 }
 
@@ -445,6 +467,7 @@ int getcurdir(int drive, std::string& dir) {
         }
         return 0;
     }
+    syncProcessDir();
     std::string host = cwd();
     if (host.empty()) return -1;
     for (size_t i = 1; i < host.size(); ++i) dir += host[i] == '/' ? '\\' : host[i];
@@ -454,24 +477,25 @@ int getcurdir(int drive, std::string& dir) {
 int chdir(const char* path) {
     const DosPath p = parse(path);
     if (!exists(p.drive)) return -1;
-    const DirPtr d = resolveDir(p, searching);
+    bool hit;
+    const DirPtr d = resolveDir(p, searching, &hit);
     if (!d) return -1;
-    return makeCurrent(p.drive, d);
+    // A change taken before in this search (into its directory, which it could read) needs no
+    // system call; a new one moves the process at once, and fails where the host refuses.
+    return makeCurrent(p.drive, d, !hit);
 }
 
 DirRef curdirRef(int drive) {
     const int d = drive == 0 ? currentDrive : drive - 1;
     if (!exists(d)) return DirRef{};
     if (mounts[d]) return DirRef{d, mounts[d]->cur};
-    const int fd = ::open(".", kDirFlags);
-    if (fd < 0) return DirRef{};
-    cwdDir = std::make_shared<const Dir>(fd, std::vector<std::string>());
+    if (!cwdDir) adoptWorkingDirectory();
     return DirRef{d, cwdDir};
 }
 
 int chdirRef(const DirRef& ref) {
     if (!ref.dir || !exists(ref.drive)) return -1;
-    return makeCurrent(ref.drive, ref.dir);
+    return makeCurrent(ref.drive, ref.dir, false);
 }
 
 int openFile(const char* dosPath, int flags, mode_t mode) {
@@ -485,7 +509,7 @@ int openFile(const char* dosPath, int flags, mode_t mode) {
         last = p.parts.back();
         p.parts.pop_back();
     }
-    int dirFd = AT_FDCWD;
+    int dirFd = cwdFd();
     DirPtr dir;
     if (isMounted(p.drive) || p.absolute || !p.parts.empty()) {
         dir = resolveDir(p, false);
@@ -559,10 +583,7 @@ int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/)
     // A new search: its directory is resolved afresh, and the walk's changes into it reuse this.
     resolutions.clear();
     searching = true;
-    if (!isMounted(p.drive) && !p.absolute && !cwdDir) {
-        const int cwdFd = ::open(".", kDirFlags);
-        if (cwdFd >= 0) cwdDir = std::make_shared<const Dir>(cwdFd, std::vector<std::string>());
-    }
+    if (!isMounted(p.drive) && !p.absolute && !cwdDir) adoptWorkingDirectory();
     const DirPtr dir = resolveDir(p, true);
     if (!dir) return -1;
     int fd = ::openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -595,6 +616,7 @@ int findnext(ffblk* blk) {
 std::string hostPath(const char* dosPath) {
     DosPath p = parse(dosPath);
     if (!exists(p.drive)) return std::string();
+    syncProcessDir();  // a relative host path is taken against the process's directory
     return resolve(p).host;
 }
 
@@ -614,6 +636,7 @@ void unmountAll() {
     for (auto& m : mounts) m.reset();
     currentDrive = kDriveC;
     cwdDir.reset();
+    processDir.reset();
     resolutions.clear();
     searching = false;
 }

@@ -1,6 +1,10 @@
 // Drives, directories and the directory search, served on the Linux file system.
 // Drive C: (number 2) is the root of the file system and its current directory is the
-// process's working directory. Tests may mount further letters on host directories.
+// process's working directory. Once held open (by a search or curdirRef) it is this module's
+// own: a search's repeated changes into its directory and back then need no system call, and
+// the process's working directory follows when it is read (getcurdir, hostPath) or changed to
+// a new path; a change made outside this module is no longer seen (tests: unmountAll).
+// Tests may mount further letters on host directories.
 // "\" and "/" both separate path components; every lookup resolves a component
 // case-insensitively when no exact match exists.
 #pragma once
