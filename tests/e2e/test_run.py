@@ -1,6 +1,8 @@
 """The built binary headless: whole runs, their screens and exit statuses."""
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -148,6 +150,38 @@ class RunTest(unittest.TestCase):
         self.assertEqual(r.status, 0)
         self.assertEqual(cell(r.screens[0][8], 16), "%10d" % 8)
         self.assertEqual(cell(r.screens[0][14], 16), "%10d" % 2)
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_system_calls_of_a_match_do_not_grow_with_its_parent(self):
+        """Beside 20,000 entries, the directory reads of a walk are the same for 10 files as
+        for 60, and each further file costs its open, fstat, reads and close, nothing more."""
+        for k in range(20000):
+            open(os.path.join(self.dir, f"e{k:05d}"), "wb").close()
+        counts = []
+        for files in (10, 60):
+            docs = os.path.join(self.dir, f"docs{files}")
+            os.mkdir(docs)
+            for k in range(files):
+                self.put(f"f{k:02d}.txt", b"some words\n", docs)
+            trace = os.path.join(self.dir, f"trace{files}")
+            subprocess.run(["strace", "-f", "-c", "-o", trace, os.path.abspath(wmtest.BIN),
+                            f"docs{files}\\*.*"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, check=True)
+            calls = {}
+            with open(trace) as f:
+                for line in f:  # % time, seconds, usecs/call, calls, [errors], syscall
+                    parts = line.split()
+                    if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+                        name = "fstat" if parts[-1] in ("newfstatat", "statx") else parts[-1]
+                        calls[name] = calls.get(name, 0) + int(parts[3])
+            counts.append(calls)
+        few, many = counts
+        self.assertEqual(few.get("getdents64"), many.get("getdents64"))
+        memory = {"brk", "mmap", "munmap", "mremap"}  # the allocator's, not the walk's
+        extra = {name: many.get(name, 0) - few.get(name, 0)
+                 for name in (set(few) | set(many)) - memory}
+        extra = {name: n for name, n in extra.items() if n}
+        self.assertEqual(extra, {"openat": 50, "fstat": 50, "read": 100, "close": 50})
 
 
 if __name__ == "__main__":
