@@ -50,7 +50,7 @@ void centreOn(int y, int w, const char* format, const char* text) {
     dos::cprintf(format, text);
 }
 
-// 1. The whole screen, white on blue, cleared.
+// The whole screen, white on blue, cleared.
 void startScreen() {
     dos::window(1, 1, 80, 25);
     dos::textcolor(dos::WHITE);
@@ -58,7 +58,7 @@ void startScreen() {
     dos::clrscr();
 }
 
-// 2. The mode from the arguments; returns the number of slots to look at.
+// The mode from the arguments; returns the number of slots to look at.
 int chooseMode(int count, char** argv) {
     if (count == 0) {
         giveHelpMessages(1);
@@ -77,7 +77,7 @@ int chooseMode(int count, char** argv) {
     return argumentCount;
 }
 
-// 3. The output file, opened before anything is read.
+// The output file, opened before anything is read.
 void openOutputFile() {
     if (statsFileName.find("NULL") != std::string::npos) writeOutputFile = 0;
     if (writeOutputFile) openOrCreateStatsFile();
@@ -85,7 +85,7 @@ void openOutputFile() {
 
 }  // namespace
 
-// 4. Rows 1 to 7.
+// The header frame: rows 1 to 7.
 void drawHeaderFrame() {
     static const char* const rows[7] = {
         "┌──────── Calculating text file Statistics for the following filespecs ────────┐",
@@ -104,14 +104,14 @@ void drawHeaderFrame() {
     }
 }
 
-// 5. The note stands in the bottom border; the background stays cyan.
+// The note stands in the header frame's bottom border; the background stays cyan.
 void showNote() {
     if (noteString.empty()) return;
     dos::textbackground(dos::CYAN);
     centreOn(7, dos::cellWidth(noteString.c_str()) + 4, " [%s] ", noteString.c_str());
 }
 
-// 6. The file specifications on row 2, as many as fit before "and more...".
+// The file specifications on row 2, as many as fit before "and more...".
 void listFileSpecs(int count) {
     row = 2;
     col = 3;
@@ -134,7 +134,7 @@ void listFileSpecs(int count) {
 
 namespace {
 
-// 7. Nothing to read: a message on row 2 and the end, without the closing notice.
+// Nothing to read: a message on row 2 and the end, without the closing notice.
 [[noreturn]] void noFileSpecs() {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
@@ -150,7 +150,7 @@ namespace {
     dos::exit(0);
 }
 
-// 8. Counters, the totals panel, and the drive and directory to come back to after each match.
+// Counters, the totals panel, and the drive and directory to come back to after each match.
 void setUpRun() {
     dos::textbackground(dos::BLUE);
     zeroCounters();
@@ -168,7 +168,8 @@ bool endsInSeparator(const std::string& s) {
     return !s.empty() && (s.back() == '\\' || s.back() == '/');
 }
 
-// 9.1 to 9.5: the slot normalised into drivePathAndFileSpec, split, and shown on row 4.
+// The slot normalised into drivePathAndFileSpec (a bare drive gets its root, a directory
+// gets "*.*"), split into drive and directory, and shown on row 4.
 void showFileSpec() {
     drivePathAndFileSpec = list[i];
     if (drivePathAndFileSpec.size() == 2 && drivePathAndFileSpec[1] == ':') {
@@ -183,7 +184,7 @@ void showFileSpec() {
     centreOn(4, dos::cellWidth(shown.c_str()) + 4, "[ %s ]", shown.c_str());
 }
 
-// 9.7: nothing matches the slot; Esc ends the run, any other key goes on.
+// Nothing matches the slot: a message on row 6; Esc ends the run, any other key goes on.
 void showNoFilesFor() {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
@@ -200,7 +201,7 @@ void showNoFilesFor() {
     blankFrameRow(6);
 }
 
-// 9.8: one match: shown on row 6, opened from its drive and directory, tallied, counted.
+// One match: shown on row 6, opened from its drive and directory, tallied, counted.
 void tallyMatch() {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
@@ -225,7 +226,7 @@ void tallyMatch() {
     displayTotalValues();
 }
 
-// 9. Every match of every slot.
+// The walk: every match of every slot.
 void walkFileSet(int count) {
     for (i = 1; i <= count && i < static_cast<int>(list.size()); ++i) {
         if (list[i].empty()) continue;
@@ -240,7 +241,7 @@ void walkFileSet(int count) {
     }
 }
 
-// 10. The record, the last prompt and the closing notice.
+// The end of the run: the record, the last prompt and the closing notice.
 [[noreturn]] void endOfRun() {
     dos::textbackground(dos::BLUE);
     dos::gotoxy(1, 4);

@@ -10,7 +10,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import wmtest  # noqa: E402
 
-WORKED = b"Hi, you!\r\n\r\nx := 1; (* c *)\r\n\t{ y = x+1-2; } /* ok? */\r\nz:=4.2"
+MIXED = b"Hi, you!\r\n\r\nx := 1; (* c *)\r\n\t{ y = x+1-2; } /* ok? */\r\nz:=4.2"
 BLANK = "│" + " " * 78 + "│"
 
 
@@ -30,7 +30,7 @@ class RunTest(unittest.TestCase):
             f.write(data)
 
     def test_whole_run(self):
-        self.put("EX.TXT", WORKED)
+        self.put("EX.TXT", MIXED)
         self.put("two.txt", b"more words here\n")
         r = wmtest.run(["*.txt"], cwd=self.dir)
         self.assertEqual(r.status, 0)

@@ -50,7 +50,7 @@ TEST(HistoryRecords, WriterRoundTrip) {
         Moment at;
     };
     const Case cases[] = {
-        {"worked example", "Chapter 3", totalsOf(54, 9, 4, 1), {1989, 3, 7, 9, 5}},
+        {"nine-character note", "Chapter 3", totalsOf(54, 9, 4, 1), {1989, 3, 7, 9, 5}},
         {"no note", "", small, {2026, 12, 31, 23, 59}},
         {"twenty characters", "Twenty characters!!!", small, {2024, 2, 29, 0, 0}},
         {"quotes and commas", "say \"hi\", \"\"ok\"", small, {2026, 1, 1, 12, 30}},

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using dos::testing::waitScreens;
 
-const char* const kWorkedExample =
+const char* const kMixedText =
     "Hi, you!\r\n\r\nx := 1; (* c *)\r\n\t{ y = x+1-2; } /* ok? */\r\nz:=4.2";
 
 // Row y (1-based) of a dumped screen, trailing blanks removed.
@@ -90,7 +90,7 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, WholeRunHeaderGridPromptAndNotice) {
-    put(dir_ / "work" / "EX.TXT", kWorkedExample);
+    put(dir_ / "work" / "EX.TXT", kMixedText);
     put(dir_ / "work" / "notes.md", "ignored");
     EXPECT_EQ(run({"*.txt", "-n", "ABCDEFGHI"}), 0);
     ASSERT_EQ(waitScreens().size(), 1u);  // the last prompt

@@ -33,18 +33,19 @@ namespace {
 namespace fs = std::filesystem;
 using dos::testing::ExitCalled;
 
-// The worked example's totals, ending on 7 March 1989 at 09:05 with the note "Chapter 3".
-const char* const kPlainWorked =
+// The totals of a mixed prose and program text (every counter set), ending on 7 March 1989 at
+// 09:05 with the note "Chapter 3".
+const char* const kPlainRecord =
     "Mo03Da07Yr1989Hr09Min05[Ch]:     54[Wd]:      9[Ln]:      4[Fl]:      1[com]:      1"
     "[.]:      1[T]:      1[:]:      2[?]:      1[BL]:      1[=]:      3[+]:      1"
     "[-]:      1[!]:      1[SP]:     13[/*]:      1[{}]:      1[(*]:      1[:=]:      2"
     "[semi]:      2[Chapter 3           ]\r\n";
-const char* const kDelimitedWorked =
+const char* const kDelimitedRecord =
     "Mo,03,Da,07,Yr,1989,Hr,09,Min,05,[Ch]:,54,[Wd]:,9,[Ln]:,4,[Fl]:,1,[com]:,1,[.]:,1,"
     "[T]:,1,[:]:,2,[?]:,1,[BL]:,1,[=]:,3,[+]:,1,[-]:,1,[!]:,1,[SP]:,13,[/*]:,1,[{}]:,1,"
     "[(*]:,1,[:=]:,2,[semi]:,2,\"Chapter 3           \"\r\n";
 
-void setWorkedExampleCounters() {
+void setMixedTextCounters() {
     totchars = 54, totwords = 9, totlines = 4, totfiles = 1, totcommas = 1, totperiods = 1;
     tottabs = 1, totcolon = 2, totquest = 1, totblanks = 1, totequal = 3, totplus = 1;
     totminus = 1, totexcla = 1, totspaces = 13, totccom = 1, totbraces = 1, totpascom = 1;
@@ -107,7 +108,7 @@ protected:
         writeOutputFile = 1;
         delimitedOutput = 0;
         suppressWarning = 0;
-        setWorkedExampleCounters();
+        setMixedTextCounters();
         dos::testing::setClock({1989, 3, 7}, {9, 5, 41, 17});
     }
     void TearDown() override {
@@ -148,10 +149,10 @@ protected:
 
 TEST_F(StatsFile, RecordBytesOfBothVariants) {
     const std::string twentySpaces(20, ' ');
-    std::string plainBig = kPlainWorked;
+    std::string plainBig = kPlainRecord;
     plainBig.replace(plainBig.find("[Ch]:     54"), 12, "[Ch]:12345678");
     plainBig.replace(plainBig.find("[semi]:      2"), 14, "[semi]:5000000000");
-    std::string delimitedBig = kDelimitedWorked;
+    std::string delimitedBig = kDelimitedRecord;
     delimitedBig.replace(delimitedBig.find("[Ch]:,54,"), 9, "[Ch]:,12345678,");
     delimitedBig.replace(delimitedBig.find("[semi]:,2,"), 10, "[semi]:,5000000000,");
     auto withNote = [](std::string line, const std::string& field) {
@@ -166,29 +167,29 @@ TEST_F(StatsFile, RecordBytesOfBothVariants) {
         std::string expected;
     };
     const Case cases[] = {
-        {"worked example, plain", 0, "Chapter 3", false, kPlainWorked},
-        {"worked example, delimited", 1, "Chapter 3", false, kDelimitedWorked},
-        {"no note, plain", 0, "", false, withNote(kPlainWorked, twentySpaces)},
-        {"no note, delimited", 1, "", false, withNote(kDelimitedWorked, twentySpaces)},
+        {"nine-character note, plain", 0, "Chapter 3", false, kPlainRecord},
+        {"nine-character note, delimited", 1, "Chapter 3", false, kDelimitedRecord},
+        {"no note, plain", 0, "", false, withNote(kPlainRecord, twentySpaces)},
+        {"no note, delimited", 1, "", false, withNote(kDelimitedRecord, twentySpaces)},
         {"20 characters, plain", 0, "Twenty characters!!!", false,
-         withNote(kPlainWorked, "Twenty characters!!!")},
+         withNote(kPlainRecord, "Twenty characters!!!")},
         {"20 characters, delimited", 1, "Twenty characters!!!", false,
-         withNote(kDelimitedWorked, "Twenty characters!!!")},
+         withNote(kDelimitedRecord, "Twenty characters!!!")},
         {"UTF-8 note padded by characters", 0, "Kapitel \xC3\x84", false,
-         withNote(kPlainWorked, "Kapitel \xC3\x84           ")},
+         withNote(kPlainRecord, "Kapitel \xC3\x84           ")},
         {"quotes kept in the plain variant", 0, "say \"hi\"", false,
-         withNote(kPlainWorked, "say \"hi\"            ")},
+         withNote(kPlainRecord, "say \"hi\"            ")},
         {"line breaks kept off the log, plain", 0, "two\nlines\r", false,
-         withNote(kPlainWorked, "two lines           ")},
+         withNote(kPlainRecord, "two lines           ")},
         {"line breaks kept off the log, delimited", 1, "two\nlines\r", false,
-         withNote(kDelimitedWorked, "two lines           ")},
+         withNote(kDelimitedRecord, "two lines           ")},
         {"big counts, plain", 0, "Chapter 3", true, plainBig},
         {"big counts, delimited", 1, "Chapter 3", true, delimitedBig},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(dir / "BOOK.LOG");
-        setWorkedExampleCounters();
+        setMixedTextCounters();
         if (c.big) totchars = 12345678, totsemis = 5000000000;
         delimitedOutput = c.delimited;
         noteString = c.note;
@@ -197,8 +198,8 @@ TEST_F(StatsFile, RecordBytesOfBothVariants) {
         EXPECT_EQ(statsFile, nullptr);
         EXPECT_EQ(closingStatus, 0);
     }
-    EXPECT_EQ(std::string(kPlainWorked).size(), 280u + 2);
-    EXPECT_EQ(std::string(kDelimitedWorked).size(), 212u + 2);
+    EXPECT_EQ(std::string(kPlainRecord).size(), 280u + 2);
+    EXPECT_EQ(std::string(kDelimitedRecord).size(), 212u + 2);
 }
 
 // A note with double quotes and a comma reads back as typed through a strict CSV reader.
@@ -237,7 +238,7 @@ TEST_F(StatsFile, CreatedLogIsAppendedToWhereOtherRunsLeftIt) {
     ASSERT_NE(statsFile, nullptr);
     std::ofstream(dir / "BOOK.LOG", std::ios::binary | std::ios::app) << "another run\r\n";
     writeStatsRecord();
-    EXPECT_EQ(readFile(dir / "BOOK.LOG"), "another run\r\n" + std::string(kPlainWorked));
+    EXPECT_EQ(readFile(dir / "BOOK.LOG"), "another run\r\n" + std::string(kPlainRecord));
 }
 
 // A link to a missing file is a missing log: created through the link without a question. A
@@ -246,7 +247,7 @@ TEST_F(StatsFile, LogNamedThroughADanglingLink) {
     fs::create_symlink("target.log", dir / "BOOK.LOG");
     completedRun();
     EXPECT_EQ(dos::testing::keyWaits(), 0);
-    EXPECT_EQ(readFile(dir / "target.log"), kPlainWorked);
+    EXPECT_EQ(readFile(dir / "target.log"), kPlainRecord);
 
     dos::testing::useTestConsole();
     fs::create_symlink("nodir/target.log", dir / "LOST.LOG");
@@ -292,10 +293,10 @@ TEST_F(StatsFile, RunsAppendInOrderAndKeepWhatWasThere) {
     noteString = "second";
     totchars = 99;
     completedRun();
-    std::string second = kPlainWorked;
+    std::string second = kPlainRecord;
     second.replace(second.find("[Ch]:     54"), 12, "[Ch]:     99");
     second.replace(second.find("Chapter 3 "), 10, "second    ");
-    EXPECT_EQ(readFile(dir / "BOOK.LOG"), "earlier line\r\n" + std::string(kPlainWorked) + second);
+    EXPECT_EQ(readFile(dir / "BOOK.LOG"), "earlier line\r\n" + std::string(kPlainRecord) + second);
 }
 
 // The question on row 7: Y or y appends, any other key ends the run and leaves the file alone.
@@ -338,7 +339,7 @@ TEST_F(StatsFile, ExistingFileQuestion) {
         if (c.appends) {
             EXPECT_EQ(status, -1);
             writeStatsRecord();
-            EXPECT_EQ(readFile(dir / c.name), "old\r\n" + std::string(kPlainWorked));
+            EXPECT_EQ(readFile(dir / c.name), "old\r\n" + std::string(kPlainRecord));
         } else {
             EXPECT_EQ(status, 255);
             EXPECT_EQ(rtrim(dos::testing::rowText(7)),

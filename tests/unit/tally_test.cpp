@@ -102,7 +102,7 @@ class TallyTest : public ::testing::Test {
     int next_ = 0;
 };
 
-TEST_F(TallyTest, WorkedExample) {
+TEST_F(TallyTest, EveryCounterOfMixedProseAndProgramText) {
     tally({"Hi, you!\r\n\r\nx := 1; (* c *)\r\n\t{ y = x+1-2; } /* ok? */\r\nz:=4.2"});
     ++totfiles;  // the walk counts the file
     EXPECT_EQ(actual(), expectedFrom("chars 54 words 9 lines 4 files 1 commas 1 periods 1 tabs 1 "
