@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "help/help.h"
-#include "platform/console.h"
+#include "platform/celltext.h"
 #include "screen/lines.h"
 
 std::vector<std::string> list(kSlots + 1);
@@ -21,19 +21,6 @@ namespace {
 
 constexpr int kMaxArgLength = 64;   // characters a slot holds
 constexpr int kMaxNoteLength = 20;  // characters of the note that are kept
-
-// Bytes taken by the character that starts at s[i], counted as the screen counts cells: a
-// whole UTF-8 character, or one byte that stands for a character by itself.
-size_t charBytes(const std::string& s, size_t i) {
-    return static_cast<size_t>(dos::cellBytes(s.data() + i, s.size() - i));
-}
-
-// The first `count` characters of s; never cuts inside a character.
-std::string firstChars(const std::string& s, int count) {
-    size_t i = 0;
-    for (int n = 0; n < count && i < s.size(); ++n) i += charBytes(s, i);
-    return s.substr(0, i);
-}
 
 void upperCase(std::string& s) {
     for (char& c : s)
@@ -166,7 +153,7 @@ void getArguments(int count, char** arguments) {
         if (findOption(slot, 'N') != std::string::npos) {
             // The next slot has not been upper-cased yet: the note keeps its case as typed.
             const std::string note =
-                k < optionSlots ? firstChars(list[k + 1], kMaxNoteLength) : std::string();
+                k < optionSlots ? std::string(dos::firstCells(list[k + 1], kMaxNoteLength)) : std::string();
             if (note.empty() || slot.size() > 2) missingNote();
             noteString = note;
             slot.clear();

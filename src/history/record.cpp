@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "history/history.h"
-#include "platform/console.h"
+#include "platform/celltext.h"
 
 namespace history {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "history/history.h"
-#include "platform/console.h"
+#include "platform/celltext.h"
 
 namespace history {
 
@@ -51,14 +51,6 @@ int64_t dayNumber(const Record& r) {
 
 int64_t wordsOf(const Record& r) {
     return r.counts[kWords];
-}
-
-// Characters of a text as the console counts cells.
-size_t cells(std::string_view s) {
-    size_t n = 0;
-    for (size_t i = 0; i < s.size(); ++n)
-        i += static_cast<size_t>(dos::cellBytes(s.data() + i, s.size() - i));
-    return n;
 }
 
 // The note for the terminal: control characters, which could move the cursor or change the
@@ -127,7 +119,7 @@ std::string table(const std::vector<Record>& records) {
     std::vector<std::string> added(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         notes.push_back(displayNote(trimmedNote(records[i])));
-        noteWidth = std::max(noteWidth, cells(notes.back()));
+        noteWidth = std::max(noteWidth, static_cast<size_t>(dos::cellWidth(notes.back())));
         for (int c = 0; c < 4; ++c)
             widths[c] = std::max(widths[c], number(records[i].counts[columns[c]]).size());
         if (i > 0) {
@@ -140,7 +132,7 @@ std::string table(const std::vector<Record>& records) {
     auto note = [&](std::string_view s) {
         out += "  ";
         out += s;
-        out.append(noteWidth - cells(s), ' ');
+        out.append(noteWidth - static_cast<size_t>(dos::cellWidth(s)), ' ');
     };
     out += "Date            ";
     note("Note");

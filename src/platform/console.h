@@ -2,16 +2,12 @@
 // behaviour of a PC text screen. Front ends (terminal, headless, test) only show the
 // model and supply keys; every program screen is written through these functions.
 #pragma once
-#include <cstddef>
 
 namespace dos {
 
 // PC text-mode colour numbers.
 enum Colour { BLACK = 0, BLUE = 1, GREEN = 2, CYAN = 3, RED = 4, MAGENTA = 5, BROWN = 6,
               LIGHTGRAY = 7, WHITE = 15 };
-
-constexpr int kScreenCols = 80;
-constexpr int kScreenRows = 25;
 
 // Picks the front end: the terminal when standard input and output are both terminals,
 // headless otherwise. Called once by main before any other console call; a console call
@@ -38,14 +34,10 @@ int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void clreol();
 // True while a key is waiting; reads nothing.
 int kbhit();
-// Waits for one key, without echo. Esc is 27; special keys (arrows, function keys) read as 0.
+// Waits for one key, without echo. Esc reads as kEsc; special keys (arrows, function keys)
+// read as 0.
 int getch();
-
-// The number of cells a text takes on the screen (UTF-8 characters, other bytes one each).
-int cellWidth(const char* text);
-// The number of bytes of the cell that starts at text, of the length bytes there: a whole
-// UTF-8 character as cprintf shows it in one cell, otherwise 1. 0 when length is 0.
-int cellBytes(const char* text, size_t length);
+constexpr int kEsc = 27;
 
 // Sends the model to the front end now (the terminal otherwise refreshes at most every ~30 ms).
 void consoleFlush();

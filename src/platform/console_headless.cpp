@@ -7,8 +7,10 @@
 #include <chrono>
 #include <string>
 
-#include "platform/console_model.h"
+#include "platform/console_signals.h"
+#include "platform/front_end.h"
 #include "platform/process.h"
+#include "platform/screen_encoder.h"
 
 namespace dos::detail {
 
@@ -50,7 +52,8 @@ class HeadlessFrontEnd : public FrontEnd {
     void endFromSignal() override {
         if (ended_) return;
         ended_ = true;
-        writeAll(out_, gDumpBuffer, encodeScreen(screenModel(), DumpStyle::Headless, gDumpBuffer));
+        signalSafeWrite(out_, gDumpBuffer,
+                        encodeScreen(screenModel(), DumpStyle::Headless, gDumpBuffer));
     }
 
   private:

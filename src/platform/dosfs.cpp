@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/celltext.h"
 
 namespace dos::detail {
 

@@ -1,6 +1,6 @@
 // The terminal front end: shows the cell model through ncursesw and reads keys from it.
 // This file includes curses.h and therefore never console.h (curses defines macros such as
-// getch); it sees the console only through console_model.h.
+// getch); it sees the console only through front_end.h and the model, encoder and signal headers.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
@@ -17,7 +17,9 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/console_model.h"
+#include "platform/console_signals.h"
+#include "platform/front_end.h"
+#include "platform/screen_encoder.h"
 #include "platform/cp437.h"
 
 namespace dos::detail {
@@ -170,7 +172,7 @@ class TerminalFrontEnd : public FrontEnd {
     void endFromSignal() override {
         if (!started_ || ended_) return;
         ended_ = true;
-        writeAll(STDOUT_FILENO, gRestore, gRestoreLength);
+        signalSafeWrite(STDOUT_FILENO, gRestore, gRestoreLength);
         if (gHaveSavedIn) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedIn);
         if (gHaveSavedOut) tcsetattr(STDOUT_FILENO, TCSANOW, &gSavedOut);
         writeFinalScreen();
@@ -181,7 +183,7 @@ class TerminalFrontEnd : public FrontEnd {
     // so that a screen that fits keeps its first rows when the prompt comes. Signal-safe.
     void writeFinalScreen() {
         const ScreenModel& m = screenModel();
-        writeAll(STDOUT_FILENO, gFinalScreen,
+        signalSafeWrite(STDOUT_FILENO, gFinalScreen,
                  encodeScreen(m, finalStyle(), gFinalScreen, !utf8_, finalRows(m)));
     }
 

@@ -6,6 +6,7 @@
 
 #include "cmdline/cmdline.h"
 #include "help/help.h"
+#include "platform/celltext.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
@@ -267,19 +268,14 @@ void walkFileSet(int count) {
 }  // namespace
 
 std::string fitCells(const std::string& text, int maxCells) {
-    if (dos::cellWidth(text.c_str()) <= maxCells) return text;
-    std::vector<size_t> starts;  // byte offset of every cell
-    for (size_t p = 0; p < text.size();
-         p += static_cast<size_t>(dos::cellBytes(text.data() + p, text.size() - p)))
-        starts.push_back(p);
-    const int cells = static_cast<int>(starts.size());
+    if (dos::cellWidth(text) <= maxCells) return text;
     const int keep = maxCells > 3 ? maxCells - 3 : 0;
     const int head = keep / 3;  // the end of a path or name says more than its start
     int tail = keep - head;
     std::string shown;
     do {
-        shown = text.substr(0, head < cells ? starts[head] : text.size()) + "...";
-        if (tail > 0) shown += text.substr(starts[cells - tail]);
+        shown = std::string(dos::firstCells(text, head)) + "...";
+        shown += dos::lastCells(text, tail);
         --tail;
     } while (dos::cellWidth(shown.c_str()) > maxCells && tail >= 0);
     return shown;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/celltext.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/textfile.h"

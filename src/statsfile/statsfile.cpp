@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cmdline/cmdline.h"
+#include "platform/celltext.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -23,21 +24,6 @@ namespace {
 // Room for the message on row 6: the cells between the frame's bars at columns 1 and 80.
 constexpr int kRow6Cells = 78;
 
-// Characters of a text, as the screen counts cells: a UTF-8 character is one, any other byte
-// is one.
-int characterCount(const std::string& s) {
-    return dos::cellWidth(s.c_str());
-}
-
-// The last `cells` characters of a text.
-std::string lastCharacters(const std::string& s, int cells) {
-    int skip = characterCount(s) - cells;
-    size_t i = 0;
-    for (; i < s.size() && skip > 0; --skip)
-        i += static_cast<size_t>(dos::cellBytes(s.data() + i, s.size() - i));
-    return s.substr(i);
-}
-
 // The note padded with spaces to 20 characters, line breaks written as spaces; in the delimited
 // variant every double quote is doubled, so that CSV readers get the note back as typed.
 std::string noteField(bool delimited) {
@@ -47,7 +33,7 @@ std::string noteField(bool delimited) {
         field += c == '\n' || c == '\r' ? ' ' : c;
         if (delimited && c == '"') field += '"';
     }
-    const int pad = 20 - characterCount(noteString);
+    const int pad = 20 - dos::cellWidth(noteString);
     if (pad > 0) field.append(static_cast<size_t>(pad), ' ');
     return field;
 }
@@ -94,13 +80,13 @@ void showNotSaved(int error) {
     const std::string head = "Statistics not saved to ";
     const std::string tail = std::string(": ") + std::strerror(error);
     std::string name = statsFileName;
-    const int room = kRow6Cells - characterCount(head) - characterCount(tail);
-    if (characterCount(name) > room) {
+    const int room = kRow6Cells - dos::cellWidth(head) - dos::cellWidth(tail);
+    if (dos::cellWidth(name) > room) {
         // Keep the end of the name: the file's own name is what the user recognises.
-        name = room > 3 ? "..." + lastCharacters(name, room - 3) : "...";
+        name = room > 3 ? "..." + std::string(dos::lastCells(name, room - 3)) : "...";
     }
     std::string text = head + name + tail;
-    if (characterCount(text) > kRow6Cells) text = text.substr(0, kRow6Cells - 3) + "...";
+    if (dos::cellWidth(text) > kRow6Cells) text = text.substr(0, kRow6Cells - 3) + "...";
     dos::textbackground(dos::RED);
     row = 6;
     printc(text.c_str());

@@ -7,7 +7,7 @@
 
 #include "cmdline/cmdline.h"
 #include "platform/console.h"
-#include "platform/console_testing.h"
+#include "support/test_console.h"
 #include "platform/printer.h"
 #include "platform/process.h"
 

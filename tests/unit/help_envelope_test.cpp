@@ -4,8 +4,9 @@
 #include <string>
 
 #include "help/help.h"
+#include "platform/celltext.h"
 #include "platform/console.h"
-#include "platform/console_testing.h"
+#include "support/test_console.h"
 #include "platform/printer.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"

@@ -7,7 +7,7 @@
 
 #include "help/help.h"
 #include "platform/console.h"
-#include "platform/console_testing.h"
+#include "support/test_console.h"
 #include "platform/process.h"
 #include "screen/lines.h"
 

@@ -14,7 +14,7 @@
 #include "cmdline/cmdline.h"
 #include "history/history.h"
 #include "platform/clock.h"
-#include "platform/console_testing.h"
+#include "support/test_console.h"
 #include "platform/process.h"
 #include "screen/lines.h"
 #include "statsfile/statsfile.h"

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/console_model.h"
-#include "platform/console_testing.h"
+#include "platform/celltext.h"
+#include "platform/front_end.h"
+#include "platform/screen_encoder.h"
+#include "support/test_console.h"
 #include "platform/cp437.h"
 #include "platform/textfile.h"
 

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
+#include "platform/celltext.h"
 #include "platform/console.h"
-#include "platform/console_testing.h"
+#include "support/test_console.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
 #include "screen/lines.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/console_testing.h"
+#include "support/test_console.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"

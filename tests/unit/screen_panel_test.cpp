@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/console_testing.h"
+#include "support/test_console.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "tally/tally.h"

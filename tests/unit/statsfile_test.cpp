@@ -20,7 +20,7 @@
 #include "cmdline/cmdline.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/console_testing.h"
+#include "support/test_console.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 #include "platform/textfile_testing.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/console_testing.h"
+#include "support/test_console.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"

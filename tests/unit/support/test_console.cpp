@@ -1,0 +1,101 @@
+#include "support/test_console.h"
+
+#include <deque>
+#include <memory>
+
+#include "platform/celltext.h"
+#include "platform/console.h"
+#include "platform/front_end.h"
+#include "platform/screen_encoder.h"
+
+namespace dos::testing {
+
+namespace {
+
+using namespace dos::detail;
+
+// Scripted keys; nothing is shown anywhere.
+class TestFrontEnd : public FrontEnd {
+  public:
+    bool keyWaiting() override { return !keys.empty(); }
+    int readKey() override {
+        screens.push_back(screenDump());
+        ++waits;
+        if (keys.empty()) return 13;
+        const unsigned char k = static_cast<unsigned char>(keys.front());
+        keys.pop_front();
+        return k;
+    }
+
+    std::deque<char> keys;             // script not read yet
+    int waits = 0;                     // getch calls so far
+    std::vector<std::string> screens;  // the screen at each getch
+};
+
+TestFrontEnd* gTest = nullptr;  // the test front end, while it is the one in use
+
+TestFrontEnd& testFront() {
+    if (gTest == nullptr || frontEnd() != gTest) useTestConsole();
+    return *gTest;
+}
+
+// The model as any console call leaves it: a first call starts the console.
+const ScreenModel& model() {
+    (void)dos::wherex();
+    return screenModel();
+}
+
+}  // namespace
+
+void useTestConsole() {
+    auto f = std::make_unique<TestFrontEnd>();
+    TestFrontEnd* t = f.get();
+    useFrontEnd(std::move(f), true);
+    gTest = t;
+}
+
+void useHeadlessConsole(int inFd, int outFd) {
+    useFrontEnd(makeHeadlessFrontEnd(inFd, outFd), false);
+    gTest = nullptr;
+}
+
+void pushKeys(const std::string& keys) {
+    auto& t = testFront();
+    t.keys.insert(t.keys.end(), keys.begin(), keys.end());
+}
+
+int keysLeft() {
+    return int(testFront().keys.size());
+}
+
+int keyWaits() {
+    return testFront().waits;
+}
+
+const std::vector<std::string>& waitScreens() {
+    return testFront().screens;
+}
+
+Cell cellAt(int x, int y) {
+    const ScreenModel& m = model();
+    if (x < 1 || x > kCols || y < 1 || y > kRows) return Cell{0, -1, -1};
+    const ScreenCell& c = m.cells[y - 1][x - 1];
+    return Cell{c.ch, c.fg, c.bg};
+}
+
+std::string rowText(int y) {
+    const ScreenModel& m = model();
+    std::string s;
+    if (y < 1 || y > kRows) return s;
+    char buf[4];
+    for (const ScreenCell& c : m.cells[y - 1]) s.append(buf, putUtf8(c.ch, buf));
+    return s;
+}
+
+std::string screenDump() {
+    std::string s(kDumpCapacity, '\0');
+    s.resize(encodeScreen(screenModel(), DumpStyle::Headless, s.data()));
+    return s;
+}
+
+}  // namespace dos::testing
