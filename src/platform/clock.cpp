@@ -4,10 +4,6 @@
 
 namespace {
 
-// A moment fixed by tests, used instead of the system clock while set.
-bool clockFixed = false;
-dos::date fixedDate{};
-dos::time fixedTime{};
 // Readings of the system clock, replaced by tests.
 std::function<timespec()> readClock;
 
@@ -27,11 +23,6 @@ void now(std::tm* tm, int* hundredths) {
 namespace dos {
 
 void getdatetime(date* d, time* t) {
-    if (clockFixed) {
-        *d = fixedDate;
-        *t = fixedTime;
-        return;
-    }
     std::tm tm{};
     int h;
     now(&tm, &h);
@@ -56,21 +47,10 @@ void gettime(time* t) {
 
 }  // namespace dos
 
-namespace dos::testing {
-
-void setClock(const date& d, const time& t) {
-    clockFixed = true;
-    fixedDate = d;
-    fixedTime = t;
-}
-
-void useRealClock() {
-    clockFixed = false;
-    readClock = nullptr;
-}
+namespace dos::detail {
 
 void setClockReads(std::function<timespec()> read) {
     readClock = std::move(read);
 }
 
-}  // namespace dos::testing
+}  // namespace dos::detail

@@ -23,10 +23,8 @@ void getdatetime(date* d, time* t);
 
 }  // namespace dos
 
-namespace dos::testing {
-// Fixes the clock at the given moment until useRealClock.
-void setClock(const date& d, const time& t);
-void useRealClock();
-// Every reading of the system clock calls read instead (until useRealClock).
+namespace dos::detail {
+// The seam for tests: every reading of the system clock calls read instead; an empty read
+// reads the system clock again.
 void setClockReads(std::function<timespec()> read);
-}  // namespace dos::testing
+}  // namespace dos::detail

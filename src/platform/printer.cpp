@@ -12,22 +12,8 @@
 
 namespace {
 
-enum class Mode { Service, Capture, Fail };
-Mode mode = Mode::Service;
-std::string* captureSink = nullptr;
-
-class CaptureSink : public dos::detail::Sink {
-public:
-    explicit CaptureSink(std::string* out) : out_(out) {}
-    bool write(const char* data, size_t length) override {
-        out_->append(data, length);
-        return true;
-    }
-    int close() override { return 0; }
-
-private:
-    std::string* out_;
-};
+// Replaces the print service (tests); null while the service is used.
+dos::detail::PrinterOpen replacedOpen = nullptr;
 
 // How long the print service may take to accept the connection and to answer each step.
 constexpr int kConnectMsec = 4000;
@@ -184,27 +170,11 @@ std::unique_ptr<dos::detail::Sink> openPrintService() {
 namespace dos::detail {
 
 std::unique_ptr<Sink> openPrinterSink() {
-    switch (mode) {
-        case Mode::Capture:
-            return std::make_unique<CaptureSink>(captureSink);
-        case Mode::Service:
-            return openPrintService();
-        case Mode::Fail:
-            break;
-    }
-    errno = ENODEV;
-    return nullptr;
+    return replacedOpen != nullptr ? replacedOpen() : openPrintService();
+}
+
+void setPrinterOpen(PrinterOpen open) {
+    replacedOpen = open;
 }
 
 }  // namespace dos::detail
-
-namespace dos::testing {
-
-void capturePrinter(std::string* sink) {
-    mode = Mode::Capture;
-    captureSink = sink;
-}
-void failPrinter() { mode = Mode::Fail; }
-void usePrintService() { mode = Mode::Service; }
-
-}  // namespace dos::testing

@@ -1,17 +1,16 @@
 // The printer device "PRN": the default destination of the system's print service, reached
-// through the CUPS library. dos::fopen("PRN", "wt") opens it.
+// through the CUPS library. dos::fopen("PRN", "wt") opens it through openPrinterSink
+// (stream_sink.h).
 #pragma once
-#include <string>
+#include <memory>
 
-namespace dos {
-struct Stream;
-}
+#include "platform/stream_sink.h"
 
-namespace dos::testing {
-// Printer opens write into *sink (bytes as sent, CR LF included) instead of the print service.
-void capturePrinter(std::string* sink);
-// Printer opens fail, as with no print service.
-void failPrinter();
-// Printer opens go to the print service again.
-void usePrintService();
-}  // namespace dos::testing
+namespace dos::detail {
+
+// The seam for tests: printer opens call open instead of reaching the print service; null
+// reaches the print service again.
+using PrinterOpen = std::unique_ptr<Sink> (*)();
+void setPrinterOpen(PrinterOpen open);
+
+}  // namespace dos::detail

@@ -13,8 +13,8 @@
 
 namespace {
 
-// True while tests have dos::exit throw instead of ending the process.
-bool exitTrapped = false;
+// Called by dos::exit instead of ending the process (tests), or null.
+void (*exitHook)(int) = nullptr;
 
 // Functions run when a signal ends the process. A fixed array: the signal handler that runs
 // them must not allocate.
@@ -32,7 +32,7 @@ namespace dos {
 void exit(int status) {
     const int code = status & 0xFF;
     closeAll();
-    if (exitTrapped) throw testing::ExitCalled{code};
+    if (exitHook != nullptr) exitHook(code);
     consoleEnd();
     std::cout.flush();
     std::fflush(nullptr);
@@ -63,10 +63,10 @@ void runSignalExitHooks() {
 
 }  // namespace dos
 
-namespace dos::testing {
+namespace dos::detail {
 
-void trapExit(bool on) {
-    exitTrapped = on;
+void setExitHook(void (*hook)(int status)) {
+    exitHook = hook;
 }
 
-}  // namespace dos::testing
+}  // namespace dos::detail

@@ -20,13 +20,8 @@ void runSignalExitHooks();
 
 }  // namespace dos
 
-namespace dos::testing {
-
-// Thrown by dos::exit instead of ending the process while exits are trapped.
-struct ExitCalled {
-    int status;  // low 8 bits, as the system would see them
-};
-// While on, dos::exit closes the streams and throws ExitCalled instead of ending the process.
-void trapExit(bool on);
-
-}  // namespace dos::testing
+namespace dos::detail {
+// The seam for tests: once the streams are closed, dos::exit calls hook with the low 8 bits of
+// the status instead of ending the process (a test's hook throws); null ends the process again.
+void setExitHook(void (*hook)(int status));
+}  // namespace dos::detail

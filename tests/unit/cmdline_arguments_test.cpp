@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "support/test_exit.h"
 #include "cmdline/cmdline.h"
 #include "platform/console.h"
 #include "support/test_console.h"
-#include "platform/printer.h"
+#include "support/test_printer.h"
 #include "platform/process.h"
 
 namespace {
 
-constexpr int kReturned = -1;  // getArguments came back instead of ending the program
+using dos::testing::kReturned;  // getArguments came back instead of ending the program
 
 const char* const kLongArgument = "Error: There is a string of characters on the DOS command";
 const char* const kNoFileName =
@@ -47,12 +48,8 @@ int parse(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    try {
-        getArguments(static_cast<int>(args.size()), argv.data());
-    } catch (const dos::testing::ExitCalled& e) {
-        return e.status;
-    }
-    return kReturned;
+    return dos::testing::exitStatusOf(
+        [&] { getArguments(static_cast<int>(args.size()), argv.data()); });
 }
 
 std::vector<std::string> many(int n, const std::string& word) {

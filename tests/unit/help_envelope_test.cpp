@@ -7,7 +7,7 @@
 #include "platform/celltext.h"
 #include "platform/console.h"
 #include "support/test_console.h"
-#include "platform/printer.h"
+#include "support/test_printer.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_exit.h"
 #include "help/help.h"
 #include "platform/console.h"
 #include "support/test_console.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-using dos::testing::ExitCalled;
 
 class HelpPager : public ::testing::Test {
   protected:
@@ -27,12 +27,7 @@ class HelpPager : public ::testing::Test {
 
     // Runs the pager and returns the exit status, or -1 when it returned.
     static int runPager(int full) {
-        try {
-            giveHelpMessages(full);
-        } catch (const ExitCalled& e) {
-            return e.status;
-        }
-        return -1;
+        return dos::testing::exitStatusOf([full] { giveHelpMessages(full); });
     }
 };
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_clock.h"
+#include "support/test_exit.h"
 #include "cmdline/cmdline.h"
 #include "history/history.h"
 #include "platform/clock.h"

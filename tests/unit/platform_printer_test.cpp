@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/printer.h"
+#include "support/test_printer.h"
 #include "platform/stream_sink.h"
 
 namespace {

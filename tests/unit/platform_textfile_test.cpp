@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/dosfs.h"
-#include "platform/printer.h"
+#include "support/test_printer.h"
 #include "platform/textfile.h"
 #include "platform/textfile_testing.h"
 

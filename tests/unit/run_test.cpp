@@ -1,5 +1,6 @@
 // Whole runs in-process: the header frame, the listing, the walk with its drive and directory
 // switching, and the ways a run ends.
+#include "support/test_exit.h"
 #include "run/run.h"
 
 #include <fcntl.h>
@@ -75,13 +76,10 @@ class RunTest : public ::testing::Test {
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        try {
-            runWordmill(static_cast<int>(words.size()), argv.data());
-        } catch (const dos::testing::ExitCalled& e) {
-            return e.status;
-        }
-        ADD_FAILURE() << "the run did not end";
-        return -1;
+        const int status = dos::testing::exitStatusOf(
+            [&] { runWordmill(static_cast<int>(words.size()), argv.data()); });
+        EXPECT_NE(status, dos::testing::kReturned) << "the run did not end";
+        return status;
     }
     bool closingNoticeShown() {
         return dos::testing::rowText(10).find("SEND TO") != std::string::npos;

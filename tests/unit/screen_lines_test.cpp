@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/test_exit.h"
 #include "platform/console.h"
 #include "support/test_console.h"
 #include "platform/process.h"
@@ -37,15 +38,10 @@ class LinesTest : public ::testing::Test {
     void TearDown() override { dos::testing::trapExit(false); }
 
     // Runs f, which must end the program, and returns the exit status.
-    template <class F>
-    int exitStatusOf(F f) {
-        try {
-            f();
-        } catch (const dos::testing::ExitCalled& e) {
-            return e.status;
-        }
-        ADD_FAILURE() << "the program did not end";
-        return -1;
+    static int exitStatusOf(const std::function<void()>& f) {
+        const int status = dos::testing::exitStatusOf(f);
+        EXPECT_NE(status, dos::testing::kReturned) << "the program did not end";
+        return status;
     }
 };
 

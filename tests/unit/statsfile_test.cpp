@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_clock.h"
+#include "support/test_exit.h"
 #include "cmdline/cmdline.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -31,7 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using dos::testing::ExitCalled;
+using dos::testing::exitStatusOf;
 
 // The totals of a mixed prose and program text (every counter set), ending on 7 March 1989 at
 // 09:05 with the note "Chapter 3".
@@ -75,16 +77,6 @@ std::string dumpRow(const std::string& dump, int y) {
     for (int i = 0; i < y && std::getline(in, line); ++i) {
     }
     return line;
-}
-
-// Runs fn and gives the exit status, or -1 when it returned.
-int exitStatusOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const ExitCalled& e) {
-        return e.status;
-    }
-    return -1;
 }
 
 class StatsFile : public ::testing::Test {

@@ -1,5 +1,6 @@
 // The character tally: the counting rules over real text streams, the progress cell and the
 // keyboard polls.
+#include "support/test_exit.h"
 #include "tally/tally.h"
 
 #include <gtest/gtest.h>
@@ -240,13 +241,11 @@ TEST_F(TallyTest, EscEndsTheRunThroughTheClosingNotice) {
         const std::string path = write(std::string(2500, 'a'));
         statsFile = dos::fopen(write("").c_str(), "wt");
         dos::Stream* s = dos::fopen(path.c_str(), "r");
-        int status = -1;
-        try {
+        // The exit closes every stream.
+        const int status = dos::testing::exitStatusOf([s] {
             tallyFile(s);
             dos::fclose(s);
-        } catch (const dos::testing::ExitCalled& e) {
-            status = e.status;  // the exit has closed every stream
-        }
+        });
         EXPECT_EQ(status, 0);
         EXPECT_EQ(statsFile, nullptr);  // closed by the notice
         EXPECT_NE(rowText(10).find("SEND TO"), std::string::npos);
