@@ -20,7 +20,6 @@ int argumentCount = 0;
 namespace {
 
 constexpr int kMaxArgLength = 64;   // characters a slot holds
-constexpr int kMaxNoteLength = 20;  // characters of the note that are kept
 
 void upperCase(std::string& s) {
     for (char& c : s)
@@ -153,7 +152,7 @@ void getArguments(int count, char** arguments) {
         if (findOption(slot, 'N') != std::string::npos) {
             // The next slot has not been upper-cased yet: the note keeps its case as typed.
             const std::string note =
-                k < optionSlots ? std::string(dos::firstCells(list[k + 1], kMaxNoteLength)) : std::string();
+                k < optionSlots ? std::string(dos::firstCells(list[k + 1], kNoteCells)) : std::string();
             if (note.empty() || slot.size() > 2) missingNote();
             noteString = note;
             slot.clear();

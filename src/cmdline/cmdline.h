@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
-constexpr int kSlots = 30;  // arguments taken before "--"
+constexpr int kSlots = 30;      // arguments taken before "--"
+constexpr int kNoteCells = 20;  // characters of the -n note that are kept
 
 // Slot 0 unused; slots 1 on: upper-cased file specs, or empty. Always at least 31 entries;
 // more only when "--" brings more than 30 arguments.
 extern std::vector<std::string> list;
 extern std::string statsFileName;  // the -o name, upper-cased; "NULL" without -o
-extern std::string noteString;     // the -n note as typed, at most 20 characters
+extern std::string noteString;     // the -n note as typed, at most kNoteCells characters
 extern int writeOutputFile;        // 1 while an output file is wanted
 extern int delimitedOutput;        // 1 with -d: comma-separated record
 extern int suppressWarning;        // 1 with -s: append to an existing file without asking

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"
+#include "screen/publisher.h"
 
 // The envelope sheet: rows 0 to 59 are printed, row 59 ends in a form feed that ejects the page.
 const Row printMsg[] = {
@@ -82,7 +83,7 @@ void printEnvelope() {
     ln();
 
     ch = dos::getch();
-    if (ch == 27) {
+    if (ch == dos::kEsc) {
         dos::textcolor(dos::WHITE);
         dos::textbackground(dos::RED);
         printc("┌──────────────┐");

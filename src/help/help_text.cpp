@@ -2,6 +2,7 @@
 // the "pausepausesummary" row also marks where the command form summary begins.
 #include "help/help.h"
 #include "screen/lines.h"
+#include "screen/publisher.h"
 
 // One table row per source line.
 // clang-format off

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kEsc = 27;
-
 bool isPageBreak(const char* r) {
     return std::strstr(r, "pausepause") != nullptr;
 }
@@ -33,7 +31,7 @@ void pauseBetweenPages() {
     ch = dos::getch();
     dos::clrscr();
     ln();
-    if (ch == kEsc) exiter(0);
+    if (ch == dos::kEsc) exiter(0);
 }
 
 // The boxed question after the last page; returns on Y or y, otherwise the closing notice.

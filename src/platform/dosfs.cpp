@@ -103,6 +103,18 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
+// The first case-only variant of name, in byte order, among the entries of d; nullopt when there
+// is none. One complete read of the directory.
+std::optional<std::string> firstVariant(DIR* d, const std::string& name) {
+    ++dirReads;
+    std::optional<std::string> best;
+    while (const dirent* e = ::readdir(d)) {
+        std::string_view n(e->d_name);
+        if (sameIgnoringCase(n, name) && (!best || n < *best)) best = std::string(n);
+    }
+    return best;
+}
+
 // The entry of host directory dir that names `name`: the exact name when it exists, otherwise the
 // first case-only variant in byte order; nullopt when there is none.
 std::optional<std::string> lookup(const std::string& dir, const std::string& name) {
@@ -110,13 +122,7 @@ std::optional<std::string> lookup(const std::string& dir, const std::string& nam
     if (::lstat(join(dir, name).c_str(), &st) == 0) return name;
     std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
     if (!d) return std::nullopt;
-    ++dirReads;
-    std::optional<std::string> best;
-    while (const dirent* e = ::readdir(d.get())) {
-        std::string_view n(e->d_name);
-        if (sameIgnoringCase(n, name) && (!best || n < *best)) best = std::string(n);
-    }
-    return best;
+    return firstVariant(d.get(), name);
 }
 
 // A DOS path taken apart: its drive (resolved to a number) and its components.
@@ -264,13 +270,7 @@ std::optional<std::string> findVariant(int dirFd, const std::string& name) {
         ::close(listFd);
         return std::nullopt;
     }
-    ++dirReads;
-    std::optional<std::string> best;
-    while (const dirent* e = ::readdir(d.get())) {
-        std::string_view n(e->d_name);
-        if (sameIgnoringCase(n, name) && (!best || n < *best)) best = std::string(n);
-    }
-    return best;
+    return firstVariant(d.get(), name);
 }
 
 bool existsNoFollow(int dirFd, const std::string& name) {

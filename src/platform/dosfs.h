@@ -50,7 +50,8 @@ int chdirRef(const DirRef& ref);
 // fnsplit result flags.
 enum { WILDCARDS = 1, EXTENSION = 2, FILENAME = 4, DIRECTORY = 8, DRIVE = 16 };
 // Splits a path: drive is a letter and a colon or empty; dir is everything up to and including
-// the last "\" or "/", or empty; name is up to 8 characters; ext the dot and up to 3.
+// the last "\" or "/", or empty; name is the rest up to its last dot (all of "." and ".."),
+// never cut to 8 characters; ext is that dot and all that follows it.
 // Any output may be null. Returns the flags of the parts found.
 int fnsplit(const char* path, std::string* drive, std::string* dir, std::string* name,
             std::string* ext);

@@ -18,14 +18,10 @@
 
 int anySpecs = 0;
 std::string drivePathAndFileSpec;
-std::string drive;
-std::string dir;
 dos::ffblk fileControlBlock;
 int defaultDrive = 2;
 std::string defaultDirName;
 dos::DirRef defaultDirectory;
-dos::Stream* file = nullptr;
-int i = 0;
 
 namespace {
 
@@ -47,7 +43,7 @@ void blankFrameRow(int y) {
 
 // Writes a text from outside at the centring column for width w on row y.
 void centreOn(int y, int w, const char* format, const char* text) {
-    dos::gotoxy((80 - w) / 2 + 1, y);
+    dos::gotoxy(centredColumn(w), y);
     dos::cprintf(format, text);
 }
 
@@ -119,15 +115,15 @@ void listFileSpecs(int count) {
     ln();
     int printed = 0;
     anySpecs = 0;
-    for (i = 1; i <= count && i < static_cast<int>(list.size()); ++i) {
-        if (list[i].empty()) continue;
+    for (int slot = 1; slot <= count && slot < static_cast<int>(list.size()); ++slot) {
+        if (list[slot].empty()) continue;
         anySpecs = 1;
-        if (printed + dos::cellWidth(list[i].c_str()) + 15 > 78) {
+        if (printed + dos::cellWidth(list[slot]) + 15 > 78) {
             dos::cprintf("and more...");
             break;
         }
         dos::textbackground(dos::MAGENTA);
-        printed += dos::cprintf("[%s]", list[i].c_str());
+        printed += dos::cprintf("[%s]", list[slot].c_str());
         dos::textbackground(dos::BLUE);
         printed += dos::cprintf(" ");
     }
@@ -142,10 +138,7 @@ namespace {
     dos::textbackground(dos::RED);
     row = 2;
     printc("No filespecs were entered at the DOS command line. Please try again.");
-    if (statsFile != nullptr) {
-        dos::fclose(statsFile);
-        statsFile = nullptr;
-    }
+    closeStatsFile();
     dos::textbackground(dos::BLUE);
     dos::gotoxy(1, 20);
     dos::exit(0);
@@ -169,58 +162,64 @@ bool endsInSeparator(const std::string& s) {
     return !s.empty() && (s.back() == '\\' || s.back() == '/');
 }
 
+// Where the matches of a slot are opened from: the drive ("C:") and directory parts of
+// drivePathAndFileSpec, each possibly empty.
+struct SearchPlace {
+    std::string drive;
+    std::string dir;
+};
+
 // The slot normalised into drivePathAndFileSpec (a bare drive gets its root, a directory
 // gets "*.*"), split into drive and directory, and shown on row 4.
-void showFileSpec() {
-    drivePathAndFileSpec = list[i];
+SearchPlace showFileSpec(int slot) {
+    drivePathAndFileSpec = list[slot];
     if (drivePathAndFileSpec.size() == 2 && drivePathAndFileSpec[1] == ':') {
         drivePathAndFileSpec += '\\';
     }
-    dos::fnsplit(drivePathAndFileSpec.c_str(), &drive, &dir, nullptr, nullptr);
+    SearchPlace place;
+    dos::fnsplit(drivePathAndFileSpec.c_str(), &place.drive, &place.dir, nullptr, nullptr);
     if (endsInSeparator(drivePathAndFileSpec)) drivePathAndFileSpec += "*.*";
     dos::textbackground(dos::BLUE);
     blankFrameRow(4);
     dos::textbackground(dos::CYAN);
     const std::string shown = fitCells(drivePathAndFileSpec, kFramedTextCells);
     centreOn(4, dos::cellWidth(shown.c_str()) + 4, "[ %s ]", shown.c_str());
+    return place;
 }
 
 // Nothing matches the slot: a message on row 6; Esc ends the run, any other key goes on.
-void showNoFilesFor() {
+void showNoFilesFor(int slot) {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::RED);
-    std::string shown = list[i];
+    std::string shown = list[slot];
     if (dos::cellWidth(shown.c_str()) > kNoFilesSlotCells) {
         shown = fitCells(shown, kNoFilesShortCells);
     }
     centreOn(6, dos::cellWidth(shown.c_str()) + 34, "No files for: [%s] Press any key..",
              shown.c_str());
     ch = dos::getch();
-    if (ch == 27) giveShareWareMessage();
+    if (ch == dos::kEsc) giveShareWareMessage();
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
 }
 
 // One match: shown on row 6, opened from its drive and directory, tallied, counted.
-void tallyMatch() {
+void tallyMatch(SearchPlace& place) {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::GREEN);
     const std::string shown = fitCells(fileControlBlock.ff_name, kFramedTextCells);
     centreOn(6, dos::cellWidth(shown.c_str()) + 4, "[ %s ]", shown.c_str());
-    if (!drive.empty()) {
-        const char letter = drive[0];
+    if (!place.drive.empty()) {
+        const char letter = place.drive[0];
         dos::setdisk((letter >= 'a' ? letter - 'a' : letter - 'A'));
     }
-    if (dir.size() > 1 && endsInSeparator(dir)) dir.pop_back();
-    if (!dir.empty()) dos::chdir(dir.c_str());
-    file = dos::fopen(fileControlBlock.ff_name.c_str(), "r");
+    if (place.dir.size() > 1 && endsInSeparator(place.dir)) place.dir.pop_back();
+    if (!place.dir.empty()) dos::chdir(place.dir.c_str());
+    dos::Stream* file = dos::fopen(fileControlBlock.ff_name.c_str(), "r");
     tallyFile(file);
-    if (file != nullptr) {
-        dos::fclose(file);
-        file = nullptr;
-    }
+    if (file != nullptr) dos::fclose(file);
     dos::setdisk(defaultDrive);
     dos::chdirRef(defaultDirectory);
     ++totfiles;
@@ -229,15 +228,15 @@ void tallyMatch() {
 
 // The walk: every match of every slot.
 void walkFileSet(int count) {
-    for (i = 1; i <= count && i < static_cast<int>(list.size()); ++i) {
-        if (list[i].empty()) continue;
-        showFileSpec();
+    for (int slot = 1; slot <= count && slot < static_cast<int>(list.size()); ++slot) {
+        if (list[slot].empty()) continue;
+        SearchPlace place = showFileSpec(slot);
         if (dos::findfirst(drivePathAndFileSpec.c_str(), &fileControlBlock, 0) != 0) {
-            showNoFilesFor();
+            showNoFilesFor(slot);
             continue;
         }
         do {
-            tallyMatch();
+            tallyMatch(place);
         } while (dos::findnext(&fileControlBlock) == 0);
     }
 }
@@ -262,7 +261,7 @@ void walkFileSet(int count) {
         "%s", "For hard copy, press \"Print Screen\" on your keyboard, or press any key to end..");
     ch = dos::getch();
     dos::clrscr();
-    giveShareWareMessage();
+    giveShareWareMessage(closingStatus);
 }
 
 }  // namespace

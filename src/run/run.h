@@ -4,20 +4,12 @@
 
 #include "platform/dosfs.h"
 
-namespace dos {
-struct Stream;
-}
-
 extern int anySpecs;                      // 1 once a non-empty slot has been met while listing
 extern std::string drivePathAndFileSpec;  // the current slot after normalisation, searched for
-extern std::string drive;                 // drive part of drivePathAndFileSpec ("C:") or empty
-extern std::string dir;                   // directory part of drivePathAndFileSpec, or empty
 extern dos::ffblk fileControlBlock;       // the running directory search; ff_name is the match
 extern int defaultDrive;                  // the drive current when the walk began, 0 = A
 extern std::string defaultDirName;        // that drive's directory then, starting with "\"
 extern dos::DirRef defaultDirectory;      // that directory itself, made current after each match
-extern dos::Stream* file;                 // the stream of the current match, or null
-extern int i;                             // slot number in the listing and in the walk
 
 // The whole run from the command line (argv[0] the program path); never returns.
 [[noreturn]] void runWordmill(int argc, char** argv);

@@ -6,23 +6,25 @@
 #include "platform/celltext.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "platform/textfile.h"
+#include "screen/publisher.h"
 
 int row = 1;
 int col = 1;
 int ch = 0;
-dos::Stream* statsFile = nullptr;
-int closingStatus = 0;
 
 void ln() {
     dos::gotoxy(col, row);
     ++row;
 }
 
+int centredColumn(int cells) {
+    return (80 - cells) / 2 + 1;
+}
+
 void printc(const char* text) {
-    // Signed division truncating toward zero: texts wider than 81 cells give a column below 1,
-    // which the console ignores, so they are written from wherever the cursor stands.
-    col = (80 - dos::cellWidth(text)) / 2 + 1;
+    // A column below 1 (a text wider than 81 cells) is ignored by the console, so such a text is
+    // written from wherever the cursor stands.
+    col = centredColumn(dos::cellWidth(text));
     ln();
     dos::cprintf("%s", text);
 }
@@ -68,7 +70,7 @@ std::string rule(const char* left, const char* right) {
 
 }  // namespace
 
-void giveShareWareMessage() {
+void giveShareWareMessage(int status) {
     dos::textbackground(dos::BLUE);
     dos::clrscr();
     dos::textcolor(dos::WHITE);
@@ -89,9 +91,5 @@ void giveShareWareMessage() {
         rule("└", "┘"),
     };
     for (const std::string& r : rows) printc(r.c_str());
-    if (statsFile != nullptr) {
-        dos::fclose(statsFile);
-        statsFile = nullptr;
-    }
-    exiter(closingStatus);
+    exiter(status);
 }

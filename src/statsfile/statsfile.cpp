@@ -17,14 +17,16 @@
 #include "screen/lines.h"
 #include "tally/tally.h"
 
-int appendOpenError = 0;  // errno of a failed append open of an existing file, else 0
+dos::Stream* statsFile = nullptr;
+int closingStatus = 0;
+int appendOpenError = 0;
 
 namespace {
 
 // Room for the message on row 6: the cells between the frame's bars at columns 1 and 80.
 constexpr int kRow6Cells = 78;
 
-// The note padded with spaces to 20 characters, line breaks written as spaces; in the delimited
+// The note padded with spaces to kNoteCells characters, line breaks written as spaces; in the delimited
 // variant every double quote is doubled, so that CSV readers get the note back as typed.
 std::string noteField(bool delimited) {
     std::string field;
@@ -33,7 +35,7 @@ std::string noteField(bool delimited) {
         field += c == '\n' || c == '\r' ? ' ' : c;
         if (delimited && c == '"') field += '"';
     }
-    const int pad = 20 - dos::cellWidth(noteString);
+    const int pad = kNoteCells - dos::cellWidth(noteString);
     if (pad > 0) field.append(static_cast<size_t>(pad), ' ');
     return field;
 }
@@ -151,6 +153,12 @@ void openOrCreateStatsFile() {
     // Remembered and reported where the record would be written: the header frame drawn next
     // would cover a message shown now.
     if (statsFile == nullptr) appendOpenError = errno != 0 ? errno : EIO;
+}
+
+void closeStatsFile() {
+    if (statsFile == nullptr) return;
+    dos::fclose(statsFile);
+    statsFile = nullptr;
 }
 
 void writeStatsRecord() {

@@ -26,7 +26,7 @@ PRINTING = " " * 18 + "║Printing.... Press any key to cancel print║"
 
 def publisher():
     """The publisher's four lines as the program's source gives them."""
-    with open(os.path.join(wmtest.SRC, "src", "screen", "lines.h"), encoding="utf-8") as f:
+    with open(os.path.join(wmtest.SRC, "src", "screen", "publisher.h"), encoding="utf-8") as f:
         src = f.read()
     names = ("WM_PUBLISHER", "WM_PUBLISHER_STREET", "WM_PUBLISHER_TOWN", "WM_PUBLISHER_POSTCODE")
     return [re.search(r"#define %s \"([^\"]*)\"" % n, src).group(1) for n in names]

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_program.h"
 #include "support/test_exit.h"
 #include "cmdline/cmdline.h"
 #include "platform/console.h"
@@ -27,13 +28,10 @@ const char* const kTooMany =
 // exits trapped. A PRINT finds Esc waiting, so the envelope is cancelled at its prompt, and the
 // printer fails should it be opened. Returns the exit status, or kReturned.
 int parse(const std::vector<std::string>& args) {
-    dos::testing::useTestConsole();
-    dos::testing::trapExit(true);
+    dos::testing::startProgramTest();
     dos::testing::failPrinter();
     dos::testing::pushKeys("\x1b");
-    dos::textcolor(dos::WHITE);
-    dos::textbackground(dos::BLUE);
-    dos::clrscr();
+    dos::testing::clearToRunScreen();
 
     // Leftovers of an earlier run, which the defaults must replace.
     for (std::string& slot : list) slot = "STALE";

@@ -10,6 +10,7 @@
 #include "support/test_printer.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"
+#include "screen/publisher.h"
 
 namespace {
 

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "support/test_program.h"
 #include "support/test_exit.h"
 #include "help/help.h"
 #include "platform/console.h"
 #include "support/test_console.h"
 #include "platform/process.h"
 #include "screen/lines.h"
+#include "screen/publisher.h"
 
 namespace {
 
@@ -18,10 +20,7 @@ namespace {
 class HelpPager : public ::testing::Test {
   protected:
     void SetUp() override {
-        dos::testing::useTestConsole();
-        dos::testing::trapExit(true);
-        statsFile = nullptr;
-        closingStatus = 0;
+        dos::testing::startProgramTest();
     }
     void TearDown() override { dos::testing::trapExit(false); }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_program.h"
 #include "support/test_clock.h"
 #include "support/test_exit.h"
 #include "cmdline/cmdline.h"
@@ -52,14 +53,12 @@ inline std::string writtenRecord(bool delimited, const std::string& note, const 
         &totspaces, &totccom,  &totbraces, &totpascom, &totpaseq,  &totsemis,
     };
     for (size_t k = 0; k < t.size(); ++k) *counters[k] = t[k];
-    dos::testing::useTestConsole();
-    dos::testing::trapExit(true);
+    dos::testing::startProgramTest();
     dos::testing::setClock({m.year, m.month, m.day}, {m.hour, m.minute, 0, 0});
     char tmpl[] = "/tmp/wm_history_XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
     const fs::path oldCwd = fs::current_path();
     fs::current_path(dir);
-    statsFile = nullptr;
     statsFileName = "BOOK.LOG";
     noteString = note;
     writeOutputFile = 1;

@@ -1,5 +1,6 @@
 // Whole runs in-process: the header frame, the listing, the walk with its drive and directory
 // switching, and the ways a run ends.
+#include "support/test_program.h"
 #include "support/test_exit.h"
 #include "run/run.h"
 
@@ -52,10 +53,7 @@ class RunTest : public ::testing::Test {
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "work");
         fs::current_path(dir_ / "work");
-        dos::testing::useTestConsole();
-        dos::testing::trapExit(true);
-        statsFile = nullptr;
-        closingStatus = 0;
+        dos::testing::startProgramTest();
     }
     void TearDown() override {
         dos::testing::trapExit(false);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/test_program.h"
 #include "support/test_exit.h"
 #include "platform/console.h"
 #include "support/test_console.h"
@@ -27,13 +28,8 @@ std::string repeat(const char* s, int n) {
 class LinesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dos::testing::useTestConsole();
-        dos::testing::trapExit(true);
-        dos::textcolor(dos::WHITE);
-        dos::textbackground(dos::BLUE);
-        dos::clrscr();
-        statsFile = nullptr;
-        closingStatus = 0;
+        dos::testing::startProgramTest();
+        dos::testing::clearToRunScreen();
     }
     void TearDown() override { dos::testing::trapExit(false); }
 
@@ -162,11 +158,11 @@ TEST_F(LinesTest, ClosingNoticeClosesAnOpenStatsFileOnlyOnce) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("wm_lines_" + std::to_string(::getpid())))
             .string();
-    statsFile = dos::fopen(path.c_str(), "wt");
-    ASSERT_NE(statsFile, nullptr);
-    dos::fprintf(statsFile, "kept\n");
+    dos::Stream* file = dos::fopen(path.c_str(), "wt");
+    ASSERT_NE(file, nullptr);
+    dos::fprintf(file, "kept\n");
     EXPECT_EQ(exitStatusOf([] { giveShareWareMessage(); }), 0);
-    EXPECT_EQ(statsFile, nullptr);
+    EXPECT_EQ(dos::fclose(file), -1);                 // closed by the exit
     EXPECT_EQ(std::filesystem::file_size(path), 6u);  // flushed by the close: "kept\r\n"
     // Closed already: the second notice does not touch it again.
     EXPECT_EQ(exitStatusOf([] { giveShareWareMessage(); }), 0);
@@ -174,8 +170,7 @@ TEST_F(LinesTest, ClosingNoticeClosesAnOpenStatsFileOnlyOnce) {
 }
 
 TEST_F(LinesTest, ClosingNoticeEndsWithTheFailureStatus) {
-    closingStatus = -1;
-    EXPECT_EQ(exitStatusOf([] { giveShareWareMessage(); }), 255);
+    EXPECT_EQ(exitStatusOf([] { giveShareWareMessage(-1); }), 255);
 }
 
 }  // namespace

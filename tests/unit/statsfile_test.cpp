@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_program.h"
 #include "support/test_clock.h"
 #include "support/test_exit.h"
 #include "cmdline/cmdline.h"
@@ -82,18 +83,13 @@ std::string dumpRow(const std::string& dump, int y) {
 class StatsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dos::testing::useTestConsole();
-        dos::textcolor(dos::WHITE);
-        dos::textbackground(dos::BLUE);
-        dos::clrscr();
-        dos::testing::trapExit(true);
+        dos::testing::startProgramTest();
+        dos::testing::clearToRunScreen();
         char tmpl[] = "/tmp/wm_statsfile_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         oldCwd = fs::current_path();
         fs::current_path(dir);
-        statsFile = nullptr;
-        closingStatus = 0;
         appendOpenError = 0;
         statsFileName = "BOOK.LOG";
         noteString = "Chapter 3";
@@ -377,7 +373,7 @@ TEST_F(StatsFile, FullDeviceIsReportedOnRowSix) {
     EXPECT_EQ(dos::testing::cellAt(at, 6).bg, dos::RED);
     EXPECT_EQ(dos::testing::cellAt(at - 1, 6).bg, dos::BLUE);
     EXPECT_EQ(closingStatus, -1);
-    EXPECT_EQ(exitStatusOf(giveShareWareMessage), 255);
+    EXPECT_EQ(exitStatusOf([] { giveShareWareMessage(closingStatus); }), 255);
     EXPECT_TRUE(fs::is_symlink(dir / "FULL.LOG"));
 }
 

@@ -1,6 +1,8 @@
 // The character tally: the counting rules over real text streams, the progress cell and the
 // keyboard polls.
+#include "support/test_program.h"
 #include "support/test_exit.h"
+#include "statsfile/statsfile.h"
 #include "tally/tally.h"
 
 #include <gtest/gtest.h>
@@ -65,13 +67,8 @@ class TallyTest : public ::testing::Test {
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("wm_tally_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        dos::testing::useTestConsole();
-        dos::testing::trapExit(true);
-        dos::textcolor(dos::WHITE);
-        dos::textbackground(dos::BLUE);
-        dos::clrscr();
-        statsFile = nullptr;
-        closingStatus = 0;
+        dos::testing::startProgramTest();
+        dos::testing::clearToRunScreen();
         zeroCounters();
     }
     void TearDown() override {
@@ -247,7 +244,8 @@ TEST_F(TallyTest, EscEndsTheRunThroughTheClosingNotice) {
             dos::fclose(s);
         });
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(statsFile, nullptr);  // closed by the notice
+        EXPECT_EQ(dos::fclose(statsFile), -1);  // closed by the exit
+        statsFile = nullptr;
         EXPECT_NE(rowText(10).find("SEND TO"), std::string::npos);
         EXPECT_EQ(totchars, c.charsAtEsc);
     }
