@@ -1,0 +1,76 @@
+// The block tally with AVX2: a 64-byte chunk is two registers. Built with -mavx2 on x86-64 and
+// run only where the CPU has it.
+#if defined(__x86_64__) && defined(__AVX2__)
+#include <immintrin.h>
+
+#include "tally/block_kernel.h"
+
+namespace tally {
+namespace {
+
+struct Avx2 {
+    // Each chunk adds up to 2 to a byte lane: folded before 255 is passed.
+    static constexpr size_t kRunChunks = 127;
+
+    static __m256i at(const unsigned char* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static __m256i is(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
+    static uint64_t bits(__m256i lo, __m256i hi) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+               static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+    }
+    static __m256i letter(__m256i v) {
+        const __m256i folded =
+            _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+        return _mm256_cmpeq_epi8(_mm256_min_epu8(folded, _mm256_set1_epi8(25)), folded);
+    }
+    static __m256i rare(__m256i v) {
+        return _mm256_or_si256(_mm256_or_si256(is(v, 26), is(v, '*')), is(v, '='));
+    }
+    static Masks masks(const unsigned char* p) {
+        const __m256i lo = at(p), hi = at(p + 32);
+        return Masks{bits(is(lo, '\n'), is(hi, '\n')), bits(is(lo, '\r'), is(hi, '\r')),
+                     bits(letter(lo), letter(hi)), bits(rare(lo), rare(hi))};
+    }
+    static uint64_t ctrlZ(const unsigned char* p) {
+        return bits(is(at(p), 26), is(at(p + 32), 26));
+    }
+    static Pairs pairs(const unsigned char* p) {
+        const __m256i lo = at(p), hi = at(p + 32);
+        return Pairs{bits(is(lo, '/'), is(hi, '/')), bits(is(lo, '('), is(hi, '(')),
+                     bits(is(lo, ':'), is(hi, ':')), bits(is(lo, '*'), is(hi, '*')),
+                     bits(is(lo, '='), is(hi, '='))};
+    }
+
+    // Adds the lane counters of chunks (at most kRunChunks) 64-byte chunks to out.
+    static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
+        __m256i acc[kLanes];
+#pragma GCC unroll 16
+        for (int j = 0; j < kLanes; ++j) acc[j] = _mm256_setzero_si256();
+        for (size_t c = 0; c < chunks; ++c, p += 64) {
+            const __m256i lo = at(p), hi = at(p + 32);
+#pragma GCC unroll 16
+            for (int j = 0; j < kLanes; ++j) {
+                const char ch = static_cast<char>(kLaneChars[j]);
+                acc[j] = _mm256_sub_epi8(_mm256_sub_epi8(acc[j], is(lo, ch)), is(hi, ch));
+            }
+        }
+#pragma GCC unroll 16
+        for (int j = 0; j < kLanes; ++j) {
+            const __m256i wide = _mm256_sad_epu8(acc[j], _mm256_setzero_si256());
+            out[j] += _mm256_extract_epi64(wide, 0) + _mm256_extract_epi64(wide, 1) +
+                      _mm256_extract_epi64(wide, 2) + _mm256_extract_epi64(wide, 3);
+        }
+    }
+};
+
+}  // namespace
+
+bool avx2Block(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
+               BlockPolls& polls) {
+    return vectorBlock<Avx2>(k, counts, data, length, polls);
+}
+
+}  // namespace tally
+#endif
