@@ -25,43 +25,47 @@ struct Avx2 {
             _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
         return _mm256_cmpeq_epi8(_mm256_min_epu8(folded, _mm256_set1_epi8(25)), folded);
     }
-    static __m256i rare(__m256i v) {
-        return _mm256_or_si256(_mm256_or_si256(is(v, 26), is(v, '*')), is(v, '='));
-    }
     static Masks masks(const unsigned char* p) {
         const __m256i lo = at(p), hi = at(p + 32);
         return Masks{bits(is(lo, '\n'), is(hi, '\n')), bits(is(lo, '\r'), is(hi, '\r')),
-                     bits(letter(lo), letter(hi)), bits(rare(lo), rare(hi))};
+                     bits(letter(lo), letter(hi)),     bits(is(lo, 26), is(hi, 26)),
+                     bits(is(lo, '*'), is(hi, '*')),   bits(is(lo, '='), is(hi, '='))};
     }
-    static uint64_t ctrlZ(const unsigned char* p) {
-        return bits(is(at(p), 26), is(at(p + 32), 26));
-    }
-    static Pairs pairs(const unsigned char* p) {
+    static Openers openers(const unsigned char* p) {
         const __m256i lo = at(p), hi = at(p + 32);
-        return Pairs{bits(is(lo, '/'), is(hi, '/')), bits(is(lo, '('), is(hi, '(')),
-                     bits(is(lo, ':'), is(hi, ':')), bits(is(lo, '*'), is(hi, '*')),
-                     bits(is(lo, '='), is(hi, '='))};
+        return Openers{bits(is(lo, '/'), is(hi, '/')), bits(is(lo, '('), is(hi, '(')),
+                       bits(is(lo, ':'), is(hi, ':'))};
     }
 
-    // Adds the lane counters of chunks (at most kRunChunks) 64-byte chunks to out.
-    static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
-        __m256i acc[kLanes];
+    // Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks)
+    // 64-byte chunks to out. Six at a time keep the counters and their bytes in registers.
+    template <int first, int count>
+    [[gnu::noinline]] static void countSome(const unsigned char* p, size_t chunks, int64_t* out) {
+        __m256i acc[count];
+        __m256i want[count];
 #pragma GCC unroll 16
-        for (int j = 0; j < kLanes; ++j) acc[j] = _mm256_setzero_si256();
+        for (int j = 0; j < count; ++j) {
+            acc[j] = _mm256_setzero_si256();
+            want[j] = _mm256_set1_epi8(static_cast<char>(kLaneChars[first + j]));
+        }
         for (size_t c = 0; c < chunks; ++c, p += 64) {
             const __m256i lo = at(p), hi = at(p + 32);
 #pragma GCC unroll 16
-            for (int j = 0; j < kLanes; ++j) {
-                const char ch = static_cast<char>(kLaneChars[j]);
-                acc[j] = _mm256_sub_epi8(_mm256_sub_epi8(acc[j], is(lo, ch)), is(hi, ch));
-            }
+            for (int j = 0; j < count; ++j)
+                acc[j] = _mm256_sub_epi8(acc[j], _mm256_add_epi8(_mm256_cmpeq_epi8(lo, want[j]),
+                                                                 _mm256_cmpeq_epi8(hi, want[j])));
         }
 #pragma GCC unroll 16
-        for (int j = 0; j < kLanes; ++j) {
+        for (int j = 0; j < count; ++j) {
             const __m256i wide = _mm256_sad_epu8(acc[j], _mm256_setzero_si256());
-            out[j] += _mm256_extract_epi64(wide, 0) + _mm256_extract_epi64(wide, 1) +
-                      _mm256_extract_epi64(wide, 2) + _mm256_extract_epi64(wide, 3);
+            out[first + j] += _mm256_extract_epi64(wide, 0) + _mm256_extract_epi64(wide, 1) +
+                              _mm256_extract_epi64(wide, 2) + _mm256_extract_epi64(wide, 3);
         }
+    }
+    static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
+        static_assert(kLanes == 12);
+        countSome<0, 6>(p, chunks, out);
+        countSome<6, 6>(p, chunks, out);
     }
 };
 

@@ -1,6 +1,7 @@
 // The vector block tally, shared by the kernels of each instruction set. An Isa classifies 64
-// bytes at a time: bit masks of the newlines, carriage returns, letters and rare bytes (Ctrl-Z,
-// '*', '='), and byte-lane counts of the other single-character counters. The rules that look
+// bytes at a time into bit masks (newlines, carriage returns, letters, Ctrl-Z, '*', '=', and the
+// pair openers when a closer is there), and counts the other single-character counters in byte
+// lanes in a second pass over the same chunks while they are in the cache. The rules that look
 // at the previous delivered character work on the masks, with the carriage returns skipped.
 //
 // Included by exactly one source file per instruction set, inside nothing: everything here is
@@ -25,15 +26,13 @@ inline constexpr int kLanes = sizeof kLaneChars;
 
 // Bit masks of one 64-byte chunk; bit i is byte i.
 struct Masks {
-    uint64_t newline;
-    uint64_t cr;
-    uint64_t letter;
-    uint64_t rare;  // Ctrl-Z, '*' or '='
+    uint64_t newline, cr, letter;
+    uint64_t ctrlZ, star, equal;
 };
 
-// The bytes of the pairs in a chunk.
-struct Pairs {
-    uint64_t slash, paren, colon, star, equal;
+// The openers of the pairs in a chunk.
+struct Openers {
+    uint64_t slash, paren, colon;
 };
 
 inline int popcount(uint64_t x) {
@@ -104,20 +103,28 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
             const unsigned char* p = data + i;
             const Masks m = Isa::masks(p);
             const uint64_t delivered = ~m.cr;
-            if (m.rare) [[unlikely]] {
-                const uint64_t z = Isa::ctrlZ(p);
-                if (z) {
+            if ((m.ctrlZ | m.star | m.equal) != 0) [[unlikely]] {
+                if (m.ctrlZ) {
                     // The data ends in this chunk: the scalar tail takes it up to the Ctrl-Z.
-                    length = i + static_cast<size_t>(__builtin_ctzll(z));
+                    length = i + static_cast<size_t>(__builtin_ctzll(m.ctrlZ));
                     ctrlZ = true;
                     break;
                 }
                 // Pairs: a '*' after a '/' or a '(', a '=' after a ':'.
-                const Pairs q = Isa::pairs(p);
-                const int before = prev;
-                ccom += popcount(q.star & stateBefore(q.slash, m.cr, before == '/'));
-                pascom += popcount(q.star & stateBefore(q.paren, m.cr, before == '('));
-                paseq += popcount(q.equal & stateBefore(q.colon, m.cr, before == ':'));
+                const Openers o = Isa::openers(p);
+                const uint64_t slash = prev == '/', paren = prev == '(', colon = prev == ':';
+                const uint64_t any = o.slash | o.paren | o.colon;
+                if ((m.cr & ((any << 1) | slash | paren | colon)) == 0) [[likely]] {
+                    // No CR follows an opener: the byte before a closer is the one delivered
+                    // before it.
+                    ccom += popcount(m.star & ((o.slash << 1) | slash));
+                    pascom += popcount(m.star & ((o.paren << 1) | paren));
+                    paseq += popcount(m.equal & ((o.colon << 1) | colon));
+                } else {
+                    ccom += popcount(m.star & stateBefore(o.slash, m.cr, slash));
+                    pascom += popcount(m.star & stateBefore(o.paren, m.cr, paren));
+                    paseq += popcount(m.equal & stateBefore(o.colon, m.cr, colon));
+                }
             }
             const uint64_t counted = delivered & ~m.newline;
             const int n = popcount(counted);

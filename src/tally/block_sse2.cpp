@@ -20,9 +20,6 @@ struct Sse2 {
             _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
         return _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
     }
-    static __m128i rare(__m128i v) {
-        return _mm_or_si128(_mm_or_si128(is(v, 26), is(v, '*')), is(v, '='));
-    }
     // The mask of f over the four registers of a chunk.
     template <class F>
     static uint64_t bits(const unsigned char* p, F f) {
@@ -33,21 +30,16 @@ struct Sse2 {
         return m;
     }
 
-    static Masks masks(const unsigned char* p) {
-        return Masks{bits(p, [](__m128i v) { return is(v, '\n'); }),
-                     bits(p, [](__m128i v) { return is(v, '\r'); }), bits(p, letter),
-                     bits(p, rare)};
-    }
-    static uint64_t ctrlZ(const unsigned char* p) {
-        return bits(p, [](__m128i v) { return is(v, 26); });
-    }
     template <char c>
     static __m128i isChar(__m128i v) {
         return is(v, c);
     }
-    static Pairs pairs(const unsigned char* p) {
-        return Pairs{bits(p, isChar<'/'>), bits(p, isChar<'('>), bits(p, isChar<':'>),
-                     bits(p, isChar<'*'>), bits(p, isChar<'='>)};
+    static Masks masks(const unsigned char* p) {
+        return Masks{bits(p, isChar<'\n'>), bits(p, isChar<'\r'>), bits(p, letter),
+                     bits(p, isChar<26>),   bits(p, isChar<'*'>),  bits(p, isChar<'='>)};
+    }
+    static Openers openers(const unsigned char* p) {
+        return Openers{bits(p, isChar<'/'>), bits(p, isChar<'('>), bits(p, isChar<':'>)};
     }
 
     static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
