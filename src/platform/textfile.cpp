@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -22,15 +23,35 @@
 
 namespace dos {
 
+namespace {
+
+// One read block is kept for the next stream: a run opens thousands of files one after another,
+// and a fresh block each time costs a mapping, page faults and an unmapping.
+unsigned char* gSpareBlock = nullptr;
+
+void releaseBlock(unsigned char* block) {
+    if (block == nullptr) return;
+    if (gSpareBlock == nullptr)
+        gSpareBlock = block;
+    else
+        std::free(block);
+}
+
+}  // namespace
+
 struct Stream {
     int fd = -1;
     bool reading = false;
     // Reading: the block (page-aligned), the next byte to hand out, and whether the data has
     // ended for good (Ctrl-Z, end of file or a read error).
-    std::unique_ptr<unsigned char[], void (*)(void*)> in{nullptr, std::free};
+    std::unique_ptr<unsigned char[], void (*)(unsigned char*)> in{nullptr, releaseBlock};
     size_t pos = 0;
     size_t len = 0;
     bool ended = false;
+    // The file's size at the open and the bytes read so far: a short read that reaches the size
+    // is the end, without a read that returns nothing.
+    off_t size = 0;
+    off_t offset = 0;
     // Writing: bytes waiting (already CR LF), and the printer when the stream is "PRN".
     std::string out;
     std::unique_ptr<detail::Sink> sink;
@@ -150,6 +171,8 @@ bool fillRaw(dos::Stream* s) {
         return false;
     }
     s->len = static_cast<size_t>(n);
+    s->offset += n;
+    if (s->len < kReadBlock && s->offset >= s->size) s->ended = true;
     return true;
 }
 
@@ -198,7 +221,11 @@ dos::Stream* openRead(const char* name) {
     auto* s = new dos::Stream;
     s->fd = fd;
     s->reading = true;
-    s->in.reset(static_cast<unsigned char*>(std::aligned_alloc(kPage, kReadBlock)));
+    s->size = st.st_size;
+    unsigned char* block = std::exchange(dos::gSpareBlock, nullptr);
+    if (block == nullptr)
+        block = static_cast<unsigned char*>(std::aligned_alloc(kPage, kReadBlock));
+    s->in.reset(block);
     if (!s->in) {
         ::close(fd);
         delete s;
