@@ -137,10 +137,15 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
             blanks += popcount(m.newline & afterNewline);
             afterNewlineCarry = stateAfterLast(m.newline, m.cr, afterNewline);
             lines += popcount(m.newline);
-            if (thousand == 0 || thousand + n >= 1000) [[unlikely]]
-                thousand = chunkPolls(chars, thousand, counted, m.newline, n, polls);
-            else
+            if (thousand == 0 || thousand + n >= 1000) [[unlikely]] {
+                if (counted == 0) {  // newlines (and CRs) only, at a multiple: each newline polls
+                    if (m.newline) polls.add(chars, popcount(m.newline));
+                } else {
+                    thousand = chunkPolls(chars, thousand, counted, m.newline, n, polls);
+                }
+            } else {
                 thousand += n;
+            }
             chars += n;
             // Characters after the last newline (bit 0 keeps the count defined without one).
             const int64_t tail = popcount(counted >> (63 - __builtin_clzll(m.newline | 1)) >> 1);
