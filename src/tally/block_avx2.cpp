@@ -20,16 +20,26 @@ struct Avx2 {
         return static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
     }
-    static __m256i letter(__m256i v) {
-        const __m256i folded =
-            _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-        return _mm256_cmpeq_epi8(_mm256_min_epu8(folded, _mm256_set1_epi8(25)), folded);
+    // The bytes the main pass compares with, made once, kept in registers.
+    struct Consts {
+        __m256i newline, cr, lower, a, z25, ctrlZ, star, equal;
+    };
+    static Consts consts() {
+        return Consts{_mm256_set1_epi8('\n'), _mm256_set1_epi8('\r'), _mm256_set1_epi8(0x20),
+                      _mm256_set1_epi8('a'),  _mm256_set1_epi8(25),   _mm256_set1_epi8(26),
+                      _mm256_set1_epi8('*'),  _mm256_set1_epi8('=')};
     }
-    static Masks masks(const unsigned char* p) {
+    static __m256i letter(__m256i v, const Consts& k) {
+        const __m256i folded = _mm256_sub_epi8(_mm256_or_si256(v, k.lower), k.a);
+        return _mm256_cmpeq_epi8(_mm256_min_epu8(folded, k.z25), folded);
+    }
+    static uint64_t eq(__m256i lo, __m256i hi, __m256i c) {
+        return bits(_mm256_cmpeq_epi8(lo, c), _mm256_cmpeq_epi8(hi, c));
+    }
+    static Masks masks(const unsigned char* p, const Consts& k) {
         const __m256i lo = at(p), hi = at(p + 32);
-        return Masks{bits(is(lo, '\n'), is(hi, '\n')), bits(is(lo, '\r'), is(hi, '\r')),
-                     bits(letter(lo), letter(hi)),     bits(is(lo, 26), is(hi, 26)),
-                     bits(is(lo, '*'), is(hi, '*')),   bits(is(lo, '='), is(hi, '='))};
+        return Masks{eq(lo, hi, k.newline), eq(lo, hi, k.cr),   bits(letter(lo, k), letter(hi, k)),
+                     eq(lo, hi, k.ctrlZ),   eq(lo, hi, k.star), eq(lo, hi, k.equal)};
     }
     static Openers openers(const unsigned char* p) {
         const __m256i lo = at(p), hi = at(p + 32);

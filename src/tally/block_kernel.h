@@ -94,6 +94,7 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
     // start).
     uint64_t afterLetterCarry = kClasses[static_cast<unsigned>(prev)].letter;
     uint64_t afterNewlineCarry = lineChars == 0;
+    const typename Isa::Consts consts = Isa::consts();
     size_t i = 0;
     bool ctrlZ = false;
     while (i + 64 <= length && !ctrlZ) {
@@ -101,7 +102,7 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
         const size_t end = i + 64 * std::min<size_t>((length - i) / 64, Isa::kRunChunks);
         for (; i < end; i += 64) {
             const unsigned char* p = data + i;
-            const Masks m = Isa::masks(p);
+            const Masks m = Isa::masks(p, consts);
             const uint64_t delivered = ~m.cr;
             if ((m.ctrlZ | m.star | m.equal) != 0) [[unlikely]] {
                 if (m.ctrlZ) {
@@ -148,8 +149,10 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
             }
             chars += n;
             // Characters after the last newline (bit 0 keeps the count defined without one).
+            // Selected by a mask: whether a chunk holds a newline is no pattern a branch learns.
             const int64_t tail = popcount(counted >> (63 - __builtin_clzll(m.newline | 1)) >> 1);
-            lineChars = m.newline ? tail : lineChars + n;
+            const int64_t hasNewline = 0 - static_cast<int64_t>(m.newline != 0);
+            lineChars = (tail & hasNewline) | ((lineChars + n) & ~hasNewline);
             const int last = 63 - __builtin_clzll(delivered | 1);
             prev = delivered ? p[last] : prev;
         }

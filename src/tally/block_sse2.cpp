@@ -34,7 +34,9 @@ struct Sse2 {
     static __m128i isChar(__m128i v) {
         return is(v, c);
     }
-    static Masks masks(const unsigned char* p) {
+    struct Consts {};
+    static Consts consts() { return Consts{}; }
+    static Masks masks(const unsigned char* p, Consts) {
         return Masks{bits(p, isChar<'\n'>), bits(p, isChar<'\r'>), bits(p, letter),
                      bits(p, isChar<26>),   bits(p, isChar<'*'>),  bits(p, isChar<'='>)};
     }
