@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "tally/block.h"
 #include "tally/tally_rules.h"
@@ -149,12 +150,11 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
             }
             chars += n;
             // Characters after the last newline (bit 0 keeps the count defined without one).
-            // Selected by a mask: whether a chunk holds a newline is no pattern a branch learns.
-            const int64_t tail = popcount(counted >> (63 - __builtin_clzll(m.newline | 1)) >> 1);
-            const int64_t hasNewline = 0 - static_cast<int64_t>(m.newline != 0);
-            lineChars = (tail & hasNewline) | ((lineChars + n) & ~hasNewline);
-            const int last = 63 - __builtin_clzll(delivered | 1);
-            prev = delivered ? p[last] : prev;
+            // The last byte is almost always delivered.
+            if ((m.cr >> 63) == 0) [[likely]]
+                prev = p[63];
+            else if (delivered)
+                prev = p[63 - __builtin_clzll(delivered)];
         }
         // The single-character counters of the same chunks, while they are in the cache.
         Isa::countLanes(data + from, (i - from) / 64, lanes);
@@ -165,6 +165,15 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
     counts[kCcom] += ccom;
     counts[kPascom] += pascom;
     counts[kPaseq] += paseq;
+    // The characters since the last newline: those after it in the chunks counted, or all of
+    // them added to those before.
+    if (const void* nl = memrchr(data, '\n', i)) {
+        const size_t after = static_cast<size_t>(static_cast<const unsigned char*>(nl) - data) + 1;
+        lineChars = 0;
+        for (size_t j = after; j < i; ++j) lineChars += data[j] != '\r';
+    } else {
+        lineChars += chars - s.chars;
+    }
     s.chars = chars;
     s.words += words;
     s.lineChars = lineChars;
