@@ -53,6 +53,21 @@ inline uint64_t stateBefore(uint64_t set, uint64_t cr, uint64_t carry) {
     return x | filled;
 }
 
+// The position of set bit number k (0 for the lowest) of x, which has more than k.
+inline int selectBit(uint64_t x, int k) {
+    int pos = 0;
+    for (int width = 32; width >= 8; width /= 2) {
+        const int low = popcount(x & ((uint64_t{1} << width) - 1));
+        if (k >= low) {
+            k -= low;
+            x >>= width;
+            pos += width;
+        }
+    }
+    for (; k > 0; --k) x &= x - 1;
+    return pos + __builtin_ctzll(x);
+}
+
 // The polls of a chunk whose count (chars so far, thousand its rest modulo 1000) starts at a
 // multiple of 1000 or reaches one; returns the new rest.
 [[gnu::noinline]] int chunkPolls(int64_t charsSoFar, int thousand, uint64_t chars, uint64_t newline,
@@ -64,9 +79,7 @@ inline uint64_t stateBefore(uint64_t set, uint64_t cr, uint64_t carry) {
     }
     const int need = 1000 - thousand;
     if (need <= n) {
-        uint64_t m = chars;
-        for (int j = 1; j < need; ++j) m &= m - 1;
-        const int pos = __builtin_ctzll(m);
+        const int pos = selectBit(chars, need - 1);
         const uint64_t above = pos == 63 ? 0 : ~((uint64_t{2} << pos) - 1);
         const uint64_t next = chars & above;
         uint64_t after = newline & above;
@@ -100,6 +113,7 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
     bool ctrlZ = false;
     while (i + 64 <= length && !ctrlZ) {
         const size_t from = i;
+        uint64_t anyCounted = 0;
         const size_t end = i + 64 * std::min<size_t>((length - i) / 64, Isa::kRunChunks);
         for (; i < end; i += 64) {
             const unsigned char* p = data + i;
@@ -129,6 +143,7 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
                 }
             }
             const uint64_t counted = delivered & ~m.newline;
+            anyCounted |= counted;
             const int n = popcount(counted);
             // Word ends: a delivered non-letter after a letter.
             const uint64_t afterLetter = stateBefore(m.letter, m.cr, afterLetterCarry);
@@ -156,8 +171,9 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
             else if (delivered)
                 prev = p[63 - __builtin_clzll(delivered)];
         }
-        // The single-character counters of the same chunks, while they are in the cache.
-        Isa::countLanes(data + from, (i - from) / 64, lanes);
+        // The single-character counters of the same chunks, while they are in the cache (none
+        // when they held newlines and CRs only).
+        if (anyCounted) Isa::countLanes(data + from, (i - from) / 64, lanes);
     }
     for (int j = 0; j < kLanes; ++j) counts[kLaneSlots[j]] += lanes[j];
     counts[kNewline] += lines;
