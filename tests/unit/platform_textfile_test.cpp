@@ -129,8 +129,11 @@ TEST_F(TextFile, LargeFileAcrossBlocks) {
 
 // A Ctrl-Z in any block ends the data there: no later block is read on.
 TEST_F(TextFile, CtrlZBeforeTheLastBlockEndsTheData) {
+    // Edges of 128 KiB read blocks and of 256 KiB ones, so the test holds if the size changes.
     constexpr size_t kBlock = 256 * 1024;
-    for (size_t at : {size_t(1000), kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 7}) {
+    constexpr size_t kHalf = kBlock / 2;
+    for (size_t at : {size_t(1000), kHalf - 1, kHalf, kHalf + 1, kBlock - 1, kBlock, kBlock + 1,
+                      2 * kBlock + 7}) {
         std::string bytes(at, 'a');
         bytes += '\x1a';
         bytes.append(3 * kBlock - bytes.size() + 10, 'b');
