@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
-"""Throughput of the tally, as ratios against baselines measured in the same run.
+"""Throughput of the tally, as ratios against baselines measured side by side in the same run.
 
-  bench/bench.py [--build DIR] [--size-mib N] [--files N] [--runs N]
+  bench/bench.py [--build DIR] [--size-mib N] [--newline-mib N] [--files N] [--tiny N] [--runs N]
+                 [--only NAME,...]
 
-Cases: one large generated text file with LF line ends and the same with CR LF ends, timed for
-wordmill (headless), `wc -lwc` and a plain 256 KiB read loop; and a directory of many small files,
-wordmill against `wc` over the same files. Prints each command's median wall time, GB/s, and the
-ratios. Figures, not verdicts: nothing here fails on a slow result.
+Corpora (made in a temporary directory): generated text of a realistic word and punctuation mix
+with LF line ends and with CR LF ends (1 GiB each by default), a file of newlines only, 20,000
+small files of 1-20 KB and 100,000 tiny files, named in lower and mixed case as real trees are.
+
+For each corpus the commands run in turn, round after round (wordmill headless; the floor:
+bench/readloop reading into a page-aligned buffer, or reading the directory once and then
+openat+read+close for each file; and `LC_ALL=C wc -lwc`), after one warm-up round that also
+fills the page cache. Prints each command's median wall time, GB/s, peak memory (by GNU time,
+when installed), and the ratios of the medians. Every command's exit status is checked, and wordmill's characters and
+lines against wc's. Figures, not verdicts: nothing here fails on a slow result.
 """
 import argparse
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -19,17 +27,44 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# Mostly prose, with the punctuation of prose and now and then a token of program text.
+PROSE = ("the of and to a in is that it was for on are as with his they at be this from have "
+         "or by one had not but what all were when we there can an your which their said if do "
+         "will each about how up out them then she many some so these would other into has more "
+         "her two like him see time could no make than first been its who now people my made "
+         "over did down only way find use may water long little very after words called just "
+         "where most know get through back much before go good new write our used me man too "
+         "any day same right look think also around another came come work three word must "
+         "because does part even place well such here take why things help put years different "
+         "away again off went old number great tell men say small every found still between "
+         "Mary John London Tuesday 1991 42 3.5 x1 B2").split()
+PUNCT_AFTER = [",", ".", ";", ":", "?", "!", ""]
+PUNCT_WEIGHTS = [8, 6, 1, 1, 1, 1, 82]
+CODE = ["x := 1;", "{", "}", "/* note */", "(* note *)", "a = b + c - d;", "i++;", "if (a == b)"]
+
 
 def gen_text(path, size, crlf, seed=1):
     rnd = random.Random(seed)
-    words = ["the", "quick", "brown", "fox", "x", "=", ":=", "{", "}", "/*", "*/", "(*", "a1",
-             "jumps;", "over,", "lazy.", "dog!", "why?", "tab\there", "Hello", "world", "42"]
     end = "\r\n" if crlf else "\n"
     lines = []
-    for _ in range(4096):
-        n = rnd.randint(0, 14)
-        lines.append(" ".join(rnd.choice(words) for _ in range(n)) + end)
-    block = "".join(lines).encode()
+    for _ in range(8192):
+        r = rnd.random()
+        if r < 0.06:
+            lines.append("")
+            continue
+        words = []
+        for _ in range(rnd.randint(1, 16)):
+            if rnd.random() < 0.02:
+                words.append(rnd.choice(CODE))
+            else:
+                words.append(rnd.choice(PROSE) + rnd.choices(PUNCT_AFTER, PUNCT_WEIGHTS)[0])
+        indent = "\t" if rnd.random() < 0.05 else ""
+        lines.append(indent + " ".join(words))
+    block = (end.join(lines) + end).encode()
+    write_repeated(path, block, size)
+
+
+def write_repeated(path, block, size):
     with open(path, "wb") as f:
         written = 0
         while written < size:
@@ -38,56 +73,147 @@ def gen_text(path, size, crlf, seed=1):
             written += len(chunk)
 
 
-def timed(cmd, runs, cwd=None):
-    times = []
-    for i in range(runs + 1):
-        t0 = time.perf_counter()
-        subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=False)
-        if i:  # the first run warms the page cache
-            times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+def file_name(rnd, i):
+    stem = rnd.choice(["notes", "Report", "chapter", "ReadMe", "draft", "Letter", "todo"])
+    ext = rnd.choice(["txt", "Txt", "TXT", "txt", "txt"])
+    return f"{stem}_{i:06d}.{ext}"
+
+
+def gen_files(d, count, lo, hi, seed):
+    os.makedirs(d)
+    rnd = random.Random(seed)
+    sample = os.path.join(d, "..", f"sample{seed}")
+    gen_text(sample, 1 << 20, False, seed)
+    with open(sample, "rb") as f:
+        text = f.read()
+    os.remove(sample)
+    for i in range(count):
+        n = rnd.randint(lo, hi)
+        at = rnd.randint(0, len(text) - n)
+        with open(os.path.join(d, file_name(rnd, i)), "wb") as f:
+            f.write(text[at:at + n])
+
+
+def run_once(cmd, cwd, out=subprocess.DEVNULL):
+    t0 = time.perf_counter()
+    code = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                          stderr=subprocess.DEVNULL).returncode
+    wall = time.perf_counter() - t0
+    if code != 0:
+        raise SystemExit(f"{cmd[0]} exited with {code} in {cwd}")
+    return wall
+
+
+GNU_TIME = "/usr/bin/time"
+
+
+def peak_mib(cmd, cwd):
+    """The command's peak resident memory, by GNU time when it is there (a child forked by
+    Python would report Python's own size as well)."""
+    if not os.access(GNU_TIME, os.X_OK):
+        return float("nan")
+    with tempfile.NamedTemporaryFile("r") as f:
+        subprocess.run([GNU_TIME, "-f", "%M", "-o", f.name] + cmd, cwd=cwd,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        return int(f.read().split()[-1]) / 1024
+
+
+def totals(screen):
+    """Characters and lines from wordmill's last grid in its headless output."""
+    chars = re.findall(r"Characters\s*\S\s*(\d+)", screen)
+    lines = re.findall(r"Lines\s*\S\s*(\d+)", screen)
+    if not chars or not lines:
+        raise SystemExit("no totals in wordmill's output")
+    return int(chars[-1]), int(lines[-1])
+
+
+def wc_totals(cwd, wc_cmd):
+    out = subprocess.run(wc_cmd, cwd=cwd, env=dict(os.environ, LC_ALL="C"), check=True,
+                         capture_output=True, text=True).stdout.split("\n")
+    last = [l for l in out if l.strip()][-1].split()
+    return int(last[0]), int(last[1]), int(last[2])  # lines, words, bytes
+
+
+def bench(name, cwd, commands, size, crs_per_line, runs):
+    """commands: (label, argv) with wordmill first and wc last."""
+    wm_argv = commands[0][1]
+    # Warm-up round: fills the cache, and wordmill's totals are checked against wc's.
+    with tempfile.TemporaryFile() as f:
+        run_once(wm_argv, cwd, out=f)
+        f.seek(0)
+        chars, lines = totals(f.read().decode("utf-8", "replace"))
+    for _, argv in commands[1:]:
+        run_once(argv, cwd)
+    wl, _, wb = wc_totals(cwd, commands[-1][1])
+    want_chars = wb - wl - wl * crs_per_line
+    if (chars, lines) != (want_chars, wl):
+        raise SystemExit(f"{name}: wordmill counted {chars} characters and {lines} lines, "
+                         f"expected {want_chars} and {wl}")
+    peaks = {label: peak_mib(argv, cwd) for label, argv in commands}
+    walls = {label: [] for label, _ in commands}
+    for _ in range(runs):
+        for label, argv in commands:
+            walls[label].append(run_once(argv, cwd))
+    med = {label: statistics.median(v) for label, v in walls.items()}
+    wm, floor, wc = (commands[0][0], commands[1][0], commands[-1][0])
+    print(f"{name} ({size / 1e6:.0f} MB):")
+    for label, _ in commands:
+        print(f"  {label:<24} {med[label]:8.3f} s  {size / 1e9 / med[label]:6.2f} GB/s  "
+              f"peak {peaks[label]:6.1f} MiB  (min {min(walls[label]):.3f}, "
+              f"max {max(walls[label]):.3f})")
+    print(f"  wordmill / floor {med[wm] / med[floor]:.2f}   wc / wordmill {med[wc] / med[wm]:.2f}")
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     ap.add_argument("--size-mib", type=int, default=1024)
+    ap.add_argument("--newline-mib", type=int, default=64)
     ap.add_argument("--files", type=int, default=20000)
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--tiny", type=int, default=100000)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--only", default="lf,crlf,newlines,small,tiny")
     a = ap.parse_args()
     wm = os.path.abspath(os.path.join(a.build, "wordmill"))
     loop = os.path.abspath(os.path.join(a.build, "readloop"))
     for exe in (wm, loop):
         if not os.access(exe, os.X_OK):
             raise SystemExit(f"{exe} is missing: build first (cmake --build {a.build})")
+    only = a.only.split(",")
+    wc_env = ["env", "LC_ALL=C", "wc", "-lwc"]
     tmp = tempfile.mkdtemp(prefix="wm-bench-")
     try:
-        size = a.size_mib * 1024 * 1024
-        for crlf in (False, True):
-            name = "CRLF.TXT" if crlf else "LF.TXT"
-            path = os.path.join(tmp, name)
-            gen_text(path, size, crlf)
-            t_wm = timed([wm, name], a.runs, cwd=tmp)
-            t_wc = timed(["wc", "-lwc", name], a.runs, cwd=tmp)
-            t_rd = timed([loop, name], a.runs, cwd=tmp)
-            gb = size / 1e9
-            print(f"{name} {a.size_mib} MiB: wordmill {t_wm:.3f}s ({gb / t_wm:.2f} GB/s), "
-                  f"wc -lwc {t_wc:.3f}s ({gb / t_wc:.2f} GB/s), read loop {t_rd:.3f}s "
-                  f"({gb / t_rd:.2f} GB/s); wordmill/wc {t_wm / t_wc:.2f}, "
-                  f"wordmill/read loop {t_wm / t_rd:.2f}")
-            os.remove(path)
-        d = os.path.join(tmp, "many")
-        os.mkdir(d)
-        rnd = random.Random(2)
-        for i in range(a.files):
-            with open(os.path.join(d, f"F{i:05d}.TXT"), "w") as f:
-                f.write("small file, %d words here;\n" % rnd.randint(0, 999) * rnd.randint(1, 20))
-        names = sorted(os.listdir(d))
-        t_wm = timed([wm, "*.TXT"], a.runs, cwd=d)
-        t_wc = timed(["wc"] + names, a.runs, cwd=d)
-        print(f"{a.files} small files: wordmill {t_wm:.3f}s, wc {t_wc:.3f}s; "
-              f"wordmill/wc {t_wm / t_wc:.2f}")
+        for key, name, crlf in (("lf", "lf.txt", False), ("crlf", "crlf.txt", True)):
+            if key not in only:
+                continue
+            size = a.size_mib << 20
+            gen_text(os.path.join(tmp, name), size, crlf)
+            bench(f"{a.size_mib} MiB of {'CR LF' if crlf else 'LF'} text", tmp,
+                  [("wordmill", [wm, name]), ("read floor", [loop, name]),
+                   ("LC_ALL=C wc -lwc", wc_env + [name])], size, 1 if crlf else 0, a.runs)
+            os.remove(os.path.join(tmp, name))
+        if "newlines" in only:
+            size = a.newline_mib << 20
+            write_repeated(os.path.join(tmp, "nl.txt"), b"\n" * (1 << 20), size)
+            bench(f"{a.newline_mib} MiB of newlines", tmp,
+                  [("wordmill", [wm, "nl.txt"]), ("read floor", [loop, "nl.txt"]),
+                   ("LC_ALL=C wc -lwc", wc_env + ["nl.txt"])], size, 0, a.runs)
+            os.remove(os.path.join(tmp, "nl.txt"))
+        for key, count, lo, hi in (("small", a.files, 1000, 20000), ("tiny", a.tiny, 1, 200)):
+            if key not in only or count == 0:
+                continue
+            d = os.path.join(tmp, key)
+            gen_files(d, count, lo, hi, 2 if key == "small" else 3)
+            names = sorted(os.listdir(d))
+            with open(os.path.join(tmp, key + ".list"), "wb") as f:
+                f.write(b"".join(n.encode() + b"\0" for n in names))
+            size = sum(os.path.getsize(os.path.join(d, n)) for n in names)
+            bench(f"{count} files of {lo}-{hi} bytes", d,
+                  [("wordmill", [wm, "*.txt"]), ("openat+read floor", [loop, "--dir", "."]),
+                   ("LC_ALL=C wc -lwc", wc_env + ["--files0-from=" + os.path.join(
+                       tmp, key + ".list")])], size, 0, a.runs)
+            shutil.rmtree(d)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -181,6 +181,12 @@ int cprintf(const char* format, ...) {
     return cells;
 }
 
+void cputsAscii(const char* text, int length) {
+    front();
+    for (int j = 0; j < length; ++j) gModel.put(static_cast<unsigned char>(text[j]));
+    gFront->changed();
+}
+
 void clreol() {
     front();
     gModel.blank(gModel.y, gModel.x, gModel.right);

@@ -30,6 +30,9 @@ int wherey();
 // scrolls past row 25 (new bottom row blank in the current colours). Returns the number of
 // cells written.
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes length printable ASCII characters at the cursor as cprintf would, without formatting
+// or decoding (for values redrawn often).
+void cputsAscii(const char* text, int length);
 // Blanks from the cursor to column 80 in the current background; the cursor stays.
 void clreol();
 // True while a key is waiting; reads nothing.

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -21,15 +23,35 @@
 
 namespace dos {
 
+namespace {
+
+// One read block is kept for the next stream: a run opens thousands of files one after another,
+// and a fresh block each time costs a mapping, page faults and an unmapping.
+unsigned char* gSpareBlock = nullptr;
+
+void releaseBlock(unsigned char* block) {
+    if (block == nullptr) return;
+    if (gSpareBlock == nullptr)
+        gSpareBlock = block;
+    else
+        std::free(block);
+}
+
+}  // namespace
+
 struct Stream {
     int fd = -1;
     bool reading = false;
-    // Reading: the filtered block, the next character to hand out, and whether the data has ended
-    // for good (Ctrl-Z, end of file or a read error).
-    std::unique_ptr<unsigned char[]> in;
+    // Reading: the block (page-aligned), the next byte to hand out, and whether the data has
+    // ended for good (Ctrl-Z, end of file or a read error).
+    std::unique_ptr<unsigned char[], void (*)(unsigned char*)> in{nullptr, releaseBlock};
     size_t pos = 0;
     size_t len = 0;
     bool ended = false;
+    // The file's size at the open and the bytes read so far: a short read that reaches the size
+    // is the end, without a read that returns nothing.
+    off_t size = 0;
+    off_t offset = 0;
     // Writing: bytes waiting (already CR LF), and the printer when the stream is "PRN".
     std::string out;
     std::unique_ptr<detail::Sink> sink;
@@ -40,7 +62,10 @@ struct Stream {
 
 namespace {
 
-constexpr size_t kReadBlock = 256 * 1024;
+// Large enough that a read's cost is the copy, small enough that the block stays in the cache
+// while it is counted.
+constexpr size_t kReadBlock = 128 * 1024;
+constexpr size_t kPage = 4096;
 constexpr size_t kWriteFlush = 64 * 1024;
 constexpr unsigned char kCtrlZ = 26;
 
@@ -132,21 +157,30 @@ int put(dos::Stream* s, std::string_view text) {
     return 0;
 }
 
-// Reads the next block and filters it in place: the data ends before the first Ctrl-Z, and every
-// CR is dropped. A block may filter down to nothing; the caller reads again.
-void fill(dos::Stream* s) {
+// Reads the next block as it is in the file; false at the end of the file or on a read error,
+// which end the data for good.
+bool fillRaw(dos::Stream* s) {
     s->pos = s->len = 0;
-    if (s->ended) return;
+    if (s->ended) return false;
     ssize_t n;
     do {
         n = ::read(s->fd, s->in.get(), kReadBlock);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         s->ended = true;
-        return;
+        return false;
     }
-    unsigned char* buf = s->in.get();
-    size_t len = static_cast<size_t>(n);
+    s->len = static_cast<size_t>(n);
+    s->offset += n;
+    if (s->len < kReadBlock && s->offset >= s->size) s->ended = true;
+    return true;
+}
+
+// Filters the rest of the block in place: the data ends before the first Ctrl-Z, and every CR
+// is dropped. A block may filter down to nothing.
+void filter(dos::Stream* s) {
+    unsigned char* buf = s->in.get() + s->pos;
+    size_t len = s->len - s->pos;
     if (auto* z = static_cast<unsigned char*>(std::memchr(buf, kCtrlZ, len))) {
         len = static_cast<size_t>(z - buf);
         s->ended = true;
@@ -165,16 +199,7 @@ void fill(dos::Stream* s) {
         }
         len = static_cast<size_t>(dst - buf);
     }
-    s->len = len;
-}
-
-// Makes a block available; false when the data has ended.
-bool ready(dos::Stream* s) {
-    while (s->pos >= s->len) {
-        if (s->ended) return false;
-        fill(s);
-    }
-    return true;
+    s->len = s->pos + len;
 }
 
 dos::Stream* openRead(const char* name) {
@@ -196,7 +221,17 @@ dos::Stream* openRead(const char* name) {
     auto* s = new dos::Stream;
     s->fd = fd;
     s->reading = true;
-    s->in.reset(new unsigned char[kReadBlock]);
+    s->size = st.st_size;
+    unsigned char* block = std::exchange(dos::gSpareBlock, nullptr);
+    if (block == nullptr)
+        block = static_cast<unsigned char*>(std::aligned_alloc(kPage, kReadBlock));
+    s->in.reset(block);
+    if (!s->in) {
+        ::close(fd);
+        delete s;
+        errno = ENOMEM;
+        return nullptr;
+    }
     return s;
 }
 
@@ -258,15 +293,42 @@ int fclose(Stream* s) {
 }
 
 int fgetc(Stream* s) {
-    if (!s || !s->reading || !ready(s)) return kEof;
-    return s->in[s->pos++];
+    if (!s || !s->reading) return kEof;
+    for (;;) {
+        while (s->pos >= s->len)
+            if (!fillRaw(s)) return kEof;
+        const unsigned char c = s->in[s->pos++];
+        if (c == '\r') continue;
+        if (c == kCtrlZ) {
+            s->ended = true;
+            s->pos = s->len;
+            return kEof;
+        }
+        return c;
+    }
 }
 
 bool nextBlock(Stream* s, const unsigned char** data, size_t* length) {
-    if (!s || !s->reading || !ready(s)) {
-        *length = 0;
-        return false;
+    *length = 0;
+    if (!s || !s->reading) return false;
+    for (;;) {
+        // What fgetc left of the block is filtered here; a Ctrl-Z ends the data.
+        if (s->pos < s->len) {
+            filter(s);
+            if (s->pos < s->len) break;
+        }
+        if (!fillRaw(s)) return false;
     }
+    *data = s->in.get() + s->pos;
+    *length = s->len - s->pos;
+    s->pos = s->len;
+    return true;
+}
+
+bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length) {
+    *length = 0;
+    if (!s || !s->reading) return false;
+    if (s->pos >= s->len && !fillRaw(s)) return false;
     *data = s->in.get() + s->pos;
     *length = s->len - s->pos;
     s->pos = s->len;

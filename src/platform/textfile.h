@@ -27,6 +27,10 @@ int fgetc(Stream* s);
 // The next block of delivered characters, in place in the stream's buffer; valid until the
 // next read. Returns false when the data has ended.
 bool nextBlock(Stream* s, const unsigned char** data, size_t* length);
+// The next block of bytes as the file holds them (CRs and Ctrl-Z still in them, up to 128 KiB),
+// in place in the stream's buffer; valid until the next read. Returns false at the end of the
+// file or on a read error. A caller that meets a Ctrl-Z stops reading.
+bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length);
 
 // Formatted and plain writes through the stream's buffer (newlines become CR LF).
 int fprintf(Stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));

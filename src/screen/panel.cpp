@@ -1,7 +1,5 @@
 #include "screen/panel.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/console.h"
@@ -34,47 +32,63 @@ const char* const kFrameRows[15] = {
     "└────────────┴────────────┴────────────┴────────────┴────────────┴────────────┘",
 };
 
-void writeCount(int64_t value) {
-    char field[11];
-    formatCount(value, field);
-    dos::cprintf("%s", field);
+// What the value cells and the progress cell show, so that a redraw writes only what changed;
+// unknown until the frame and the box are drawn.
+int64_t shownValue[3][7];
+bool valuesShown = false;
+int64_t shownProgress = 0;
+bool progressShown = false;
+int64_t progressWriteCount = 0;
+
+// Writes the decimal digits of v (less than 10^19) ending just before end; returns the first.
+char* putDigits(uint64_t v, char* end) {
+    do {
+        *--end = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    return end;
 }
 
 }  // namespace
 
 void formatCount(int64_t value, char (&field)[11]) {
     constexpr int64_t kTenDigits = 9999999999;
-    if (value <= kTenDigits && value >= -999999999) {
-        std::snprintf(field, sizeof field, "%10" PRId64, value);
-        return;
-    }
     // Magnitude as unsigned, so that the most negative value has one too.
     const bool negative = value < 0;
     const uint64_t magnitude =
         negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    // The smallest unit that leaves an integer part of at most 7 digits (6 with a sign):
-    // integer part, ".", one decimal and the unit letter fit 10 cells.
-    const uint64_t limit = negative ? 1000000 : 10000000;
-    static const char kUnits[] = "KMGTPE";
-    uint64_t unit = 1000;
-    int u = 0;
-    while (magnitude / unit >= limit && u < 5) {
-        unit *= 1000;
-        ++u;
-    }
-    const uint64_t whole = magnitude / unit;
-    const unsigned tenth = static_cast<unsigned>(magnitude % unit / (unit / 10));
     char text[24];
-    const int n = std::snprintf(text, sizeof text, "%s%" PRIu64 ".%u%c", negative ? "-" : "", whole,
-                                tenth, kUnits[u]);
-    // Right-aligned in the field; n is at most 10 by the choice of unit.
-    const int pad = n < 10 ? 10 - n : 0;
-    std::memset(field, ' ', static_cast<size_t>(pad));
-    std::memcpy(field + pad, text, static_cast<size_t>(10 - pad));
+    char* const end = text + sizeof text;
+    char* start;
+    if (value <= kTenDigits && value >= -999999999) {
+        start = putDigits(magnitude, end);
+    } else {
+        // The smallest unit that leaves an integer part of at most 7 digits (6 with a sign):
+        // integer part, ".", one decimal and the unit letter fit 10 cells.
+        const uint64_t limit = negative ? 1000000 : 10000000;
+        static const char kUnits[] = "KMGTPE";
+        uint64_t unit = 1000;
+        int u = 0;
+        while (magnitude / unit >= limit && u < 5) {
+            unit *= 1000;
+            ++u;
+        }
+        char* p = end;
+        *--p = kUnits[u];
+        *--p = static_cast<char>('0' + magnitude % unit / (unit / 10));
+        *--p = '.';
+        start = putDigits(magnitude / unit, p);
+    }
+    if (negative) *--start = '-';
+    // Right-aligned in the field; the text is at most 10 characters by the choice of unit.
+    const size_t n = static_cast<size_t>(end - start);
+    std::memset(field, ' ', 10 - n);
+    std::memcpy(field + (10 - n), start, n);
     field[10] = '\0';
 }
 
 void displayTotalFrame() {
+    valuesShown = false;
     dos::textbackground(dos::BLUE);
     row = 8;
     col = 1;
@@ -87,6 +101,7 @@ void displayTotalFrame() {
 }
 
 void displayProgressBox() {
+    progressShown = false;
     row = 23;
     printc("┌─────────────────────────────┐");
     printc("│ Characters Read:            │");
@@ -100,19 +115,40 @@ void displayTotalValues() {
         // Row 11 of the right-hand column is the "programming languages" heading.
         {&totspaces, nullptr, &totccom, &totbraces, &totpascom, &totpaseq, &totsemis},
     };
-    row = 9;
-    col = 16;
     dos::textbackground(dos::GREEN);
     for (int c = 0; c < 3; ++c) {
-        if (c > 0) {
-            row = 9;
-            col += 26;
-        }
         for (int r = 0; r < 7; ++r) {
-            if (r > 0) row += 2;
-            dos::gotoxy(col, row);
-            if (columns[c][r] != nullptr) writeCount(*columns[c][r]);
+            if (columns[c][r] == nullptr) continue;
+            const int64_t value = *columns[c][r];
+            if (valuesShown && shownValue[c][r] == value) continue;
+            shownValue[c][r] = value;
+            char field[11];
+            formatCount(value, field);
+            dos::gotoxy(16 + 26 * c, 9 + 2 * r);
+            dos::cputsAscii(field, 10);
         }
     }
+    valuesShown = true;
+    // Where writing every cell would have left it: after the last one.
+    row = 21;
+    col = 68;
+    dos::gotoxy(78, 21);
     dos::textbackground(dos::BLUE);
+}
+
+void showProgress(int64_t total) {
+    if (progressShown && shownProgress == total) return;
+    progressShown = true;
+    shownProgress = total;
+    ++progressWriteCount;
+    char field[11];
+    formatCount(total, field);
+    dos::gotoxy(44, 24);
+    dos::textbackground(dos::CYAN);
+    dos::cputsAscii(field, 10);
+    dos::textbackground(dos::BLUE);
+}
+
+int64_t progressWrites() {
+    return progressWriteCount;
 }

@@ -6,8 +6,14 @@
 void displayTotalFrame();
 // Rows 23 to 25 with the progress cell blank.
 void displayProgressBox();
-// The twenty counters into their value cells, white on green; leaves the background blue.
+// The twenty counters into their value cells, white on green; leaves the background blue. Only
+// the cells whose value changed since the frame was drawn are written.
 void displayTotalValues();
+// The "Characters Read" cell shows total, white on cyan, if it does not already; leaves the
+// background blue.
+void showProgress(int64_t total);
+// How many times the progress cell has been written (for tests).
+int64_t progressWrites();
 
 // A counter as its 10-character cell field, right-aligned ("%10lld"). A value of more than ten
 // digits is shown in thousands (K), millions (M), billions (G), ... with one decimal, cut not

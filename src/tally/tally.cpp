@@ -1,9 +1,12 @@
 #include "tally/tally.h"
 
+#include <algorithm>
+
 #include "platform/console.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
+#include "tally/block.h"
 #include "tally/tally_rules.h"
 
 int64_t totchars = 0;
@@ -68,22 +71,52 @@ void storeTally(Tally& t) {
     startTally(t);
 }
 
-// The running character count in the "Characters Read" box, white on cyan.
-void progressRefresh() {
-    char field[11];
-    formatCount(totchars, field);
-    dos::gotoxy(44, 24);
-    dos::textbackground(dos::CYAN);
-    dos::cprintf("%s", field);
-    dos::textbackground(dos::BLUE);
-}
-
 // A waiting key is read; Esc ends the run through the closing notice, any other key is dropped.
 void keyboardPoll() {
     if (dos::kbhit()) {
         ch = dos::getch();
         if (ch == 27) giveShareWareMessage();
     }
+}
+
+// Counts the block again from before by the rules themselves, up to its poll number target
+// (1 for the first): the counts as they stood at that poll.
+void countToPoll(Tally& t, const Tally& before, const unsigned char* data, size_t length,
+                 int64_t target) {
+    t = before;
+    int64_t seen = 0;
+    for (size_t j = 0; j < length && seen < target; ++j) {
+        const unsigned c = data[j];
+        if (c == '\r') continue;
+        if (c == 26) break;
+        if (tally::step(t.k, t.counts, c)) ++seen;
+    }
+}
+
+// The polls of a block, in order, once it has been counted. A poll with no key waiting does
+// nothing, and one is answered at once for the rest of its run (they are all at the same moment):
+// the keyboard is asked again at the next run. Esc counts the block again up to that poll, so
+// that the totals and the progress cell are those of that moment.
+void blockPolls(Tally& t, const Tally& before, const unsigned char* data, size_t length,
+                const tally::BlockPolls& polls) {
+    int64_t ordinal = 0;
+    for (size_t r = 0; r < polls.size; ++r) {
+        const tally::PollRun& run = polls.runs[r];
+        for (int64_t n = 0; n < run.count; ++n) {
+            if (!dos::kbhit()) break;
+            ch = dos::getch();
+            if (ch == 27) {
+                countToPoll(t, before, data, length, ordinal + n + 1);
+                storeTally(t);
+                showProgress(totchars);
+                ch = 27;
+                giveShareWareMessage();
+            }
+        }
+        ordinal += run.count;
+    }
+    // The progress cell: the total at the last multiple of 1000 reached.
+    showProgress(totchars + polls.runs[polls.size - 1].chars);
 }
 
 }  // namespace
@@ -93,21 +126,21 @@ void tallyFile(dos::Stream* file) {
     lineChars = 0;
     keyboardPoll();
     if (file != nullptr) {
+        static const tally::BlockKernel kernel = tally::bestKernel();
+        static tally::BlockPolls polls;
         Tally t;
         startTally(t);
         const unsigned char* data = nullptr;
         size_t length = 0;
-        while (dos::nextBlock(file, &data, &length)) {
-            size_t j = 0;
-            while (j < length) {
-                const size_t taken = tally::stepBlock(t.k, t.counts, data + j, length - j);
-                j += taken;
-                if (taken > 0 && t.k.thousand == 0) {
-                    storeTally(t);
-                    ch = data[j - 1];
-                    progressRefresh();
-                    keyboardPoll();
-                }
+        bool ended = false;
+        while (!ended && dos::nextRawBlock(file, &data, &length)) {
+            for (size_t at = 0; at < length && !ended;) {
+                const size_t n = std::min(length - at, tally::kBlockMax);
+                const Tally before = t;
+                polls.size = 0;
+                ended = kernel(t.k, t.counts, data + at, n, polls);
+                if (polls.size > 0) blockPolls(t, before, data + at, n, polls);
+                at += n;
             }
         }
         storeTally(t);

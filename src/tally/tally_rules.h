@@ -117,20 +117,6 @@ inline bool step(Counts& k, int64_t* counts, unsigned c) {
     return k.thousand == 0;
 }
 
-// Steps through data[0, length) and returns how many characters it took: all of them, or up to
-// and including the first one after which a progress refresh is due (then k.thousand is 0).
-inline size_t stepBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length) {
-    Counts local = k;
-    size_t j = 0;
-    while (j < length) {
-        const bool due = step(local, counts, data[j]);
-        ++j;
-        if (due) break;
-    }
-    k = local;
-    return j;
-}
-
 // The end-of-file word rule: a file ending in a letter or a digit ends a word.
 inline bool endsInWord(int prev) {
     return prev != '\n' && kClasses[prev & 0xff].wordChar;

@@ -181,7 +181,9 @@ class RunTest(unittest.TestCase):
         extra = {name: many.get(name, 0) - few.get(name, 0)
                  for name in (set(few) | set(many)) - memory}
         extra = {name: n for name, n in extra.items() if n}
-        self.assertEqual(extra, {"openat": 50, "fstat": 50, "read": 100, "close": 50})
+        # A small file is read whole by one read: a short read that reaches the size seen at the
+        # open ends it.
+        self.assertEqual(extra, {"openat": 50, "fstat": 50, "read": 50, "close": 50})
 
 
 if __name__ == "__main__":

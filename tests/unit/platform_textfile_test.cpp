@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,14 +129,49 @@ TEST_F(TextFile, LargeFileAcrossBlocks) {
 
 // A Ctrl-Z in any block ends the data there: no later block is read on.
 TEST_F(TextFile, CtrlZBeforeTheLastBlockEndsTheData) {
+    // Edges of 128 KiB read blocks and of 256 KiB ones, so the test holds if the size changes.
     constexpr size_t kBlock = 256 * 1024;
-    for (size_t at : {size_t(1000), kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 7}) {
+    constexpr size_t kHalf = kBlock / 2;
+    for (size_t at : {size_t(1000), kHalf - 1, kHalf, kHalf + 1, kBlock - 1, kBlock, kBlock + 1,
+                      2 * kBlock + 7}) {
         std::string bytes(at, 'a');
         bytes += '\x1a';
         bytes.append(3 * kBlock - bytes.size() + 10, 'b');
         put("z.txt", bytes);
         EXPECT_EQ(readBoth("z.txt"), std::string(at, 'a')) << "Ctrl-Z at " << at;
     }
+}
+
+TEST_F(TextFile, RawBlocksAreTheFileAsStoredInPageAlignedBlocks) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 400'000; ++i) bytes += "line\r\n\x1a" + std::to_string(i);
+    put("raw.txt", bytes);
+    dos::Stream* s = dos::fopen("raw.txt", "r");
+    ASSERT_NE(s, nullptr);
+    std::string got;
+    const unsigned char* data;
+    size_t n;
+    while (dos::nextRawBlock(s, &data, &n)) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 4096, 0u);
+        got.append(reinterpret_cast<const char*>(data), n);
+    }
+    EXPECT_EQ(got, bytes);
+    EXPECT_FALSE(dos::nextRawBlock(s, &data, &n));
+    dos::fclose(s);
+}
+
+TEST_F(TextFile, AFileThatShrinksWhileReadEndsWhereItNowEnds) {
+    put("shrink.txt", std::string(1'000'000, 'a'));
+    dos::Stream* s = dos::fopen("shrink.txt", "r");
+    ASSERT_NE(s, nullptr);
+    const unsigned char* data;
+    size_t n, total = 0;
+    ASSERT_TRUE(dos::nextRawBlock(s, &data, &n));
+    total += n;
+    fs::resize_file(root_ / "shrink.txt", 300'000);
+    while (dos::nextRawBlock(s, &data, &n)) total += n;
+    EXPECT_EQ(total, 300'000u);
+    dos::fclose(s);
 }
 
 TEST_F(TextFile, ReadingRefusesWhatIsNotARegularFile) {

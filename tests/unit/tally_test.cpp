@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"
+#include "screen/panel.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ class TallyTest : public ::testing::Test {
         fs::create_directories(dir_);
         dos::testing::startProgramTest();
         dos::testing::clearToRunScreen();
+        displayProgressBox();
         zeroCounters();
     }
     void TearDown() override {
@@ -203,6 +205,42 @@ TEST_F(TallyTest, ProgressCellAndPollsAtEveryThousand) {
     // The background is blue again afterwards.
     dos::cprintf("z");
     EXPECT_EQ(cellAt(54, 24).bg, dos::BLUE);
+}
+
+TEST_F(TallyTest, NewlinesOnlyWriteTheProgressCellOncePerValueAndPollEachTime) {
+    // Every newline at a total of 0 is a poll (each reads one key); the cell's value changes
+    // once.
+    const int64_t writes = progressWrites();
+    dos::testing::pushKeys(std::string(1 + 5000 + 2, 'k'));
+    tally({std::string(5000, '\n')});
+    EXPECT_EQ(dos::testing::keysLeft(), 2);
+    EXPECT_EQ(progressWrites() - writes, 1);
+    EXPECT_EQ(progressCell(), "         0");
+    // Over several read blocks the value stays, and so does the cell.
+    tally({std::string(300000, '\n')});
+    EXPECT_EQ(progressWrites() - writes, 1);
+    EXPECT_EQ(totblanks, 305000);
+    // 1000 and 2000 are reached within one block: the cell is written once, with the last.
+    tally({std::string(2500, 'a') + "\n\n"});
+    EXPECT_EQ(progressWrites() - writes, 2);
+    EXPECT_EQ(progressCell(), "      2000");
+}
+
+TEST_F(TallyTest, EscAtANewlinePollLeavesTheTotalsOfThatMoment) {
+    // Polls: before the file, then each newline at a total of 0; Esc is read at the third.
+    dos::testing::pushKeys("ab\x1b");
+    statsFile = dos::fopen(write("").c_str(), "wt");
+    dos::Stream* s = dos::fopen(write("\r\n\r\n\n\nabc").c_str(), "r");
+    int status = -1;
+    try {
+        tallyFile(s);
+    } catch (const dos::testing::ExitCalled& e) {
+        status = e.status;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(totlines, 2);
+    EXPECT_EQ(totblanks, 2);
+    EXPECT_EQ(totchars, 0);
 }
 
 TEST_F(TallyTest, NewlineAtZeroShowsZero) {

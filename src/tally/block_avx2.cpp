@@ -1,0 +1,90 @@
+// The block tally with AVX2: a 64-byte chunk is two registers. Built with -mavx2 on x86-64 and
+// run only where the CPU has it.
+#if defined(__x86_64__) && defined(__AVX2__)
+#include <immintrin.h>
+
+#include "tally/block_kernel.h"
+
+namespace tally {
+namespace {
+
+struct Avx2 {
+    // Each chunk adds up to 2 to a byte lane: folded before 255 is passed.
+    static constexpr size_t kRunChunks = 127;
+
+    static __m256i at(const unsigned char* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static __m256i is(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
+    static uint64_t bits(__m256i lo, __m256i hi) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+               static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+    }
+    // The bytes the main pass compares with, made once, kept in registers.
+    struct Consts {
+        __m256i newline, cr, lower, a, z25, ctrlZ, star, equal;
+    };
+    static Consts consts() {
+        return Consts{_mm256_set1_epi8('\n'), _mm256_set1_epi8('\r'), _mm256_set1_epi8(0x20),
+                      _mm256_set1_epi8('a'),  _mm256_set1_epi8(25),   _mm256_set1_epi8(26),
+                      _mm256_set1_epi8('*'),  _mm256_set1_epi8('=')};
+    }
+    static __m256i letter(__m256i v, const Consts& k) {
+        const __m256i folded = _mm256_sub_epi8(_mm256_or_si256(v, k.lower), k.a);
+        return _mm256_cmpeq_epi8(_mm256_min_epu8(folded, k.z25), folded);
+    }
+    static uint64_t eq(__m256i lo, __m256i hi, __m256i c) {
+        return bits(_mm256_cmpeq_epi8(lo, c), _mm256_cmpeq_epi8(hi, c));
+    }
+    static Masks masks(const unsigned char* p, const Consts& k) {
+        const __m256i lo = at(p), hi = at(p + 32);
+        return Masks{eq(lo, hi, k.newline), eq(lo, hi, k.cr),   bits(letter(lo, k), letter(hi, k)),
+                     eq(lo, hi, k.ctrlZ),   eq(lo, hi, k.star), eq(lo, hi, k.equal)};
+    }
+    static Openers openers(const unsigned char* p) {
+        const __m256i lo = at(p), hi = at(p + 32);
+        return Openers{bits(is(lo, '/'), is(hi, '/')), bits(is(lo, '('), is(hi, '(')),
+                       bits(is(lo, ':'), is(hi, ':'))};
+    }
+
+    // Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks)
+    // 64-byte chunks to out. Six at a time keep the counters and their bytes in registers.
+    template <int first, int count>
+    [[gnu::noinline]] static void countSome(const unsigned char* p, size_t chunks, int64_t* out) {
+        __m256i acc[count];
+        __m256i want[count];
+#pragma GCC unroll 16
+        for (int j = 0; j < count; ++j) {
+            acc[j] = _mm256_setzero_si256();
+            want[j] = _mm256_set1_epi8(static_cast<char>(kLaneChars[first + j]));
+        }
+        for (size_t c = 0; c < chunks; ++c, p += 64) {
+            const __m256i lo = at(p), hi = at(p + 32);
+#pragma GCC unroll 16
+            for (int j = 0; j < count; ++j)
+                acc[j] = _mm256_sub_epi8(acc[j], _mm256_add_epi8(_mm256_cmpeq_epi8(lo, want[j]),
+                                                                 _mm256_cmpeq_epi8(hi, want[j])));
+        }
+#pragma GCC unroll 16
+        for (int j = 0; j < count; ++j) {
+            const __m256i wide = _mm256_sad_epu8(acc[j], _mm256_setzero_si256());
+            out[first + j] += _mm256_extract_epi64(wide, 0) + _mm256_extract_epi64(wide, 1) +
+                              _mm256_extract_epi64(wide, 2) + _mm256_extract_epi64(wide, 3);
+        }
+    }
+    static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
+        static_assert(kLanes == 12);
+        countSome<0, 6>(p, chunks, out);
+        countSome<6, 6>(p, chunks, out);
+    }
+};
+
+}  // namespace
+
+bool avx2Block(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
+               BlockPolls& polls) {
+    return vectorBlock<Avx2>(k, counts, data, length, polls);
+}
+
+}  // namespace tally
+#endif

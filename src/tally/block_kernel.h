@@ -1,0 +1,213 @@
+// The vector block tally, shared by the kernels of each instruction set. An Isa classifies 64
+// bytes at a time into bit masks (newlines, carriage returns, letters, Ctrl-Z, '*', '=', and the
+// pair openers when a closer is there), and counts the other single-character counters in byte
+// lanes in a second pass over the same chunks while they are in the cache. The rules that look
+// at the previous delivered character work on the masks, with the carriage returns skipped.
+//
+// Included by exactly one source file per instruction set, inside nothing: everything here is
+// in an unnamed namespace, so code built for one instruction set is never shared with another.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "tally/block.h"
+#include "tally/tally_rules.h"
+
+namespace tally {
+namespace {
+
+// The single-character counters counted in byte lanes, in the order of an Isa's accumulators.
+inline constexpr unsigned char kLaneChars[] = {'\t', ' ', '!', '+', ',', '-',
+                                               '.',  ':', ';', '=', '?', '{'};
+inline constexpr Slot kLaneSlots[] = {kTab,    kSpace, kExcla, kPlus,  kComma, kMinus,
+                                      kPeriod, kColon, kSemi,  kEqual, kQuest, kBrace};
+inline constexpr int kLanes = sizeof kLaneChars;
+
+// Bit masks of one 64-byte chunk; bit i is byte i.
+struct Masks {
+    uint64_t newline, cr, letter;
+    uint64_t ctrlZ, star, equal;
+};
+
+// The openers of the pairs in a chunk.
+struct Openers {
+    uint64_t slash, paren, colon;
+};
+
+inline int popcount(uint64_t x) {
+    return __builtin_popcountll(x);
+}
+
+// For each byte, the state left by the delivered byte before it (carry before the first),
+// where set is the mask of delivered bytes that leave the state set and the carriage returns
+// in cr leave it as it was.
+inline uint64_t stateBefore(uint64_t set, uint64_t cr, uint64_t carry) {
+    const uint64_t x = (set << 1) | carry;  // bit j + 1: the state after byte j
+    const uint64_t c = cr << 1;
+    // A run of CRs takes the state of the byte before it: the runs that follow a set state are
+    // filled by adding their first bit, which carries through the run and clears it.
+    const uint64_t start = c & ~(c << 1) & (x << 1);
+    const uint64_t filled = c & ~(c + start);
+    return x | filled;
+}
+
+// The position of set bit number k (0 for the lowest) of x, which has more than k.
+inline int selectBit(uint64_t x, int k) {
+    int pos = 0;
+    for (int width = 32; width >= 8; width /= 2) {
+        const int low = popcount(x & ((uint64_t{1} << width) - 1));
+        if (k >= low) {
+            k -= low;
+            x >>= width;
+            pos += width;
+        }
+    }
+    for (; k > 0; --k) x &= x - 1;
+    return pos + __builtin_ctzll(x);
+}
+
+// The polls of a chunk whose count (chars so far, thousand its rest modulo 1000) starts at a
+// multiple of 1000 or reaches one; returns the new rest.
+[[gnu::noinline]] int chunkPolls(int64_t charsSoFar, int thousand, uint64_t chars, uint64_t newline,
+                                 int n, BlockPolls& polls) {
+    if (thousand == 0) {
+        // Newlines before the first character keep the count at its multiple.
+        const uint64_t lead = chars ? newline & ((chars & (0 - chars)) - 1) : newline;
+        if (lead) polls.add(charsSoFar, popcount(lead));
+    }
+    const int need = 1000 - thousand;
+    if (need <= n) {
+        const int pos = selectBit(chars, need - 1);
+        const uint64_t above = pos == 63 ? 0 : ~((uint64_t{2} << pos) - 1);
+        const uint64_t next = chars & above;
+        uint64_t after = newline & above;
+        if (next) after &= (next & (0 - next)) - 1;
+        polls.add(charsSoFar + need, 1 + popcount(after));
+    }
+    return (thousand + n) % 1000;
+}
+
+// The state after the last byte of a chunk, from the states before each byte (see stateBefore):
+// a CR keeps the state before it.
+inline uint64_t stateAfterLast(uint64_t set, uint64_t cr, uint64_t before) {
+    return ((before & cr) | (set & ~cr)) >> 63;
+}
+
+// Chunks of 64 bytes go in runs that the byte lanes of Isa::countLanes can count.
+template <class Isa>
+bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
+                 BlockPolls& polls) {
+    Counts s = k;
+    int64_t chars = s.chars, words = 0, lineChars = s.lineChars;
+    int thousand = s.thousand, prev = s.prev;
+    int64_t lines = 0, blanks = 0, ccom = 0, pascom = 0, paseq = 0;
+    int64_t lanes[kLanes] = {};
+    // Whether the delivered byte before the next chunk is a letter, a newline (or the file's
+    // start).
+    uint64_t afterLetterCarry = kClasses[static_cast<unsigned>(prev)].letter;
+    uint64_t afterNewlineCarry = lineChars == 0;
+    const typename Isa::Consts consts = Isa::consts();
+    size_t i = 0;
+    bool ctrlZ = false;
+    while (i + 64 <= length && !ctrlZ) {
+        const size_t from = i;
+        uint64_t anyCounted = 0;
+        const size_t end = i + 64 * std::min<size_t>((length - i) / 64, Isa::kRunChunks);
+        for (; i < end; i += 64) {
+            const unsigned char* p = data + i;
+            const Masks m = Isa::masks(p, consts);
+            const uint64_t delivered = ~m.cr;
+            if ((m.ctrlZ | m.star | m.equal) != 0) [[unlikely]] {
+                if (m.ctrlZ) {
+                    // The data ends in this chunk: the scalar tail takes it up to the Ctrl-Z.
+                    length = i + static_cast<size_t>(__builtin_ctzll(m.ctrlZ));
+                    ctrlZ = true;
+                    break;
+                }
+                // Pairs: a '*' after a '/' or a '(', a '=' after a ':'.
+                const Openers o = Isa::openers(p);
+                const uint64_t slash = prev == '/', paren = prev == '(', colon = prev == ':';
+                const uint64_t any = o.slash | o.paren | o.colon;
+                if ((m.cr & ((any << 1) | slash | paren | colon)) == 0) [[likely]] {
+                    // No CR follows an opener: the byte before a closer is the one delivered
+                    // before it.
+                    ccom += popcount(m.star & ((o.slash << 1) | slash));
+                    pascom += popcount(m.star & ((o.paren << 1) | paren));
+                    paseq += popcount(m.equal & ((o.colon << 1) | colon));
+                } else {
+                    ccom += popcount(m.star & stateBefore(o.slash, m.cr, slash));
+                    pascom += popcount(m.star & stateBefore(o.paren, m.cr, paren));
+                    paseq += popcount(m.equal & stateBefore(o.colon, m.cr, colon));
+                }
+            }
+            const uint64_t counted = delivered & ~m.newline;
+            anyCounted |= counted;
+            const int n = popcount(counted);
+            // Word ends: a delivered non-letter after a letter.
+            const uint64_t afterLetter = stateBefore(m.letter, m.cr, afterLetterCarry);
+            words += popcount(delivered & ~m.letter & afterLetter);
+            afterLetterCarry = stateAfterLast(m.letter, m.cr, afterLetter);
+            // Blank lines: a newline after a newline or at the start of the file.
+            const uint64_t afterNewline = stateBefore(m.newline, m.cr, afterNewlineCarry);
+            blanks += popcount(m.newline & afterNewline);
+            afterNewlineCarry = stateAfterLast(m.newline, m.cr, afterNewline);
+            lines += popcount(m.newline);
+            if (thousand == 0 || thousand + n >= 1000) [[unlikely]] {
+                if (counted == 0) {  // newlines (and CRs) only, at a multiple: each newline polls
+                    if (m.newline) polls.add(chars, popcount(m.newline));
+                } else {
+                    thousand = chunkPolls(chars, thousand, counted, m.newline, n, polls);
+                }
+            } else {
+                thousand += n;
+            }
+            chars += n;
+            // Characters after the last newline (bit 0 keeps the count defined without one).
+            // The last byte is almost always delivered.
+            if ((m.cr >> 63) == 0) [[likely]]
+                prev = p[63];
+            else if (delivered)
+                prev = p[63 - __builtin_clzll(delivered)];
+        }
+        // The single-character counters of the same chunks, while they are in the cache (none
+        // when they held newlines and CRs only).
+        if (anyCounted) Isa::countLanes(data + from, (i - from) / 64, lanes);
+    }
+    for (int j = 0; j < kLanes; ++j) counts[kLaneSlots[j]] += lanes[j];
+    counts[kNewline] += lines;
+    counts[kBlanks] += blanks;
+    counts[kCcom] += ccom;
+    counts[kPascom] += pascom;
+    counts[kPaseq] += paseq;
+    // The characters since the last newline: those after it in the chunks counted, or all of
+    // them added to those before.
+    if (const void* nl = memrchr(data, '\n', i)) {
+        const size_t after = static_cast<size_t>(static_cast<const unsigned char*>(nl) - data) + 1;
+        lineChars = 0;
+        for (size_t j = after; j < i; ++j) lineChars += data[j] != '\r';
+    } else {
+        lineChars += chars - s.chars;
+    }
+    s.chars = chars;
+    s.words += words;
+    s.lineChars = lineChars;
+    s.thousand = thousand;
+    s.prev = prev;
+    // The rest, fewer than 64 bytes or up to a Ctrl-Z, by the rules themselves.
+    for (; i < length; ++i) {
+        const unsigned c = data[i];
+        if (c == '\r') continue;
+        if (c == 26) {
+            ctrlZ = true;
+            break;
+        }
+        if (step(s, counts, c)) polls.add(s.chars, 1);
+    }
+    k = s;
+    return ctrlZ;
+}
+
+}  // namespace
+}  // namespace tally

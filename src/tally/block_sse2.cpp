@@ -1,0 +1,74 @@
+// The block tally with SSE2, which every x86-64 CPU has: a 64-byte chunk is four registers.
+#if defined(__x86_64__)
+#include <emmintrin.h>
+
+#include "tally/block_kernel.h"
+
+namespace tally {
+namespace {
+
+struct Sse2 {
+    // Each chunk adds up to 4 to a byte lane: folded before 255 is passed.
+    static constexpr size_t kRunChunks = 63;
+
+    static __m128i at(const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static __m128i is(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+    static __m128i letter(__m128i v) {
+        const __m128i folded =
+            _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        return _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
+    }
+    // The mask of f over the four registers of a chunk.
+    template <class F>
+    static uint64_t bits(const unsigned char* p, F f) {
+        uint64_t m = 0;
+        for (int q = 0; q < 4; ++q)
+            m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(f(at(p + 16 * q)))))
+                 << (16 * q);
+        return m;
+    }
+
+    template <char c>
+    static __m128i isChar(__m128i v) {
+        return is(v, c);
+    }
+    struct Consts {};
+    static Consts consts() { return Consts{}; }
+    static Masks masks(const unsigned char* p, Consts) {
+        return Masks{bits(p, isChar<'\n'>), bits(p, isChar<'\r'>), bits(p, letter),
+                     bits(p, isChar<26>),   bits(p, isChar<'*'>),  bits(p, isChar<'='>)};
+    }
+    static Openers openers(const unsigned char* p) {
+        return Openers{bits(p, isChar<'/'>), bits(p, isChar<'('>), bits(p, isChar<':'>)};
+    }
+
+    static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
+        __m128i acc[kLanes];
+        for (int j = 0; j < kLanes; ++j) acc[j] = _mm_setzero_si128();
+        for (size_t c = 0; c < chunks; ++c, p += 64) {
+            for (int q = 0; q < 4; ++q) {
+                const __m128i v = at(p + 16 * q);
+                for (int j = 0; j < kLanes; ++j)
+                    acc[j] = _mm_sub_epi8(acc[j], is(v, static_cast<char>(kLaneChars[j])));
+            }
+        }
+        for (int j = 0; j < kLanes; ++j) {
+            alignas(16) int64_t w[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(w),
+                            _mm_sad_epu8(acc[j], _mm_setzero_si128()));
+            out[j] += w[0] + w[1];
+        }
+    }
+};
+
+}  // namespace
+
+bool sse2Block(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
+               BlockPolls& polls) {
+    return vectorBlock<Sse2>(k, counts, data, length, polls);
+}
+
+}  // namespace tally
+#endif

@@ -1,0 +1,177 @@
+// Every block kernel the machine can run against tally::step: counts, end state, Ctrl-Z and
+// the polls (their number and the character count at each).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "block_reference.h"
+#include "tally/block.h"
+
+namespace tally {
+void PrintTo(const KernelInfo& k, std::ostream* out) {
+    *out << k.name;
+}
+}  // namespace tally
+
+namespace {
+
+using blockref::byBlocks;
+using blockref::Outcome;
+using blockref::reference;
+
+std::string describe(const Outcome& o) {
+    std::string s = "chars " + std::to_string(o.k.chars) + " words " + std::to_string(o.k.words) +
+                    " lineChars " + std::to_string(o.k.lineChars) + " prev " +
+                    std::to_string(o.k.prev) + " thousand " + std::to_string(o.k.thousand) +
+                    (o.ctrlZ ? " ctrlZ" : "") + "\ncounts";
+    for (int j = 1; j < tally::kTallyCount; ++j) s += " " + std::to_string(o.counts[j]);
+    s += "\npolls";
+    for (const tally::PollRun& r : o.polls)
+        s += " " + std::to_string(r.chars) + "x" + std::to_string(r.count);
+    return s;
+}
+
+class BlockTest : public ::testing::TestWithParam<tally::KernelInfo> {
+  protected:
+    // The kernel agrees with the rules on text from start, in blocks of the given sizes.
+    void check(const tally::Counts& start, const std::string& text,
+               const std::vector<size_t>& sizes = {}) {
+        const Outcome want = reference(start, text);
+        const Outcome got = byBlocks(GetParam().run, start, text, sizes);
+        if (!(got == want)) {
+            std::string cuts;
+            for (size_t n : sizes) cuts += std::to_string(n) + " ";
+            ADD_FAILURE() << "text of " << text.size() << " bytes, thousand " << start.thousand
+                          << ", blocks " << cuts << "\nwant " << describe(want) << "\ngot  "
+                          << describe(got);
+            ++failures_;
+        }
+    }
+    int failures_ = 0;
+};
+
+tally::Counts startAt(int thousand, int prev = 0, int64_t lineChars = 0) {
+    tally::Counts k{};
+    k.thousand = thousand;
+    k.prev = prev;
+    k.lineChars = lineChars;
+    return k;
+}
+
+// Alphabets that make each rule's cases frequent.
+const std::string kAlphabets[] = {
+    "ab\r\n",
+    "a1 \r\n\x1a",
+    "/*(:=\r\n a",
+    "\n\r",
+    "\t\n !+,-.:;=?{}*/(\r",
+    std::string("aZ\xe9\xff\x80\0 \n", 8),
+    "abcdefghijklmnopqrstuvwxyz       \n",
+};
+
+std::string randomText(std::mt19937& gen, const std::string& alphabet, size_t length) {
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::string s(length, ' ');
+    for (char& c : s) c = alphabet[pick(gen)];
+    return s;
+}
+
+TEST_P(BlockTest, RandomTextOfBiasedAlphabets) {
+    std::mt19937 gen(20261222);
+    std::uniform_int_distribution<int> thousand(0, 999);
+    std::uniform_int_distribution<size_t> length(0, 3000);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const std::string& letters : kAlphabets) {
+        for (int round = 0; round < 300 && failures_ < 5; ++round) {
+            const std::string text = randomText(gen, letters, length(gen));
+            const tally::Counts start =
+                startAt(round % 3 == 0 ? 0 : thousand(gen), byte(gen), round % 2 ? 0 : 7);
+            check(start, text);
+            check(start, text, {33, 31, 32, 1, 0, 64});
+        }
+    }
+    // Any byte at all, mostly without Ctrl-Z so that the data goes on.
+    for (int round = 0; round < 200 && failures_ < 5; ++round) {
+        std::string text(length(gen), ' ');
+        for (char& c : text) c = static_cast<char>(byte(gen) == 26 ? 'x' : byte(gen));
+        check(startAt(thousand(gen), byte(gen)), text);
+    }
+}
+
+TEST_P(BlockTest, WholeBlocks) {
+    std::mt19937 gen(5);
+    for (const char* a : {"ab\r\n", "\n", "a1 /*(:=\r\n\t.,", "\r\r\n"}) {
+        std::string text = randomText(gen, a, tally::kBlockMax * 2 + 100);
+        if (text.find('\x1a') != std::string::npos) text.erase(text.find('\x1a'));
+        check(startAt(999), text);
+        check(startAt(0), text, {tally::kBlockMax, tally::kBlockMax - 1, 1});
+    }
+}
+
+TEST_P(BlockTest, EverySplitOfAShortText) {
+    const std::string text = "ab\r:\r=c\n\r\n/\r*(*\n\nx";
+    const size_t n = text.size();
+    for (uint32_t cuts = 0; cuts < (1u << (n - 1)) && failures_ < 5; ++cuts) {
+        std::vector<size_t> sizes;
+        size_t last = 0;
+        for (size_t j = 1; j < n; ++j)
+            if (cuts >> (j - 1) & 1) {
+                sizes.push_back(j - last);
+                last = j;
+            }
+        sizes.push_back(n - last);
+        check(startAt(cuts % 997, 'q', cuts & 1), text, sizes);
+    }
+}
+
+TEST_P(BlockTest, BlocksOfEdgeSizes) {
+    std::mt19937 gen(11);
+    const std::string text = randomText(gen, "ab\r\n :=/*(\t", 5000);
+    for (size_t size : {0, 1, 31, 32, 33}) {
+        std::vector<size_t> sizes(size == 0 ? 3 : text.size() / size + 1, size);
+        if (size == 0) sizes.push_back(text.size());  // empty blocks, then the rest
+        check(startAt(990), text, sizes);
+        check(startAt(990), text.substr(0, size));
+    }
+}
+
+TEST_P(BlockTest, CtrlZAtEveryPosition) {
+    std::mt19937 gen(3);
+    const std::string base = randomText(gen, "ab\r\n /*=", 100);
+    for (size_t at = 0; at <= base.size() && failures_ < 5; ++at) {
+        std::string text = base;
+        text.insert(at, 1, '\x1a');
+        check(startAt(980), text);
+        check(startAt(980), text, {32, 32});
+        check(startAt(980), text, {7, 33});
+    }
+}
+
+TEST_P(BlockTest, MultiplesOfAThousandWithNewlinesAfterThem) {
+    // The count reaches a multiple at every position of a chunk, with runs of newlines (and CRs
+    // among them) after it, also past the chunk's end.
+    for (int before = 0; before < 70 && failures_ < 5; ++before) {
+        for (const char* after : {"\n", "\n\n\n", "\r\n\r\n", "\n\r\r\n\nb", ""}) {
+            std::string text = std::string(static_cast<size_t>(before), 'a') + after +
+                               std::string(40, '\n') + "c" + std::string(2000, 'd') + "\n\n";
+            check(startAt(1000 - before % 40 - 1), text);
+            check(startAt(0), text);
+            check(startAt(1000 - before % 40 - 1), text, {5, 32, 32, 64});
+        }
+    }
+}
+
+std::vector<tally::KernelInfo> kernels() {
+    const tally::KernelInfo* list;
+    const size_t n = tally::availableKernels(&list);
+    return {list, list + n};
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, BlockTest, ::testing::ValuesIn(kernels()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
