@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "help/help.h"
 #include "platform/celltext.h"
 #include "screen/lines.h"
 
@@ -100,7 +99,7 @@ size_t findOption(const std::string& s, char letter) {
 
 }  // namespace
 
-void getArguments(int count, char** arguments) {
+bool getArguments(int count, char** arguments) {
     statsFileName = "NULL";
     noteString.clear();
     writeOutputFile = 1;
@@ -133,10 +132,7 @@ void getArguments(int count, char** arguments) {
         std::string& slot = list[k];
         upperCase(slot);
 
-        if (slot.find("PRINT") != std::string::npos) {
-            printEnvelope();
-            exiter(0);
-        }
+        if (slot.find("PRINT") != std::string::npos) return true;
 
         if (const size_t at = findOption(slot, 'O'); at != std::string::npos) {
             statsFileName = slot.substr(at + 2);
@@ -164,4 +160,5 @@ void getArguments(int count, char** arguments) {
             slot.clear();
         }
     }
+    return false;
 }

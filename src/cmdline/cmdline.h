@@ -16,10 +16,11 @@ extern int delimitedOutput;        // 1 with -d: comma-separated record
 extern int suppressWarning;        // 1 with -s: append to an existing file without asking
 extern int argumentCount;  // arguments after a joined -nNote word is split: the last slot in use
 
-// Fills the slot table and the settings from arguments 1 to count, or ends the program
-// (envelope printout for PRINT with status 0, command-line errors with status 255).
+// Fills the slot table and the settings from arguments 1 to count, or ends the program on a
+// command-line error (status 255). Returns true as soon as a slot holds PRINT (the envelope
+// printout is asked for; the later slots are left unread), false otherwise.
 // A word -nNote (as the shell delivers -n"Note") counts as the two arguments -n and Note, and
 // empty words count as none, so slots 1 to argumentCount, not 1 to count, hold the patterns.
 // More than 30 arguments before a lone "--" are refused on the error screen. Every argument after
 // "--" is a slot as typed (upper-cased): never an option or PRINT, of any length and number.
-void getArguments(int count, char** arguments);
+[[nodiscard]] bool getArguments(int count, char** arguments);

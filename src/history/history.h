@@ -8,32 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "counters/counters.h"
+
 namespace history {
 
-// The twenty totals of a record, in the order the record lists them.
-enum Count {
-    kCharacters,
-    kWords,
-    kLines,
-    kFiles,
-    kCommas,
-    kPeriods,
-    kTabs,
-    kColons,
-    kQuestions,
-    kBlankLines,
-    kEquals,
-    kPlus,
-    kMinus,
-    kExclamations,
-    kSpaces,
-    kCComments,
-    kBraces,
-    kPascalComments,
-    kAssignments,
-    kSemicolons,
-    kCountCount
-};
+// The twenty totals of a record, in the order the record lists them: kCharacters, kWords, ...
+using Count = counters::Counter;
+using enum counters::Counter;
+inline constexpr int kCountCount = counters::kCounterCount;
 
 struct Record {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;

@@ -8,12 +8,6 @@ namespace history {
 
 namespace {
 
-// The tags of the twenty totals, in record order.
-constexpr std::string_view kTags[kCountCount] = {
-    "[Ch]:", "[Wd]:", "[Ln]:", "[Fl]:", "[com]:", "[.]:",  "[T]:",  "[:]:",  "[?]:",  "[BL]:",
-    "[=]:",  "[+]:",  "[-]:",  "[!]:",  "[SP]:",  "[/*]:", "[{}]:", "[(*]:", "[:=]:", "[semi]:",
-};
-
 // The plain form pads each total to this many columns; wider ones run into the next tag.
 constexpr size_t kPlainWidth = 7;
 // The note field: the note of up to twenty characters, padded to twenty.
@@ -105,7 +99,7 @@ bool dateTime(Cursor& c, bool delimited, Record& r) {
 
 bool totals(Cursor& c, bool delimited, Record& r) {
     for (int k = 0; k < kCountCount; ++k) {
-        if (!c.literal(kTags[k])) return false;
+        if (!c.literal(counters::kTable[k].tag)) return false;
         if (delimited) {
             if (!c.literal(",") || c.integer(r.counts[k]) == 0 || !c.literal(",")) return false;
         } else {

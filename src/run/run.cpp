@@ -14,6 +14,7 @@
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
+#include "counters/counters.h"
 #include "tally/tally.h"
 
 int anySpecs = 0;
@@ -68,7 +69,10 @@ int chooseMode(int count, char** argv) {
         giveHelpMessages(0);
         dos::exit(0);  // the summary ends the program itself
     }
-    getArguments(count, argv);
+    if (getArguments(count, argv)) {
+        printEnvelope();
+        exiter(0);
+    }
     // getArguments may split an argument in two (a note glued to -n), so the slots in use are
     // its count, not the raw one.
     return argumentCount;

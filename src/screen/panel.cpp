@@ -1,40 +1,52 @@
 #include "screen/panel.h"
 
 #include <cstring>
+#include <string>
 
+#include "counters/counters.h"
 #include "platform/console.h"
 #include "screen/lines.h"
-#include "tally/tally.h"
 
 namespace {
 
+// The grid on rows 8 to 22: a value row for each of the seven rows of counters, with rules
+// between; every row is 79 cells, so column 80 is never touched.
 const char* const kFrameTop =
     "┌────────────┬────────────┬────────────┬────────────┬────────────┬────────────┐";
 const char* const kFrameSep =
     "├────────────┼────────────┼────────────┼────────────┼────────────┼────────────┤";
+const char* const kFrameBottom =
+    "└────────────┴────────────┴────────────┴────────────┴────────────┴────────────┘";
+// The rules around the heading that stands in the right-hand column's second row.
+const char* const kFrameAboveHeading =
+    "├────────────┼────────────┼────────────┼────────────┼────────────┴────────────┤";
+const char* const kFrameBelowHeading =
+    "├────────────┼────────────┼────────────┼────────────┼────────────┬────────────┤";
+const char* const kHeading = "  programming languages  ";  // label and value cell together
+constexpr int kGridRows = 7;
+constexpr int kHeadingRow = 1;
 
-// Rows 8 to 22 of the grid; every row is 79 cells, so column 80 is never touched.
-const char* const kFrameRows[15] = {
-    kFrameTop,
-    "│ Characters │            │      :     │            │   spaces   │            │",
-    "├────────────┼────────────┼────────────┼────────────┼────────────┴────────────┤",
-    "│ Words      │            │      ?     │            │  programming languages  │",
-    "├────────────┼────────────┼────────────┼────────────┼────────────┬────────────┤",
-    "│ Lines      │            │ blank lines│            │c /*...*/   │            │",
-    kFrameSep,
-    "│ Files      │            │      =     │            │c/pascal{..}│            │",
-    kFrameSep,
-    "│ Commas     │            │      +     │            │pascal(*..*)│            │",
-    kFrameSep,
-    "│ Periods    │            │      -     │            │pascal   := │            │",
-    kFrameSep,
-    "│ tabs       │            │      !     │            │c/pascal ;  │            │",
-    "└────────────┴────────────┴────────────┴────────────┴────────────┴────────────┘",
-};
+// Value row r of the grid: each column's label and blank value cell, from the counter table.
+std::string valueRow(int r) {
+    const char* labels[3] = {};
+    for (const counters::CounterInfo& c : counters::kTable)
+        if (c.row == r) labels[c.column] = c.label;
+    std::string line = "│";
+    for (int column = 0; column < 3; ++column) {
+        if (labels[column] == nullptr) {
+            line += kHeading;
+        } else {
+            line += labels[column];
+            line += "│            ";
+        }
+        line += "│";
+    }
+    return line;
+}
 
 // What the value cells and the progress cell show, so that a redraw writes only what changed;
 // unknown until the frame and the box are drawn.
-int64_t shownValue[3][7];
+int64_t shownValue[counters::kCounterCount];
 bool valuesShown = false;
 int64_t shownProgress = 0;
 bool progressShown = false;
@@ -92,10 +104,23 @@ void displayTotalFrame() {
     dos::textbackground(dos::BLUE);
     row = 8;
     col = 1;
-    for (int r = 0; r < 15; ++r) {
+    for (int r = 0; r < 2 * kGridRows + 1; ++r) {
         if (r > 0) ++row;
         dos::gotoxy(col, row);
-        dos::cprintf("%s", kFrameRows[r]);
+        std::string line;
+        if (r % 2 == 1)
+            line = valueRow(r / 2);
+        else if (r == 0)
+            line = kFrameTop;
+        else if (r == 2 * kGridRows)
+            line = kFrameBottom;
+        else if (r == 2 * kHeadingRow)
+            line = kFrameAboveHeading;
+        else if (r == 2 * kHeadingRow + 2)
+            line = kFrameBelowHeading;
+        else
+            line = kFrameSep;
+        dos::cprintf("%s", line.c_str());
     }
     dos::textbackground(dos::BLUE);
 }
@@ -109,24 +134,16 @@ void displayProgressBox() {
 }
 
 void displayTotalValues() {
-    const int64_t* const columns[3][7] = {
-        {&totchars, &totwords, &totlines, &totfiles, &totcommas, &totperiods, &tottabs},
-        {&totcolon, &totquest, &totblanks, &totequal, &totplus, &totminus, &totexcla},
-        // Row 11 of the right-hand column is the "programming languages" heading.
-        {&totspaces, nullptr, &totccom, &totbraces, &totpascom, &totpaseq, &totsemis},
-    };
     dos::textbackground(dos::GREEN);
-    for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < 7; ++r) {
-            if (columns[c][r] == nullptr) continue;
-            const int64_t value = *columns[c][r];
-            if (valuesShown && shownValue[c][r] == value) continue;
-            shownValue[c][r] = value;
-            char field[11];
-            formatCount(value, field);
-            dos::gotoxy(16 + 26 * c, 9 + 2 * r);
-            dos::cputsAscii(field, 10);
-        }
+    for (int id = 0; id < counters::kCounterCount; ++id) {
+        const int64_t value = totals[id];
+        if (valuesShown && shownValue[id] == value) continue;
+        shownValue[id] = value;
+        char field[11];
+        formatCount(value, field);
+        const counters::CounterInfo& c = counters::kTable[id];
+        dos::gotoxy(16 + 26 * c.column, 9 + 2 * c.row);
+        dos::cputsAscii(field, 10);
     }
     valuesShown = true;
     // Where writing every cell would have left it: after the last one.

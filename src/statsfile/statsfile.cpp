@@ -9,13 +9,13 @@
 #include <system_error>
 
 #include "cmdline/cmdline.h"
+#include "counters/counters.h"
 #include "platform/celltext.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"
-#include "tally/tally.h"
 
 dos::Stream* statsFile = nullptr;
 int closingStatus = 0;
@@ -42,19 +42,6 @@ std::string noteField(bool delimited) {
 
 // The record line, newline included.
 std::string buildStatsRecord(const dos::date& d, const dos::time& t) {
-    struct Piece {
-        const char* tag;
-        int64_t value;
-    };
-    const Piece pieces[] = {
-        {"[Ch]:", totchars},   {"[Wd]:", totwords},    {"[Ln]:", totlines},
-        {"[Fl]:", totfiles},   {"[com]:", totcommas},  {"[.]:", totperiods},
-        {"[T]:", tottabs},     {"[:]:", totcolon},     {"[?]:", totquest},
-        {"[BL]:", totblanks},  {"[=]:", totequal},     {"[+]:", totplus},
-        {"[-]:", totminus},    {"[!]:", totexcla},     {"[SP]:", totspaces},
-        {"[/*]:", totccom},    {"[{}]:", totbraces},   {"[(*]:", totpascom},
-        {"[:=]:", totpaseq},   {"[semi]:", totsemis},
-    };
     const bool delimited = delimitedOutput != 0;
     char buf[96];
     std::snprintf(buf, sizeof buf,
@@ -62,9 +49,9 @@ std::string buildStatsRecord(const dos::date& d, const dos::time& t) {
                             : "Mo%02dDa%02dYr%04dHr%02dMin%02d",
                   d.da_mon, d.da_day, d.da_year, t.ti_hour, t.ti_min);
     std::string record = buf;
-    for (const Piece& p : pieces) {
-        std::snprintf(buf, sizeof buf, delimited ? "%s,%" PRId64 "," : "%s%7" PRId64, p.tag,
-                      p.value);
+    for (int id = 0; id < counters::kCounterCount; ++id) {
+        std::snprintf(buf, sizeof buf, delimited ? "%s,%" PRId64 "," : "%s%7" PRId64,
+                      counters::kTable[id].tag, totals[id]);
         record += buf;
     }
     const char* quote = delimited ? "\"" : "[";

@@ -8,6 +8,7 @@
 // in an unnamed namespace, so code built for one instruction set is never shared with another.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,9 +22,15 @@ namespace {
 // The single-character counters counted in byte lanes, in the order of an Isa's accumulators.
 inline constexpr unsigned char kLaneChars[] = {'\t', ' ', '!', '+', ',', '-',
                                                '.',  ':', ';', '=', '?', '{'};
-inline constexpr Slot kLaneSlots[] = {kTab,    kSpace, kExcla, kPlus,  kComma, kMinus,
-                                      kPeriod, kColon, kSemi,  kEqual, kQuest, kBrace};
 inline constexpr int kLanes = sizeof kLaneChars;
+constexpr std::array<Slot, kLanes> buildLaneSlots() {
+    std::array<Slot, kLanes> slots{};
+    for (int j = 0; j < kLanes; ++j) slots[j] = slotOf(kLaneChars[j]);
+    return slots;
+}
+inline constexpr std::array<Slot, kLanes> kLaneSlots = buildLaneSlots();
+// Every single-character counter but the newline has its lane.
+static_assert(kLanes == kSlotCount - 2);
 
 // Bit masks of one 64-byte chunk; bit i is byte i.
 struct Masks {

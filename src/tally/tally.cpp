@@ -9,44 +9,10 @@
 #include "tally/block.h"
 #include "tally/tally_rules.h"
 
-int64_t totchars = 0;
-int64_t totwords = 0;
-int64_t totlines = 0;
-int64_t totfiles = 0;
-int64_t totcommas = 0;
-int64_t totperiods = 0;
-int64_t tottabs = 0;
-int64_t totcolon = 0;
-int64_t totquest = 0;
-int64_t totblanks = 0;
-int64_t totequal = 0;
-int64_t totplus = 0;
-int64_t totminus = 0;
-int64_t totexcla = 0;
-int64_t totspaces = 0;
-int64_t totccom = 0;
-int64_t totbraces = 0;
-int64_t totpascom = 0;
-int64_t totpaseq = 0;
-int64_t totsemis = 0;
-
 int prevCh = 0;
 int64_t lineChars = 0;
 
-void zeroCounters() {
-    totchars = totwords = totlines = totfiles = totcommas = totperiods = tottabs = totcolon =
-        totquest = totblanks = totequal = totplus = totminus = totexcla = totspaces = totccom =
-            totbraces = totpascom = totpaseq = totsemis = 0;
-}
-
 namespace {
-
-// The global counter of each counter of a tally; kOther has none.
-int64_t* const kTallyCounter[tally::kTallyCount] = {
-    nullptr,    &tottabs,   &totlines,   &totspaces, &totexcla,  &totplus,
-    &totcommas, &totminus,  &totperiods, &totcolon,  &totsemis,  &totequal,
-    &totquest,  &totbraces, &totblanks,  &totccom,   &totpascom, &totpaseq,
-};
 
 // The loop works on local counts, which start at zero and are added to the globals whenever the
 // screen or the keyboard is touched, and at the end of the file.
@@ -63,7 +29,7 @@ void startTally(Tally& t) {
 }
 
 void storeTally(Tally& t) {
-    for (int c = 1; c < tally::kTallyCount; ++c) *kTallyCounter[c] += t.counts[c];
+    for (int c = 1; c < tally::kTallyCount; ++c) totals[tally::kTallyCounters[c]] += t.counts[c];
     totchars += t.k.chars;
     totwords += t.k.words;
     prevCh = t.k.prev;
@@ -75,7 +41,7 @@ void storeTally(Tally& t) {
 void keyboardPoll() {
     if (dos::kbhit()) {
         ch = dos::getch();
-        if (ch == 27) giveShareWareMessage();
+        if (ch == dos::kEsc) giveShareWareMessage();
     }
 }
 
@@ -105,11 +71,10 @@ void blockPolls(Tally& t, const Tally& before, const unsigned char* data, size_t
         for (int64_t n = 0; n < run.count; ++n) {
             if (!dos::kbhit()) break;
             ch = dos::getch();
-            if (ch == 27) {
+            if (ch == dos::kEsc) {
                 countToPoll(t, before, data, length, ordinal + n + 1);
                 storeTally(t);
                 showProgress(totchars);
-                ch = 27;
                 giveShareWareMessage();
             }
         }
@@ -144,7 +109,6 @@ void tallyFile(dos::Stream* file) {
             }
         }
         storeTally(t);
-        ch = dos::kEof;
     }
     if (tally::endsInWord(prevCh)) ++totwords;
 }

@@ -6,26 +6,28 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "counters/counters.h"
+
 namespace tally {
 
-// Which single-character counter a code feeds; codes with no counter of their own feed kOther.
-enum Slot : uint8_t {
-    kOther,
-    kTab,
-    kNewline,
-    kSpace,
-    kExcla,
-    kPlus,
-    kComma,
-    kMinus,
-    kPeriod,
-    kColon,
-    kSemi,
-    kEqual,
-    kQuest,
-    kBrace,
-    kSlotCount
-};
+// A slot is where a tally keeps a counter in memory. The single-character counters of the
+// counter table have slots 1 on, in the table's order; codes with no counter of their own feed
+// kOther, which is scratch.
+using Slot = uint8_t;
+inline constexpr Slot kOther = 0;
+
+// The slot of the counter that counts character c, or kOther.
+constexpr Slot slotOf(unsigned char c) {
+    Slot slot = kOther;
+    for (const counters::CounterInfo& info : counters::kTable) {
+        if (info.character != 0) ++slot;
+        if (info.character != 0 && info.character == c) return slot;
+    }
+    return kOther;
+}
+
+inline constexpr Slot kNewline = slotOf('\n');
+inline constexpr Slot kSlotCount = counters::characterCounters() + 1;
 
 // The character before a '*' or '=' that makes a pair: "/*", "(*", ":=".
 enum Opener : uint8_t { kNoOpener, kSlash, kParen, kColonOpener };
@@ -46,19 +48,8 @@ constexpr std::array<CharClass, 256> buildClasses() {
         t[c].letter = letter;
         t[c].wordChar = letter || digit;
     }
-    t['\t'].slot = kTab;
-    t['\n'].slot = kNewline;
-    t[' '].slot = kSpace;
-    t['!'].slot = kExcla;
-    t['+'].slot = kPlus;
-    t[','].slot = kComma;
-    t['-'].slot = kMinus;
-    t['.'].slot = kPeriod;
-    t[':'].slot = kColon;
-    t[';'].slot = kSemi;
-    t['='].slot = kEqual;
-    t['?'].slot = kQuest;
-    t['{'].slot = kBrace;
+    for (const counters::CounterInfo& info : counters::kTable)
+        if (info.character != 0) t[info.character].slot = slotOf(info.character);
     t['/'].opener = kSlash;
     t['('].opener = kParen;
     t[':'].opener = kColonOpener;
@@ -70,8 +61,23 @@ constexpr std::array<CharClass, 256> buildClasses() {
 inline constexpr std::array<CharClass, 256> kClasses = buildClasses();
 
 // Counters of a tally that live in memory: the single-character counters by slot ([kNewline] is
-// the line count, [kOther] is scratch), then the rarer ones.
+// the line count, [kOther] is scratch), then those of the other rules.
 enum Tally : uint8_t { kBlanks = kSlotCount, kCcom, kPascom, kPaseq, kTallyCount };
+
+// The counter of the table that each counter of a tally is added to; [kOther] has none.
+constexpr std::array<uint8_t, kTallyCount> buildTallyCounters() {
+    std::array<uint8_t, kTallyCount> t{};
+    for (int id = 0; id < counters::kCounterCount; ++id) {
+        const unsigned char c = counters::kTable[id].character;
+        if (c != 0) t[slotOf(c)] = static_cast<uint8_t>(id);
+    }
+    t[kBlanks] = counters::kBlankLines;
+    t[kCcom] = counters::kCComments;
+    t[kPascom] = counters::kPascalComments;
+    t[kPaseq] = counters::kAssignments;
+    return t;
+}
+inline constexpr std::array<uint8_t, kTallyCount> kTallyCounters = buildTallyCounters();
 
 using TallyCounts = int64_t[kTallyCount];
 

@@ -10,12 +10,12 @@
 #include "cmdline/cmdline.h"
 #include "platform/console.h"
 #include "support/test_console.h"
-#include "support/test_printer.h"
 #include "platform/process.h"
 
 namespace {
 
 using dos::testing::kReturned;  // getArguments came back instead of ending the program
+constexpr int kPrint = -2;       // it came back asking for the envelope printout
 
 const char* const kLongArgument = "Error: There is a string of characters on the DOS command";
 const char* const kNoFileName =
@@ -25,11 +25,10 @@ const char* const kTooMany =
     "Error: The shell has expanded a wildcard into more names than WORDMILL takes.";
 
 // Runs getArguments over args as main calls it: on a freshly cleared white-on-blue screen, with
-// exits trapped. A PRINT finds Esc waiting, so the envelope is cancelled at its prompt, and the
-// printer fails should it be opened. Returns the exit status, or kReturned.
+// exits trapped and an Esc waiting, so that a key read shows. Returns the exit status, kPrint, or
+// kReturned.
 int parse(const std::vector<std::string>& args) {
     dos::testing::startProgramTest();
-    dos::testing::failPrinter();
     dos::testing::pushKeys("\x1b");
     dos::testing::clearToRunScreen();
 
@@ -46,8 +45,11 @@ int parse(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    return dos::testing::exitStatusOf(
-        [&] { getArguments(static_cast<int>(args.size()), argv.data()); });
+    int result = kReturned;
+    const int status = dos::testing::exitStatusOf([&] {
+        if (getArguments(static_cast<int>(args.size()), argv.data())) result = kPrint;
+    });
+    return status == kReturned ? result : status;
 }
 
 std::vector<std::string> many(int n, const std::string& word) {
@@ -62,7 +64,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 struct Case {
     const char* name;
     std::vector<std::string> args;
-    int status = kReturned;               // kReturned, 0 (envelope printout) or 255 (error)
+    int status = kReturned;               // kReturned, kPrint or 255 (error)
     const char* errorLine = "";           // row 7 of the error screen, with status 255
     std::vector<std::string> slots = {};  // slots from 1 on; every later slot must be empty
     std::string stats = "NULL";
@@ -191,13 +193,13 @@ const Case kCases[] = {
      .errorLine = kLongArgument},
     {.name = "PRINT anywhere, later arguments unread",
      .args = {"*.c", "blueprint.txt", "-o"},
-     .status = 0},
+     .status = kPrint},
     {.name = "-o print: the -o error comes first",
      .args = {"-o", "print"},
      .status = 255,
      .errorLine = kNoFileName},
-    {.name = "print -o: the envelope", .args = {"print", "-o"}, .status = 0},
-    {.name = "-o name containing PRINT", .args = {"-oprint.log"}, .status = 0},
+    {.name = "print -o: the envelope", .args = {"print", "-o"}, .status = kPrint},
+    {.name = "-o name containing PRINT", .args = {"-oprint.log"}, .status = kPrint},
     {.name = "UTF-8 pattern: only a to z change", .args = {"café*.txt"}, .slots = {"CAFé*.TXT"}},
     {.name = "UTF-8 note cut between characters",
      .args = {"-n", "Überprüfung der Qualität"},
@@ -237,11 +239,7 @@ TEST(GetArguments, CommandLineTable) {
                       c.errorLine);
             continue;
         }
-        if (status == 0) {
-            // The envelope printout ran: it read the Esc at its prompt.
-            EXPECT_EQ(dos::testing::keysLeft(), 0);
-            continue;
-        }
+        if (status == kPrint) continue;
         ASSERT_GE(list.size(), static_cast<size_t>(kSlots + 1));
         ASSERT_GE(list.size(), c.slots.size() + 1);
         for (int k = 1; k < static_cast<int>(list.size()); ++k) {

@@ -21,7 +21,7 @@
 #include "platform/process.h"
 #include "screen/lines.h"
 #include "statsfile/statsfile.h"
-#include "tally/tally.h"
+#include "counters/counters.h"
 
 namespace history_test {
 
@@ -47,12 +47,7 @@ inline Totals totalsOf(int64_t characters, int64_t words, int64_t lines, int64_t
 inline std::string writtenRecord(bool delimited, const std::string& note, const Totals& t,
                                  const Moment& m) {
     namespace fs = std::filesystem;
-    int64_t* const counters[history::kCountCount] = {
-        &totchars,  &totwords, &totlines,  &totfiles,  &totcommas, &totperiods, &tottabs,
-        &totcolon,  &totquest, &totblanks, &totequal,  &totplus,   &totminus,   &totexcla,
-        &totspaces, &totccom,  &totbraces, &totpascom, &totpaseq,  &totsemis,
-    };
-    for (size_t k = 0; k < t.size(); ++k) *counters[k] = t[k];
+    for (size_t k = 0; k < t.size(); ++k) totals[k] = t[k];
     dos::testing::startProgramTest();
     dos::testing::setClock({m.year, m.month, m.day}, {m.hour, m.minute, 0, 0});
     char tmpl[] = "/tmp/wm_history_XXXXXX";

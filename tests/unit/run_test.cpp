@@ -122,6 +122,18 @@ TEST_F(RunTest, WholeRunHeaderGridPromptAndNotice) {
     EXPECT_EQ(dos::wherey(), 20);
 }
 
+// PRINT on the command line: the envelope printout instead of a run; Esc at its prompt cancels
+// it, and the program ends with status 0 with the later arguments unread.
+TEST_F(RunTest, PrintAsksForTheEnvelopeAndEnds) {
+    EXPECT_EQ(run({"*.c", "blueprint.txt", "-o"}, "\x1b"), 0);
+    EXPECT_EQ(dos::testing::keysLeft(), 0);
+    bool cancelled = false;
+    for (int y = 1; y <= 25; ++y)
+        cancelled = cancelled || dos::testing::rowText(y).find("│Print canceled│") != std::string::npos;
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(closingNoticeShown());
+}
+
 TEST_F(RunTest, ListingStopsWithAndMoreButEverySlotIsWalked) {
     std::vector<std::string> names;
     for (int k = 0; k < 10; ++k) names.push_back("ABCDEF.TX" + std::to_string(k));

@@ -8,7 +8,7 @@
 #include "support/test_console.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
-#include "tally/tally.h"
+#include "counters/counters.h"
 
 namespace {
 
@@ -30,11 +30,6 @@ std::string cells(int x0, int x1, int y) {
     }
     return s;
 }
-
-int64_t* const kCounters[20] = {&totchars,   &totwords,  &totlines,  &totfiles, &totcommas,
-                                &totperiods, &tottabs,   &totcolon,  &totquest, &totblanks,
-                                &totequal,   &totplus,   &totminus,  &totexcla, &totspaces,
-                                &totccom,    &totbraces, &totpascom, &totpaseq, &totsemis};
 
 class PanelTest : public ::testing::Test {
   protected:
@@ -87,7 +82,7 @@ TEST_F(PanelTest, ProgressBoxIsCentredWithItsCellBlank) {
 }
 
 TEST_F(PanelTest, ValuesGoToTheirCellsWhiteOnGreen) {
-    for (int k = 0; k < 20; ++k) *kCounters[k] = 101 + k;
+    for (int k = 0; k < 20; ++k) totals[k] = 101 + k;
     displayTotalValues();
     // Row, column, counter index, in the order of the record.
     struct Place {
@@ -115,7 +110,7 @@ TEST_F(PanelTest, WideValuesKeepTheBarsIntact) {
     const int64_t values[] = {9999999999, 10000000000, INT64_MAX, INT64_MIN, -999999999};
     for (int64_t v : values) {
         SCOPED_TRACE(v);
-        for (int64_t* c : kCounters) *c = v;
+        for (int64_t& c : totals) c = v;
         displayTotalValues();
         for (int y = 9; y <= 21; y += 2) {
             for (int x : {1, 14, 27, 40, 53, 79}) ASSERT_EQ(cellAt(x, y).ch, U'│') << x << "," << y;

@@ -29,7 +29,7 @@
 #include "platform/textfile_testing.h"
 #include "screen/lines.h"
 #include "statsfile/statsfile.h"
-#include "tally/tally.h"
+#include "counters/counters.h"
 
 namespace {
 

@@ -30,23 +30,15 @@ namespace fs = std::filesystem;
 using dos::testing::cellAt;
 using dos::testing::rowText;
 
-struct Named {
-    const char* name;
-    int64_t* counter;
-};
-// The twenty counters in the order of the grid and the record.
-const Named kCounters[20] = {
-    {"chars", &totchars},   {"words", &totwords},     {"lines", &totlines},   {"files", &totfiles},
-    {"commas", &totcommas}, {"periods", &totperiods}, {"tabs", &tottabs},     {"colon", &totcolon},
-    {"quest", &totquest},   {"blanks", &totblanks},   {"equal", &totequal},   {"plus", &totplus},
-    {"minus", &totminus},   {"excla", &totexcla},     {"spaces", &totspaces}, {"ccom", &totccom},
-    {"braces", &totbraces}, {"pascom", &totpascom},   {"paseq", &totpaseq},   {"semis", &totsemis},
-};
+// A counter's name in the expectations: its global without "tot" ("chars" for totchars).
+std::string nameOf(int id) {
+    return std::string(counters::kTable[id].global).substr(3);
+}
 
 // "chars 2 words 1" -> every counter, those not named being 0.
 std::map<std::string, int64_t> expectedFrom(const std::string& counts) {
     std::map<std::string, int64_t> m;
-    for (const Named& n : kCounters) m[n.name] = 0;
+    for (int id = 0; id < counters::kCounterCount; ++id) m[nameOf(id)] = 0;
     std::istringstream in(counts);
     std::string name;
     int64_t value;
@@ -59,7 +51,7 @@ std::map<std::string, int64_t> expectedFrom(const std::string& counts) {
 
 std::map<std::string, int64_t> actual() {
     std::map<std::string, int64_t> m;
-    for (const Named& n : kCounters) m[n.name] = *n.counter;
+    for (int id = 0; id < counters::kCounterCount; ++id) m[nameOf(id)] = totals[id];
     return m;
 }
 
