@@ -41,9 +41,9 @@ WM_RUN_PACKAGES=(cups cups-client cups-bsd)
 # Packages the tests need besides.
 # (cups-filters turns text into PDF for the one-page check; poppler-utils reads the PDF;
 # groff-base renders the man page to check it for warnings; strace counts the system calls of the
-# walk's test and of bench/syscalls.py.)
+# walk's test and of bench/syscalls.py; clang-format checks that the code is formatted.)
 WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups-filters poppler-utils
-    groff-base strace)
+    groff-base strace clang-format)
 
 wm_build() {
     local dir=$1

@@ -18,7 +18,7 @@ int argumentCount = 0;
 
 namespace {
 
-constexpr int kMaxArgLength = 64;   // characters a slot holds
+constexpr int kMaxArgLength = 64;  // characters a slot holds
 
 void upperCase(std::string& s) {
     for (char& c : s)
@@ -147,8 +147,9 @@ bool getArguments(int count, char** arguments) {
 
         if (findOption(slot, 'N') != std::string::npos) {
             // The next slot has not been upper-cased yet: the note keeps its case as typed.
-            const std::string note =
-                k < optionSlots ? std::string(dos::firstCells(list[k + 1], kNoteCells)) : std::string();
+            const std::string note = k < optionSlots
+                                         ? std::string(dos::firstCells(list[k + 1], kNoteCells))
+                                         : std::string();
             if (note.empty() || slot.size() > 2) missingNote();
             noteString = note;
             slot.clear();

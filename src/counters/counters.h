@@ -10,26 +10,26 @@
 // are those delivered, newlines excepted; words are letters ended by a non-letter or by the end
 // of a file; files are those the walk visits, also those that could not be opened; blank lines
 // are newlines that end an empty line; the comments and ":=" count the pairs "/*", "(*", ":=".
-#define WM_COUNTERS(X)                                                \
-    X(kCharacters, totchars, "[Ch]:", 0, 0, " Characters ", 0)        \
-    X(kWords, totwords, "[Wd]:", 0, 1, " Words      ", 0)             \
-    X(kLines, totlines, "[Ln]:", 0, 2, " Lines      ", '\n')          \
-    X(kFiles, totfiles, "[Fl]:", 0, 3, " Files      ", 0)             \
-    X(kCommas, totcommas, "[com]:", 0, 4, " Commas     ", ',')        \
-    X(kPeriods, totperiods, "[.]:", 0, 5, " Periods    ", '.')        \
-    X(kTabs, tottabs, "[T]:", 0, 6, " tabs       ", '\t')             \
-    X(kColons, totcolon, "[:]:", 1, 0, "      :     ", ':')           \
-    X(kQuestions, totquest, "[?]:", 1, 1, "      ?     ", '?')        \
-    X(kBlankLines, totblanks, "[BL]:", 1, 2, " blank lines", 0)       \
-    X(kEquals, totequal, "[=]:", 1, 3, "      =     ", '=')           \
-    X(kPlus, totplus, "[+]:", 1, 4, "      +     ", '+')              \
-    X(kMinus, totminus, "[-]:", 1, 5, "      -     ", '-')            \
-    X(kExclamations, totexcla, "[!]:", 1, 6, "      !     ", '!')     \
-    X(kSpaces, totspaces, "[SP]:", 2, 0, "   spaces   ", ' ')         \
-    X(kCComments, totccom, "[/*]:", 2, 2, "c /*...*/   ", 0)          \
-    X(kBraces, totbraces, "[{}]:", 2, 3, "c/pascal{..}", '{')         \
-    X(kPascalComments, totpascom, "[(*]:", 2, 4, "pascal(*..*)", 0)   \
-    X(kAssignments, totpaseq, "[:=]:", 2, 5, "pascal   := ", 0)       \
+#define WM_COUNTERS(X)                                              \
+    X(kCharacters, totchars, "[Ch]:", 0, 0, " Characters ", 0)      \
+    X(kWords, totwords, "[Wd]:", 0, 1, " Words      ", 0)           \
+    X(kLines, totlines, "[Ln]:", 0, 2, " Lines      ", '\n')        \
+    X(kFiles, totfiles, "[Fl]:", 0, 3, " Files      ", 0)           \
+    X(kCommas, totcommas, "[com]:", 0, 4, " Commas     ", ',')      \
+    X(kPeriods, totperiods, "[.]:", 0, 5, " Periods    ", '.')      \
+    X(kTabs, tottabs, "[T]:", 0, 6, " tabs       ", '\t')           \
+    X(kColons, totcolon, "[:]:", 1, 0, "      :     ", ':')         \
+    X(kQuestions, totquest, "[?]:", 1, 1, "      ?     ", '?')      \
+    X(kBlankLines, totblanks, "[BL]:", 1, 2, " blank lines", 0)     \
+    X(kEquals, totequal, "[=]:", 1, 3, "      =     ", '=')         \
+    X(kPlus, totplus, "[+]:", 1, 4, "      +     ", '+')            \
+    X(kMinus, totminus, "[-]:", 1, 5, "      -     ", '-')          \
+    X(kExclamations, totexcla, "[!]:", 1, 6, "      !     ", '!')   \
+    X(kSpaces, totspaces, "[SP]:", 2, 0, "   spaces   ", ' ')       \
+    X(kCComments, totccom, "[/*]:", 2, 2, "c /*...*/   ", 0)        \
+    X(kBraces, totbraces, "[{}]:", 2, 3, "c/pascal{..}", '{')       \
+    X(kPascalComments, totpascom, "[(*]:", 2, 4, "pascal(*..*)", 0) \
+    X(kAssignments, totpaseq, "[:=]:", 2, 5, "pascal   := ", 0)     \
     X(kSemicolons, totsemis, "[semi]:", 2, 6, "c/pascal ;  ", ';')
 
 namespace counters {
@@ -42,11 +42,11 @@ enum Counter : uint8_t {
 };
 
 struct CounterInfo {
-    const char* global;      // the name of its global, "totchars"
-    const char* tag;         // in the record, before the value
-    int column, row;         // its value cell in the grid
-    const char* label;       // the 12 cells left of its value cell
-    unsigned char character; // the character counted, or 0
+    const char* global;       // the name of its global, "totchars"
+    const char* tag;          // in the record, before the value
+    int column, row;          // its value cell in the grid
+    const char* label;        // the 12 cells left of its value cell
+    unsigned char character;  // the character counted, or 0
 };
 
 inline constexpr CounterInfo kTable[kCounterCount] = {

@@ -6,4 +6,6 @@
 constexpr int kRowBytes = 81;
 using Row = char[kRowBytes];
 
-inline bool isEndRow(const char* r) { return std::strcmp(r, "endend") == 0; }
+inline bool isEndRow(const char* r) {
+    return std::strcmp(r, "endend") == 0;
+}

@@ -6,8 +6,17 @@
 namespace dos {
 
 // PC text-mode colour numbers.
-enum Colour { BLACK = 0, BLUE = 1, GREEN = 2, CYAN = 3, RED = 4, MAGENTA = 5, BROWN = 6,
-              LIGHTGRAY = 7, WHITE = 15 };
+enum Colour {
+    BLACK = 0,
+    BLUE = 1,
+    GREEN = 2,
+    CYAN = 3,
+    RED = 4,
+    MAGENTA = 5,
+    BROWN = 6,
+    LIGHTGRAY = 7,
+    WHITE = 15
+};
 
 // Picks the front end: the terminal when standard input and output are both terminals,
 // headless otherwise. Called once by main before any other console call; a console call

@@ -19,13 +19,31 @@ dos::detail::PrinterOpen replacedOpen = nullptr;
 // The print service's client library, loaded when the envelope is first printed: it brings some
 // thirty libraries (TLS, Kerberos, D-Bus, ...) whose loading would otherwise cost every run
 // several milliseconds. Without it the printer is simply not ready.
-#define WM_CUPS_FUNCTIONS(X)                                                                    \
-    X(cupsAddOption)                                                                            \
-    X(cupsEncodeOptions2) X(cupsEncryption) X(cupsFreeDests) X(cupsFreeOptions)                 \
-        X(cupsGetNamedDest) X(cupsGetOption) X(cupsGetResponse) X(cupsLastError)                \
-            X(cupsSendRequest) X(cupsServer) X(cupsUser) X(cupsWriteRequestData)                \
-                X(httpAssembleURIf) X(httpClose) X(httpConnect2) X(httpGetFd) X(httpSetTimeout) \
-                    X(ippAddString) X(ippDelete) X(ippNewRequest) X(ippPort)
+// clang-format off
+#define WM_CUPS_FUNCTIONS(X) \
+    X(cupsAddOption) \
+    X(cupsEncodeOptions2) \
+    X(cupsEncryption) \
+    X(cupsFreeDests) \
+    X(cupsFreeOptions) \
+    X(cupsGetNamedDest) \
+    X(cupsGetOption) \
+    X(cupsGetResponse) \
+    X(cupsLastError) \
+    X(cupsSendRequest) \
+    X(cupsServer) \
+    X(cupsUser) \
+    X(cupsWriteRequestData) \
+    X(httpAssembleURIf) \
+    X(httpClose) \
+    X(httpConnect2) \
+    X(httpGetFd) \
+    X(httpSetTimeout) \
+    X(ippAddString) \
+    X(ippDelete) \
+    X(ippNewRequest) \
+    X(ippPort)
+// clang-format on
 
 struct CupsLibrary {
 #define WM_CUPS_POINTER(name) decltype(&::name) name = nullptr;

@@ -6,7 +6,7 @@
 namespace dos::detail {
 
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     // Sends bytes as they are (newlines are already CR LF). Returns false on failure.
     virtual bool write(const char* data, size_t length) = 0;

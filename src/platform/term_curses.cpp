@@ -18,9 +18,9 @@
 #include <string>
 
 #include "platform/console_signals.h"
+#include "platform/cp437.h"
 #include "platform/front_end.h"
 #include "platform/screen_encoder.h"
-#include "platform/cp437.h"
 
 namespace dos::detail {
 
@@ -184,7 +184,7 @@ class TerminalFrontEnd : public FrontEnd {
     void writeFinalScreen() {
         const ScreenModel& m = screenModel();
         signalSafeWrite(STDOUT_FILENO, gFinalScreen,
-                 encodeScreen(m, finalStyle(), gFinalScreen, !utf8_, finalRows(m)));
+                        encodeScreen(m, finalStyle(), gFinalScreen, !utf8_, finalRows(m)));
     }
 
     DumpStyle finalStyle() const { return colours_ ? DumpStyle::Coloured : DumpStyle::Plain; }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
+#include "counters/counters.h"
 #include "help/help.h"
 #include "platform/celltext.h"
 #include "platform/console.h"
@@ -14,7 +15,6 @@
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
-#include "counters/counters.h"
 #include "tally/tally.h"
 
 int anySpecs = 0;

@@ -26,8 +26,8 @@ namespace {
 // Room for the message on row 6: the cells between the frame's bars at columns 1 and 80.
 constexpr int kRow6Cells = 78;
 
-// The note padded with spaces to kNoteCells characters, line breaks written as spaces; in the delimited
-// variant every double quote is doubled, so that CSV readers get the note back as typed.
+// The note padded with spaces to kNoteCells characters, line breaks written as spaces; in the
+// delimited variant every double quote is doubled, so that CSV readers get the note back as typed.
 std::string noteField(bool delimited) {
     std::string field;
     for (char c : noteString) {
@@ -44,10 +44,10 @@ std::string noteField(bool delimited) {
 std::string buildStatsRecord(const dos::date& d, const dos::time& t) {
     const bool delimited = delimitedOutput != 0;
     char buf[96];
-    std::snprintf(buf, sizeof buf,
-                  delimited ? "Mo,%02d,Da,%02d,Yr,%04d,Hr,%02d,Min,%02d,"
-                            : "Mo%02dDa%02dYr%04dHr%02dMin%02d",
-                  d.da_mon, d.da_day, d.da_year, t.ti_hour, t.ti_min);
+    std::snprintf(
+        buf, sizeof buf,
+        delimited ? "Mo,%02d,Da,%02d,Yr,%04d,Hr,%02d,Min,%02d," : "Mo%02dDa%02dYr%04dHr%02dMin%02d",
+        d.da_mon, d.da_day, d.da_year, t.ti_hour, t.ti_min);
     std::string record = buf;
     for (int id = 0; id < counters::kCounterCount; ++id) {
         std::snprintf(buf, sizeof buf, delimited ? "%s,%" PRId64 "," : "%s%7" PRId64,

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "support/test_program.h"
-#include "support/test_exit.h"
 #include "cmdline/cmdline.h"
 #include "platform/console.h"
-#include "support/test_console.h"
 #include "platform/process.h"
+#include "support/test_console.h"
+#include "support/test_exit.h"
+#include "support/test_program.h"
 
 namespace {
 
 using dos::testing::kReturned;  // getArguments came back instead of ending the program
-constexpr int kPrint = -2;       // it came back asking for the envelope printout
+constexpr int kPrint = -2;      // it came back asking for the envelope printout
 
 const char* const kLongArgument = "Error: There is a string of characters on the DOS command";
 const char* const kNoFileName =

@@ -6,19 +6,23 @@
 #include "help/help.h"
 #include "platform/celltext.h"
 #include "platform/console.h"
-#include "support/test_console.h"
-#include "support/test_printer.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"
 #include "screen/publisher.h"
+#include "support/test_console.h"
+#include "support/test_printer.h"
 
 namespace {
 
 using dos::testing::cellAt;
 using dos::testing::rowText;
 
-std::string rep(int n, char c) { return std::string(n, c); }
-std::string blanks(int n) { return rep(n, ' '); }
+std::string rep(int n, char c) {
+    return std::string(n, c);
+}
+std::string blanks(int n) {
+    return rep(n, ' ');
+}
 
 // The whole sheet as the printer must receive it, built independently of printMsg.
 std::string expectedSheet() {
@@ -61,7 +65,7 @@ std::string expectedSheet() {
 }
 
 class Envelope : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dos::testing::useTestConsole();
         dos::textcolor(dos::WHITE);
@@ -160,7 +164,7 @@ TEST_F(Envelope, PromptIsShownWhileWaitingForTheKey) {
 TEST_F(Envelope, AnyKeyButEscStartsPrinting) {
     // No key typed at all: the wait is answered with Enter.
     for (const std::string& keys : {std::string(), std::string(" "), std::string("q"),
-                                     std::string("Y"), std::string("\t"), std::string(1, '\0')}) {
+                                    std::string("Y"), std::string("\t"), std::string(1, '\0')}) {
         SCOPED_TRACE("key " + std::to_string(keys.empty() ? -1 : keys[0]));
         printed.clear();
         dos::testing::useTestConsole();

@@ -5,23 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "support/test_program.h"
-#include "support/test_exit.h"
 #include "help/help.h"
 #include "platform/console.h"
-#include "support/test_console.h"
 #include "platform/process.h"
 #include "screen/lines.h"
 #include "screen/publisher.h"
+#include "support/test_console.h"
+#include "support/test_exit.h"
+#include "support/test_program.h"
 
 namespace {
 
-
 class HelpPager : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dos::testing::startProgramTest();
-    }
+    void SetUp() override { dos::testing::startProgramTest(); }
     void TearDown() override { dos::testing::trapExit(false); }
 
     // Runs the pager and returns the exit status, or -1 when it returned.

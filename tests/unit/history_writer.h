@@ -11,17 +11,17 @@
 #include <sstream>
 #include <string>
 
-#include "support/test_program.h"
-#include "support/test_clock.h"
-#include "support/test_exit.h"
 #include "cmdline/cmdline.h"
+#include "counters/counters.h"
 #include "history/history.h"
 #include "platform/clock.h"
-#include "support/test_console.h"
 #include "platform/process.h"
 #include "screen/lines.h"
 #include "statsfile/statsfile.h"
-#include "counters/counters.h"
+#include "support/test_clock.h"
+#include "support/test_console.h"
+#include "support/test_exit.h"
+#include "support/test_program.h"
 
 namespace history_test {
 

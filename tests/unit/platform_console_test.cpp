@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/celltext.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/front_end.h"
 #include "platform/screen_encoder.h"
-#include "support/test_console.h"
-#include "platform/cp437.h"
 #include "platform/textfile.h"
+#include "support/test_console.h"
 
 using namespace dos;
 using dos::testing::cellAt;

@@ -11,15 +11,15 @@
 #include <string>
 
 #include "platform/printer.h"
-#include "support/test_printer.h"
 #include "platform/stream_sink.h"
+#include "support/test_printer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 class Printer : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         dos::testing::usePrintService();
         cupsSetServer(nullptr);

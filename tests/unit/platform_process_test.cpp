@@ -8,11 +8,11 @@
 #include <iterator>
 #include <string>
 
-#include "support/test_clock.h"
-#include "support/test_exit.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
+#include "support/test_clock.h"
+#include "support/test_exit.h"
 
 namespace fs = std::filesystem;
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "platform/dosfs.h"
-#include "support/test_printer.h"
 #include "platform/textfile.h"
 #include "platform/textfile_testing.h"
+#include "support/test_printer.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,5 @@
 // Whole runs in-process: the header frame, the listing, the walk with its drive and directory
 // switching, and the ways a run ends.
-#include "support/test_program.h"
-#include "support/test_exit.h"
 #include "run/run.h"
 
 #include <fcntl.h>
@@ -17,10 +15,12 @@
 #include "cmdline/cmdline.h"
 #include "platform/celltext.h"
 #include "platform/console.h"
-#include "support/test_console.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
 #include "screen/lines.h"
+#include "support/test_console.h"
+#include "support/test_exit.h"
+#include "support/test_program.h"
 #include "tally/tally.h"
 
 namespace {
@@ -129,7 +129,8 @@ TEST_F(RunTest, PrintAsksForTheEnvelopeAndEnds) {
     EXPECT_EQ(dos::testing::keysLeft(), 0);
     bool cancelled = false;
     for (int y = 1; y <= 25; ++y)
-        cancelled = cancelled || dos::testing::rowText(y).find("│Print canceled│") != std::string::npos;
+        cancelled =
+            cancelled || dos::testing::rowText(y).find("│Print canceled│") != std::string::npos;
     EXPECT_TRUE(cancelled);
     EXPECT_FALSE(closingNoticeShown());
 }

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "support/test_program.h"
-#include "support/test_exit.h"
 #include "platform/console.h"
-#include "support/test_console.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"
+#include "support/test_console.h"
+#include "support/test_exit.h"
+#include "support/test_program.h"
 
 namespace {
 

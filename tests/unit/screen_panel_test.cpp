@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "counters/counters.h"
 #include "platform/console.h"
-#include "support/test_console.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
-#include "counters/counters.h"
+#include "support/test_console.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
+#include "statsfile/statsfile.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,19 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "support/test_program.h"
-#include "support/test_clock.h"
-#include "support/test_exit.h"
 #include "cmdline/cmdline.h"
+#include "counters/counters.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "support/test_console.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 #include "platform/textfile_testing.h"
 #include "screen/lines.h"
-#include "statsfile/statsfile.h"
-#include "counters/counters.h"
+#include "support/test_clock.h"
+#include "support/test_console.h"
+#include "support/test_exit.h"
+#include "support/test_program.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ std::string dumpRow(const std::string& dump, int y) {
 }
 
 class StatsFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dos::testing::startProgramTest();
         dos::testing::clearToRunScreen();
@@ -298,14 +298,10 @@ TEST_F(StatsFile, ExistingFileQuestion) {
         bool appends;
         std::string name = "BOOK.LOG";
     };
-    const Case cases[] = {{"y", true},
-                          {"Y", true},
-                          {"n", false},
-                          {"\r", false},
-                          {"\x1b", false},
-                          {std::string(1, '\0'), false},
-                          {"y", true, longName},
-                          {"n", false, longName}};
+    const Case cases[] = {{"y", true},           {"Y", true},
+                          {"n", false},          {"\r", false},
+                          {"\x1b", false},       {std::string(1, '\0'), false},
+                          {"y", true, longName}, {"n", false, longName}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.key) + " " + c.name);
         dos::testing::useTestConsole();
@@ -384,13 +380,12 @@ TEST_F(StatsFile, FailedWriteLeavesTheLogAsItWas) {
     openOrCreateStatsFile();
     auto real = dos::testing::realWriteCalls();
     int writes = 0;
-    dos::testing::setWriteCalls(
-        {[&](int fd, const void* data, size_t length) -> ssize_t {
-             if (writes++ == 0) return real.write(fd, data, length / 2);
-             errno = ENOSPC;
-             return -1;
-         },
-         nullptr, nullptr});
+    dos::testing::setWriteCalls({[&](int fd, const void* data, size_t length) -> ssize_t {
+                                     if (writes++ == 0) return real.write(fd, data, length / 2);
+                                     errno = ENOSPC;
+                                     return -1;
+                                 },
+                                 nullptr, nullptr});
     writeStatsRecord();
     dos::testing::useRealWriteCalls();
     EXPECT_EQ(readFile(dir / "BOOK.LOG"), "earlier line\r\n");
@@ -415,7 +410,8 @@ TEST_F(StatsFile, LongNameIsShortenedInsideTheFrame) {
     EXPECT_EQ(text.substr(0, 3), "│");
     EXPECT_EQ(text.substr(text.size() - 3), "│");
     const std::string inner = text.substr(3, text.size() - 6);  // columns 2 to 79
-    EXPECT_EQ(inner, "Statistics not saved to ...DDDDDDDDDDDDDDDDD/FULL.LOG: No space left on device");
+    EXPECT_EQ(inner,
+              "Statistics not saved to ...DDDDDDDDDDDDDDDDD/FULL.LOG: No space left on device");
     EXPECT_EQ(closingStatus, -1);
 }
 

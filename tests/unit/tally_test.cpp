@@ -1,8 +1,5 @@
 // The character tally: the counting rules over real text streams, the progress cell and the
 // keyboard polls.
-#include "support/test_program.h"
-#include "support/test_exit.h"
-#include "statsfile/statsfile.h"
 #include "tally/tally.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +15,14 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "support/test_console.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
+#include "statsfile/statsfile.h"
+#include "support/test_console.h"
+#include "support/test_exit.h"
+#include "support/test_program.h"
 
 namespace {
 
