@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../unit/block_reference.h"
+#include "../unit/support/block_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;

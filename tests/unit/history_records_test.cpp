@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "history/history.h"
-#include "history_writer.h"
+#include "support/history_writer.h"
 
 namespace {
 

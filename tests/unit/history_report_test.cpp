@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "history/history.h"
-#include "history_writer.h"
+#include "support/history_writer.h"
 
 namespace {
 

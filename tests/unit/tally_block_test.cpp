@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "block_reference.h"
+#include "support/block_reference.h"
 #include "tally/block.h"
 
 namespace tally {
