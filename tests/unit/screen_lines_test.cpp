@@ -154,7 +154,7 @@ TEST_F(LinesTest, ClosingNoticeBoxCellsColoursCursorAndStatus) {
     EXPECT_EQ(dos::wherey(), 20);
 }
 
-TEST_F(LinesTest, ClosingNoticeClosesAnOpenStatsFileOnlyOnce) {
+TEST_F(LinesTest, ClosingNoticeClosesAnOpenFileOnlyOnce) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("wm_lines_" + std::to_string(::getpid())))
             .string();
