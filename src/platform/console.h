@@ -2,6 +2,7 @@
 // behaviour of a PC text screen. Front ends (terminal, headless, test) only show the
 // model and supply keys; every program screen is written through these functions.
 #pragma once
+#include "platform/keys.h"
 
 namespace dos {
 
@@ -49,7 +50,6 @@ int kbhit();
 // Waits for one key, without echo. Esc reads as kEsc; special keys (arrows, function keys)
 // read as 0.
 int getch();
-constexpr int kEsc = 27;
 
 // Sends the model to the front end now (the terminal otherwise refreshes at most every ~30 ms).
 void consoleFlush();

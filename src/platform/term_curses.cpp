@@ -20,6 +20,7 @@
 #include "platform/console_signals.h"
 #include "platform/cp437.h"
 #include "platform/front_end.h"
+#include "platform/keys.h"
 #include "platform/screen_encoder.h"
 
 namespace dos::detail {
@@ -200,7 +201,7 @@ class TerminalFrontEnd : public FrontEnd {
                 return 13;
             case KEY_BACKSPACE:
                 return 8;
-            case 27:
+            case kEsc:
                 return afterEscape();
             default:
                 if (c > 255) return 0;
@@ -233,10 +234,10 @@ class TerminalFrontEnd : public FrontEnd {
     int afterEscape() {
         nodelay(stdscr, TRUE);
         const int c = wgetch(stdscr);
-        if (c == ERR) return 27;
-        if (c == 27) {
-            ungetch(27);
-            return 27;
+        if (c == ERR) return kEsc;
+        if (c == kEsc) {
+            ungetch(kEsc);
+            return kEsc;
         }
         if (c == '[') {
             // CSI: parameter and intermediate bytes, then one final byte.

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/console.h"
 #include "platform/front_end.h"
 #include "platform/key_input.h"
+#include "platform/keys.h"
 
 namespace dos::detail {
 
