@@ -36,15 +36,18 @@ struct Avx2 {
     static uint64_t eq(__m256i lo, __m256i hi, __m256i c) {
         return bits(_mm256_cmpeq_epi8(lo, c), _mm256_cmpeq_epi8(hi, c));
     }
+    static __m256i rare(__m256i v, const Consts& k) {
+        return _mm256_or_si256(
+            _mm256_cmpeq_epi8(v, k.ctrlZ),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, k.star), _mm256_cmpeq_epi8(v, k.equal)));
+    }
     static Masks masks(const unsigned char* p, const Consts& k) {
         const __m256i lo = at(p), hi = at(p + 32);
-        return Masks{eq(lo, hi, k.newline), eq(lo, hi, k.cr),   bits(letter(lo, k), letter(hi, k)),
-                     eq(lo, hi, k.ctrlZ),   eq(lo, hi, k.star), eq(lo, hi, k.equal)};
+        return Masks{eq(lo, hi, k.newline), eq(lo, hi, k.cr), bits(letter(lo, k), letter(hi, k)),
+                     bits(rare(lo, k), rare(hi, k))};
     }
-    static Openers openers(const unsigned char* p) {
-        const __m256i lo = at(p), hi = at(p + 32);
-        return Openers{bits(is(lo, '/'), is(hi, '/')), bits(is(lo, '('), is(hi, '(')),
-                       bits(is(lo, ':'), is(hi, ':'))};
+    static uint64_t eq(const unsigned char* p, char c) {
+        return bits(is(at(p), c), is(at(p + 32), c));
     }
 
     // Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks)

@@ -32,15 +32,9 @@ inline constexpr std::array<Slot, kLanes> kLaneSlots = buildLaneSlots();
 // Every single-character counter but the newline has its lane.
 static_assert(kLanes == kSlotCount - 2);
 
-// Bit masks of one 64-byte chunk; bit i is byte i.
+// Bit masks of one 64-byte chunk; bit i is byte i. rare marks a Ctrl-Z, a '*' or a '='.
 struct Masks {
-    uint64_t newline, cr, letter;
-    uint64_t ctrlZ, star, equal;
-};
-
-// The openers of the pairs in a chunk.
-struct Openers {
-    uint64_t slash, paren, colon;
+    uint64_t newline, cr, letter, rare;
 };
 
 inline int popcount(uint64_t x) {
@@ -102,19 +96,49 @@ inline uint64_t stateAfterLast(uint64_t set, uint64_t cr, uint64_t before) {
     return ((before & cr) | (set & ~cr)) >> 63;
 }
 
+// The last byte before data + i that is not a CR, or fallback when there is none.
+inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
+    while (i > 0) {
+        const unsigned char c = data[--i];
+        if (c != '\r') return c;
+    }
+    return fallback;
+}
+
+// The pairs of a chunk that holds a '*' or a '=': a '*' after a '/' or a '(', a '=' after a
+// ':', the CRs between them skipped. prev is the delivered byte before the chunk.
+template <class Isa>
+[[gnu::noinline]] void chunkPairs(const unsigned char* p, uint64_t cr, int prev,
+                                  TallyCounts& counts) {
+    const uint64_t star = Isa::eq(p, '*'), equal = Isa::eq(p, '=');
+    const uint64_t oSlash = Isa::eq(p, '/'), oParen = Isa::eq(p, '('), oColon = Isa::eq(p, ':');
+    const uint64_t slash = prev == '/', paren = prev == '(', colon = prev == ':';
+    const uint64_t any = oSlash | oParen | oColon;
+    if ((cr & ((any << 1) | slash | paren | colon)) == 0) {
+        // No CR follows an opener: the byte before a closer is the one delivered before it.
+        counts[kCcom] += popcount(star & ((oSlash << 1) | slash));
+        counts[kPascom] += popcount(star & ((oParen << 1) | paren));
+        counts[kPaseq] += popcount(equal & ((oColon << 1) | colon));
+    } else {
+        counts[kCcom] += popcount(star & stateBefore(oSlash, cr, slash));
+        counts[kPascom] += popcount(star & stateBefore(oParen, cr, paren));
+        counts[kPaseq] += popcount(equal & stateBefore(oColon, cr, colon));
+    }
+}
+
 // Chunks of 64 bytes go in runs that the byte lanes of Isa::countLanes can count.
 template <class Isa>
 bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls) {
     Counts s = k;
-    int64_t chars = s.chars, words = 0, lineChars = s.lineChars;
-    int thousand = s.thousand, prev = s.prev;
-    int64_t lines = 0, blanks = 0, ccom = 0, pascom = 0, paseq = 0;
+    int64_t chars = s.chars, words = 0;
+    int thousand = s.thousand;
+    int64_t lines = 0, blanks = 0;
     int64_t lanes[kLanes] = {};
     // Whether the delivered byte before the next chunk is a letter, a newline (or the file's
     // start).
-    uint64_t afterLetterCarry = kClasses[static_cast<unsigned>(prev)].letter;
-    uint64_t afterNewlineCarry = lineChars == 0;
+    uint64_t afterLetterCarry = kClasses[static_cast<unsigned>(s.prev)].letter;
+    uint64_t afterNewlineCarry = s.lineChars == 0;
     const typename Isa::Consts consts = Isa::consts();
     size_t i = 0;
     bool ctrlZ = false;
@@ -125,42 +149,42 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
         for (; i < end; i += 64) {
             const unsigned char* p = data + i;
             const Masks m = Isa::masks(p, consts);
-            const uint64_t delivered = ~m.cr;
-            if ((m.ctrlZ | m.star | m.equal) != 0) [[unlikely]] {
-                if (m.ctrlZ) {
+            if (m.rare != 0) [[unlikely]] {
+                if (const uint64_t z = Isa::eq(p, 26)) {
                     // The data ends in this chunk: the scalar tail takes it up to the Ctrl-Z.
-                    length = i + static_cast<size_t>(__builtin_ctzll(m.ctrlZ));
+                    length = i + static_cast<size_t>(__builtin_ctzll(z));
                     ctrlZ = true;
                     break;
                 }
-                // Pairs: a '*' after a '/' or a '(', a '=' after a ':'.
-                const Openers o = Isa::openers(p);
-                const uint64_t slash = prev == '/', paren = prev == '(', colon = prev == ':';
-                const uint64_t any = o.slash | o.paren | o.colon;
-                if ((m.cr & ((any << 1) | slash | paren | colon)) == 0) [[likely]] {
-                    // No CR follows an opener: the byte before a closer is the one delivered
-                    // before it.
-                    ccom += popcount(m.star & ((o.slash << 1) | slash));
-                    pascom += popcount(m.star & ((o.paren << 1) | paren));
-                    paseq += popcount(m.equal & ((o.colon << 1) | colon));
-                } else {
-                    ccom += popcount(m.star & stateBefore(o.slash, m.cr, slash));
-                    pascom += popcount(m.star & stateBefore(o.paren, m.cr, paren));
-                    paseq += popcount(m.equal & stateBefore(o.colon, m.cr, colon));
-                }
+                chunkPairs<Isa>(p, m.cr, deliveredBefore(data, i, s.prev), counts);
             }
-            const uint64_t counted = delivered & ~m.newline;
+            uint64_t counted;
+            int n;
+            if (m.cr == 0) [[likely]] {
+                // Every byte is delivered: the byte before one is the one before it.
+                words += popcount(((m.letter << 1) | afterLetterCarry) & ~m.letter);
+                afterLetterCarry = m.letter >> 63;
+                blanks += popcount(((m.newline << 1) | afterNewlineCarry) & m.newline);
+                afterNewlineCarry = m.newline >> 63;
+                const int nl = popcount(m.newline);
+                lines += nl;
+                counted = ~m.newline;
+                n = 64 - nl;
+            } else {
+                const uint64_t delivered = ~m.cr;
+                // Word ends: a delivered non-letter after a letter.
+                const uint64_t afterLetter = stateBefore(m.letter, m.cr, afterLetterCarry);
+                words += popcount(delivered & ~m.letter & afterLetter);
+                afterLetterCarry = stateAfterLast(m.letter, m.cr, afterLetter);
+                // Blank lines: a newline after a newline or at the start of the file.
+                const uint64_t afterNewline = stateBefore(m.newline, m.cr, afterNewlineCarry);
+                blanks += popcount(m.newline & afterNewline);
+                afterNewlineCarry = stateAfterLast(m.newline, m.cr, afterNewline);
+                lines += popcount(m.newline);
+                counted = delivered & ~m.newline;
+                n = popcount(counted);
+            }
             anyCounted |= counted;
-            const int n = popcount(counted);
-            // Word ends: a delivered non-letter after a letter.
-            const uint64_t afterLetter = stateBefore(m.letter, m.cr, afterLetterCarry);
-            words += popcount(delivered & ~m.letter & afterLetter);
-            afterLetterCarry = stateAfterLast(m.letter, m.cr, afterLetter);
-            // Blank lines: a newline after a newline or at the start of the file.
-            const uint64_t afterNewline = stateBefore(m.newline, m.cr, afterNewlineCarry);
-            blanks += popcount(m.newline & afterNewline);
-            afterNewlineCarry = stateAfterLast(m.newline, m.cr, afterNewline);
-            lines += popcount(m.newline);
             if (thousand == 0 || thousand + n >= 1000) [[unlikely]] {
                 if (counted == 0) {  // newlines (and CRs) only, at a multiple: each newline polls
                     if (m.newline) polls.add(chars, popcount(m.newline));
@@ -171,12 +195,6 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
                 thousand += n;
             }
             chars += n;
-            // Characters after the last newline (bit 0 keeps the count defined without one).
-            // The last byte is almost always delivered.
-            if ((m.cr >> 63) == 0) [[likely]]
-                prev = p[63];
-            else if (delivered)
-                prev = p[63 - __builtin_clzll(delivered)];
         }
         // The single-character counters of the same chunks, while they are in the cache (none
         // when they held newlines and CRs only).
@@ -185,11 +203,9 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
     for (int j = 0; j < kLanes; ++j) counts[kLaneSlots[j]] += lanes[j];
     counts[kNewline] += lines;
     counts[kBlanks] += blanks;
-    counts[kCcom] += ccom;
-    counts[kPascom] += pascom;
-    counts[kPaseq] += paseq;
     // The characters since the last newline: those after it in the chunks counted, or all of
     // them added to those before.
+    int64_t lineChars = s.lineChars;
     if (const void* nl = memrchr(data, '\n', i)) {
         const size_t after = static_cast<size_t>(static_cast<const unsigned char*>(nl) - data) + 1;
         lineChars = 0;
@@ -197,11 +213,11 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
     } else {
         lineChars += chars - s.chars;
     }
+    s.prev = deliveredBefore(data, i, s.prev);
     s.chars = chars;
     s.words += words;
     s.lineChars = lineChars;
     s.thousand = thousand;
-    s.prev = prev;
     // The rest, fewer than 64 bytes or up to a Ctrl-Z, by the rules themselves.
     for (; i < length; ++i) {
         const unsigned c = data[i];

@@ -34,14 +34,16 @@ struct Sse2 {
     static __m128i isChar(__m128i v) {
         return is(v, c);
     }
+    static __m128i rare(__m128i v) {
+        return _mm_or_si128(is(v, 26), _mm_or_si128(is(v, '*'), is(v, '=')));
+    }
     struct Consts {};
     static Consts consts() { return Consts{}; }
     static Masks masks(const unsigned char* p, Consts) {
-        return Masks{bits(p, isChar<'\n'>), bits(p, isChar<'\r'>), bits(p, letter),
-                     bits(p, isChar<26>),   bits(p, isChar<'*'>),  bits(p, isChar<'='>)};
+        return Masks{bits(p, isChar<'\n'>), bits(p, isChar<'\r'>), bits(p, letter), bits(p, rare)};
     }
-    static Openers openers(const unsigned char* p) {
-        return Openers{bits(p, isChar<'/'>), bits(p, isChar<'('>), bits(p, isChar<':'>)};
+    static uint64_t eq(const unsigned char* p, char c) {
+        return bits(p, [c](__m128i v) { return is(v, c); });
     }
 
     static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
