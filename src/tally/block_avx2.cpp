@@ -22,29 +22,37 @@ struct Avx2 {
     }
     // The bytes the main pass compares with, made once, kept in registers.
     struct Consts {
-        __m256i newline, cr, lower, a, z25, ctrlZ, star, equal;
+        __m256i newline, cr, lower, toLetters, lastLetter, ctrlZ, star, equal;
     };
     static Consts consts() {
         return Consts{_mm256_set1_epi8('\n'), _mm256_set1_epi8('\r'), _mm256_set1_epi8(0x20),
-                      _mm256_set1_epi8('a'),  _mm256_set1_epi8(25),   _mm256_set1_epi8(26),
+                      _mm256_set1_epi8(31),   _mm256_set1_epi8(-102), _mm256_set1_epi8(26),
                       _mm256_set1_epi8('*'),  _mm256_set1_epi8('=')};
     }
+    // Keeps the constants in registers: the compiler would rather make them again each chunk.
+    static void pin(Consts& k) {
+        asm(""
+            : "+x"(k.newline), "+x"(k.cr), "+x"(k.lower), "+x"(k.toLetters), "+x"(k.lastLetter),
+              "+x"(k.ctrlZ), "+x"(k.star), "+x"(k.equal));
+    }
+    // A letter folded to lower case, plus 31, is -128 ('a') to -103 ('z') as a signed byte;
+    // no other byte lands there.
     static __m256i letter(__m256i v, const Consts& k) {
-        const __m256i folded = _mm256_sub_epi8(_mm256_or_si256(v, k.lower), k.a);
-        return _mm256_cmpeq_epi8(_mm256_min_epu8(folded, k.z25), folded);
+        const __m256i folded = _mm256_add_epi8(_mm256_or_si256(v, k.lower), k.toLetters);
+        return _mm256_cmpgt_epi8(k.lastLetter, folded);
     }
     static uint64_t eq(__m256i lo, __m256i hi, __m256i c) {
         return bits(_mm256_cmpeq_epi8(lo, c), _mm256_cmpeq_epi8(hi, c));
     }
-    static __m256i rare(__m256i v, const Consts& k) {
+    static __m256i special(__m256i v, const Consts& k) {
         return _mm256_or_si256(
-            _mm256_cmpeq_epi8(v, k.ctrlZ),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, k.cr), _mm256_cmpeq_epi8(v, k.ctrlZ)),
             _mm256_or_si256(_mm256_cmpeq_epi8(v, k.star), _mm256_cmpeq_epi8(v, k.equal)));
     }
     static Masks masks(const unsigned char* p, const Consts& k) {
         const __m256i lo = at(p), hi = at(p + 32);
-        return Masks{eq(lo, hi, k.newline), eq(lo, hi, k.cr), bits(letter(lo, k), letter(hi, k)),
-                     bits(rare(lo, k), rare(hi, k))};
+        return Masks{eq(lo, hi, k.newline), bits(letter(lo, k), letter(hi, k)),
+                     bits(special(lo, k), special(hi, k))};
     }
     static uint64_t eq(const unsigned char* p, char c) {
         return bits(is(at(p), c), is(at(p + 32), c));

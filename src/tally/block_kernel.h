@@ -32,9 +32,10 @@ inline constexpr std::array<Slot, kLanes> kLaneSlots = buildLaneSlots();
 // Every single-character counter but the newline has its lane.
 static_assert(kLanes == kSlotCount - 2);
 
-// Bit masks of one 64-byte chunk; bit i is byte i. rare marks a Ctrl-Z, a '*' or a '='.
+// Bit masks of one 64-byte chunk; bit i is byte i. special marks a CR, a Ctrl-Z, a '*' or a
+// '=': the bytes that take a chunk off its common path.
 struct Masks {
-    uint64_t newline, cr, letter, rare;
+    uint64_t newline, letter, special;
 };
 
 inline int popcount(uint64_t x) {
@@ -131,77 +132,85 @@ template <class Isa>
 bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls) {
     Counts s = k;
-    int64_t chars = s.chars, words = 0;
-    int thousand = s.thousand;
-    int64_t lines = 0, blanks = 0;
+    int64_t chars = s.chars, words = 0, blanks = 0, crs = 0;
+    // The last multiple of 1000 reached, and the count at which a chunk must look for polls:
+    // the next multiple, or the count itself when it stands at a multiple (each newline polls).
+    int64_t multiple = chars - s.thousand;
+    int64_t pollAt = s.thousand == 0 ? chars : multiple + 1000;
     int64_t lanes[kLanes] = {};
     // Whether the delivered byte before the next chunk is a letter, a newline (or the file's
     // start).
     uint64_t afterLetterCarry = kClasses[static_cast<unsigned>(s.prev)].letter;
     uint64_t afterNewlineCarry = s.lineChars == 0;
-    const typename Isa::Consts consts = Isa::consts();
+    typename Isa::Consts consts = Isa::consts();
+    Isa::pin(consts);
     size_t i = 0;
     bool ctrlZ = false;
     while (i + 64 <= length && !ctrlZ) {
         const size_t from = i;
-        uint64_t anyCounted = 0;
+        const int64_t charsBefore = chars;
         const size_t end = i + 64 * std::min<size_t>((length - i) / 64, Isa::kRunChunks);
         for (; i < end; i += 64) {
             const unsigned char* p = data + i;
             const Masks m = Isa::masks(p, consts);
-            if (m.rare != 0) [[unlikely]] {
-                if (const uint64_t z = Isa::eq(p, 26)) {
-                    // The data ends in this chunk: the scalar tail takes it up to the Ctrl-Z.
-                    length = i + static_cast<size_t>(__builtin_ctzll(z));
-                    ctrlZ = true;
-                    break;
+            uint64_t cr = 0;
+            if (m.special != 0) [[unlikely]] {
+                cr = Isa::eq(p, '\r');
+                if (const uint64_t rare = m.special & ~cr) {
+                    if (const uint64_t z = Isa::eq(p, 26)) {
+                        // The data ends in this chunk: the scalar tail takes it up to the Ctrl-Z.
+                        length = i + static_cast<size_t>(__builtin_ctzll(z));
+                        ctrlZ = true;
+                        break;
+                    }
+                    chunkPairs<Isa>(p, cr, deliveredBefore(data, i, s.prev), counts);
                 }
-                chunkPairs<Isa>(p, m.cr, deliveredBefore(data, i, s.prev), counts);
             }
             uint64_t counted;
             int n;
-            if (m.cr == 0) [[likely]] {
+            if (cr == 0) [[likely]] {
                 // Every byte is delivered: the byte before one is the one before it.
                 words += popcount(((m.letter << 1) | afterLetterCarry) & ~m.letter);
                 afterLetterCarry = m.letter >> 63;
                 blanks += popcount(((m.newline << 1) | afterNewlineCarry) & m.newline);
                 afterNewlineCarry = m.newline >> 63;
-                const int nl = popcount(m.newline);
-                lines += nl;
                 counted = ~m.newline;
-                n = 64 - nl;
+                n = 64 - popcount(m.newline);
             } else {
-                const uint64_t delivered = ~m.cr;
+                const uint64_t delivered = ~cr;
                 // Word ends: a delivered non-letter after a letter.
-                const uint64_t afterLetter = stateBefore(m.letter, m.cr, afterLetterCarry);
+                const uint64_t afterLetter = stateBefore(m.letter, cr, afterLetterCarry);
                 words += popcount(delivered & ~m.letter & afterLetter);
-                afterLetterCarry = stateAfterLast(m.letter, m.cr, afterLetter);
+                afterLetterCarry = stateAfterLast(m.letter, cr, afterLetter);
                 // Blank lines: a newline after a newline or at the start of the file.
-                const uint64_t afterNewline = stateBefore(m.newline, m.cr, afterNewlineCarry);
+                const uint64_t afterNewline = stateBefore(m.newline, cr, afterNewlineCarry);
                 blanks += popcount(m.newline & afterNewline);
-                afterNewlineCarry = stateAfterLast(m.newline, m.cr, afterNewline);
-                lines += popcount(m.newline);
+                afterNewlineCarry = stateAfterLast(m.newline, cr, afterNewline);
+                crs += popcount(cr);
                 counted = delivered & ~m.newline;
                 n = popcount(counted);
             }
-            anyCounted |= counted;
-            if (thousand == 0 || thousand + n >= 1000) [[unlikely]] {
+            if (chars + n >= pollAt) [[unlikely]] {
+                const int thousand = static_cast<int>(chars - multiple);
+                int rest;
                 if (counted == 0) {  // newlines (and CRs) only, at a multiple: each newline polls
                     if (m.newline) polls.add(chars, popcount(m.newline));
+                    rest = 0;
                 } else {
-                    thousand = chunkPolls(chars, thousand, counted, m.newline, n, polls);
+                    rest = chunkPolls(chars, thousand, counted, m.newline, n, polls);
                 }
-            } else {
-                thousand += n;
+                multiple = chars + n - rest;
+                pollAt = rest == 0 ? chars + n : multiple + 1000;
             }
             chars += n;
         }
         // The single-character counters of the same chunks, while they are in the cache (none
         // when they held newlines and CRs only).
-        if (anyCounted) Isa::countLanes(data + from, (i - from) / 64, lanes);
+        if (chars != charsBefore) Isa::countLanes(data + from, (i - from) / 64, lanes);
     }
     for (int j = 0; j < kLanes; ++j) counts[kLaneSlots[j]] += lanes[j];
-    counts[kNewline] += lines;
+    // Every byte of the chunks is a character, a newline or a CR.
+    counts[kNewline] += static_cast<int64_t>(i) - crs - (chars - s.chars);
     counts[kBlanks] += blanks;
     // The characters since the last newline: those after it in the chunks counted, or all of
     // them added to those before.
@@ -217,7 +226,7 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
     s.chars = chars;
     s.words += words;
     s.lineChars = lineChars;
-    s.thousand = thousand;
+    s.thousand = static_cast<int>(chars - multiple);
     // The rest, fewer than 64 bytes or up to a Ctrl-Z, by the rules themselves.
     for (; i < length; ++i) {
         const unsigned c = data[i];
