@@ -55,6 +55,15 @@ inline uint64_t stateBefore(uint64_t set, uint64_t cr, uint64_t carry) {
     return x | filled;
 }
 
+// For each byte value and k, the position of its set bit number k (0 for the lowest).
+inline constexpr auto kSelectInByte = [] {
+    std::array<uint8_t, 256 * 8> t{};
+    for (int x = 0; x < 256; ++x)
+        for (int bit = 0, k = 0; bit < 8; ++bit)
+            if (x >> bit & 1) t[x * 8 + k++] = static_cast<uint8_t>(bit);
+    return t;
+}();
+
 // The position of set bit number k (0 for the lowest) of x, which has more than k.
 inline int selectBit(uint64_t x, int k) {
     int pos = 0;
@@ -66,8 +75,7 @@ inline int selectBit(uint64_t x, int k) {
             pos += width;
         }
     }
-    for (; k > 0; --k) x &= x - 1;
-    return pos + __builtin_ctzll(x);
+    return pos + kSelectInByte[(x & 0xff) * 8 + static_cast<unsigned>(k)];
 }
 
 // The polls of a chunk whose count (chars so far, thousand its rest modulo 1000) starts at a
@@ -106,25 +114,30 @@ inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
     return fallback;
 }
 
-// The pairs of a chunk that holds a '*' or a '=': a '*' after a '/' or a '(', a '=' after a
-// ':', the CRs between them skipped. prev is the delivered byte before the chunk.
-template <class Isa>
-[[gnu::noinline]] void chunkPairs(const unsigned char* p, uint64_t cr, int prev,
-                                  TallyCounts& counts) {
-    const uint64_t star = Isa::eq(p, '*'), equal = Isa::eq(p, '=');
-    const uint64_t oSlash = Isa::eq(p, '/'), oParen = Isa::eq(p, '('), oColon = Isa::eq(p, ':');
-    const uint64_t slash = prev == '/', paren = prev == '(', colon = prev == ':';
-    const uint64_t any = oSlash | oParen | oColon;
-    if ((cr & ((any << 1) | slash | paren | colon)) == 0) {
-        // No CR follows an opener: the byte before a closer is the one delivered before it.
-        counts[kCcom] += popcount(star & ((oSlash << 1) | slash));
-        counts[kPascom] += popcount(star & ((oParen << 1) | paren));
-        counts[kPaseq] += popcount(equal & ((oColon << 1) | colon));
-    } else {
-        counts[kCcom] += popcount(star & stateBefore(oSlash, cr, slash));
-        counts[kPascom] += popcount(star & stateBefore(oParen, cr, paren));
-        counts[kPaseq] += popcount(equal & stateBefore(oColon, cr, colon));
-    }
+// The pairs a chunk's closers make, at the bits of rare (each a '*', a '=' or a Ctrl-Z) of the
+// chunk at data + at: a '*' after a '/' or a '(', a '=' after a ':', CRs between them skipped
+// (prev is the delivered byte before the block). Returns false, adding nothing, when the chunk
+// holds a Ctrl-Z.
+[[gnu::noinline]] inline bool chunkPairs(const unsigned char* data, size_t at, uint64_t rare,
+                                         int prev, TallyCounts& counts) {
+    int64_t ccom = 0, pascom = 0, paseq = 0;
+    do {
+        const size_t j = at + static_cast<size_t>(__builtin_ctzll(rare));
+        const unsigned char c = data[j];
+        if (c == 26) return false;
+        const int before = deliveredBefore(data, j, prev);
+        if (c == '*') {
+            ccom += before == '/';
+            pascom += before == '(';
+        } else {
+            paseq += before == ':';
+        }
+        rare &= rare - 1;
+    } while (rare);
+    counts[kCcom] += ccom;
+    counts[kPascom] += pascom;
+    counts[kPaseq] += paseq;
+    return true;
 }
 
 // Chunks of 64 bytes go in runs that the byte lanes of Isa::countLanes can count.
@@ -157,13 +170,12 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
             if (m.special != 0) [[unlikely]] {
                 cr = Isa::eq(p, '\r');
                 if (const uint64_t rare = m.special & ~cr) {
-                    if (const uint64_t z = Isa::eq(p, 26)) {
+                    if (!chunkPairs(data, i, rare, s.prev, counts)) {
                         // The data ends in this chunk: the scalar tail takes it up to the Ctrl-Z.
-                        length = i + static_cast<size_t>(__builtin_ctzll(z));
+                        length = i + static_cast<size_t>(__builtin_ctzll(Isa::eq(p, 26)));
                         ctrlZ = true;
                         break;
                     }
-                    chunkPairs<Isa>(p, cr, deliveredBefore(data, i, s.prev), counts);
                 }
             }
             uint64_t counted;
