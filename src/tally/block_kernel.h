@@ -68,12 +68,12 @@ inline constexpr auto kSelectInByte = [] {
 inline int selectBit(uint64_t x, int k) {
     int pos = 0;
     for (int width = 32; width >= 8; width /= 2) {
+        // Without branches: which half holds the bit is as good as random.
         const int low = popcount(x & ((uint64_t{1} << width) - 1));
-        if (k >= low) {
-            k -= low;
-            x >>= width;
-            pos += width;
-        }
+        const int above = k >= low;
+        k -= above * low;
+        x >>= above * width;
+        pos += above * width;
     }
     return pos + kSelectInByte[(x & 0xff) * 8 + static_cast<unsigned>(k)];
 }
