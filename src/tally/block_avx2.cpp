@@ -44,15 +44,14 @@ struct Avx2 {
     static uint64_t eq(__m256i lo, __m256i hi, __m256i c) {
         return bits(_mm256_cmpeq_epi8(lo, c), _mm256_cmpeq_epi8(hi, c));
     }
-    static __m256i special(__m256i v, const Consts& k) {
-        return _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, k.cr), _mm256_cmpeq_epi8(v, k.ctrlZ)),
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, k.star), _mm256_cmpeq_epi8(v, k.equal)));
-    }
     static Masks masks(const unsigned char* p, const Consts& k) {
         const __m256i lo = at(p), hi = at(p + 32);
+        const auto either = [](__m256i v, __m256i a, __m256i b) {
+            return _mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, b));
+        };
         return Masks{eq(lo, hi, k.newline), bits(letter(lo, k), letter(hi, k)),
-                     bits(special(lo, k), special(hi, k))};
+                     bits(either(lo, k.cr, k.ctrlZ), either(hi, k.cr, k.ctrlZ)),
+                     bits(either(lo, k.star, k.equal), either(hi, k.star, k.equal))};
     }
     static uint64_t eq(const unsigned char* p, char c) {
         return bits(is(at(p), c), is(at(p + 32), c));

@@ -32,10 +32,10 @@ inline constexpr std::array<Slot, kLanes> kLaneSlots = buildLaneSlots();
 // Every single-character counter but the newline has its lane.
 static_assert(kLanes == kSlotCount - 2);
 
-// Bit masks of one 64-byte chunk; bit i is byte i. special marks a CR, a Ctrl-Z, a '*' or a
-// '=': the bytes that take a chunk off its common path.
+// Bit masks of one 64-byte chunk; bit i is byte i. crOrEnd marks a CR or a Ctrl-Z: the bytes
+// that take a chunk off its common path; closer marks a '*' or a '='.
 struct Masks {
-    uint64_t newline, letter, special;
+    uint64_t newline, letter, crOrEnd, closer;
 };
 
 inline int popcount(uint64_t x) {
@@ -114,30 +114,31 @@ inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
     return fallback;
 }
 
-// The pairs a chunk's closers make, at the bits of rare (each a '*', a '=' or a Ctrl-Z) of the
-// chunk at data + at: a '*' after a '/' or a '(', a '=' after a ':', CRs between them skipped
-// (prev is the delivered byte before the block). Returns false, adding nothing, when the chunk
-// holds a Ctrl-Z.
-[[gnu::noinline]] inline bool chunkPairs(const unsigned char* data, size_t at, uint64_t rare,
-                                         int prev, TallyCounts& counts) {
+// The pairs of the closers of a run's chunks (a '*' after a '/' or a '(', a '=' after a ':',
+// CRs between them skipped; prev is the delivered byte before the block): closers[j] holds the
+// closers of the chunk at data + at[j], none of them 0, and closers[count] is 0. One loop over
+// every closer, with no branch on where a chunk's closers end.
+[[gnu::noinline]] inline void runPairs(const unsigned char* data, const uint32_t* at,
+                                       const uint64_t* closers, size_t count, int prev,
+                                       TallyCounts& counts) {
     int64_t ccom = 0, pascom = 0, paseq = 0;
-    do {
-        const size_t j = at + static_cast<size_t>(__builtin_ctzll(rare));
-        const unsigned char c = data[j];
-        if (c == 26) return false;
-        const int before = deliveredBefore(data, j, prev);
-        if (c == '*') {
-            ccom += before == '/';
-            pascom += before == '(';
-        } else {
-            paseq += before == ':';
-        }
-        rare &= rare - 1;
-    } while (rare);
+    size_t j = 0;
+    uint64_t m = closers[0];
+    while (j < count) {
+        const size_t pos = at[j] + static_cast<size_t>(__builtin_ctzll(m));
+        const unsigned char c = data[pos];
+        const int before = deliveredBefore(data, pos, prev);
+        const int star = c == '*';
+        ccom += star & (before == '/');
+        pascom += star & (before == '(');
+        paseq += (star ^ 1) & (before == ':');
+        m &= m - 1;
+        j += m == 0;
+        m = m != 0 ? m : closers[j];
+    }
     counts[kCcom] += ccom;
     counts[kPascom] += pascom;
     counts[kPaseq] += paseq;
-    return true;
 }
 
 // Chunks of 64 bytes go in runs that the byte lanes of Isa::countLanes can count.
@@ -155,6 +156,9 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
     // start).
     uint64_t afterLetterCarry = kClasses[static_cast<unsigned>(s.prev)].letter;
     uint64_t afterNewlineCarry = s.lineChars == 0;
+    // The chunks of a run with closers, their pairs counted after the run.
+    uint64_t closers[Isa::kRunChunks + 1];
+    uint32_t closersAt[Isa::kRunChunks + 1];
     typename Isa::Consts consts = Isa::consts();
     Isa::pin(consts);
     size_t i = 0;
@@ -162,25 +166,18 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
     while (i + 64 <= length && !ctrlZ) {
         const size_t from = i;
         const int64_t charsBefore = chars;
+        size_t closerChunks = 0;
         const size_t end = i + 64 * std::min<size_t>((length - i) / 64, Isa::kRunChunks);
         for (; i < end; i += 64) {
             const unsigned char* p = data + i;
             const Masks m = Isa::masks(p, consts);
-            uint64_t cr = 0;
-            if (m.special != 0) [[unlikely]] {
-                cr = Isa::eq(p, '\r');
-                if (const uint64_t rare = m.special & ~cr) {
-                    if (!chunkPairs(data, i, rare, s.prev, counts)) {
-                        // The data ends in this chunk: the scalar tail takes it up to the Ctrl-Z.
-                        length = i + static_cast<size_t>(__builtin_ctzll(Isa::eq(p, 26)));
-                        ctrlZ = true;
-                        break;
-                    }
-                }
-            }
+            // Kept without a branch: a chunk with closers is too common to guess.
+            closers[closerChunks] = m.closer;
+            closersAt[closerChunks] = static_cast<uint32_t>(i);
+            closerChunks += m.closer != 0;
             uint64_t counted;
             int n;
-            if (cr == 0) [[likely]] {
+            if (m.crOrEnd == 0) [[likely]] {
                 // Every byte is delivered: the byte before one is the one before it.
                 words += popcount(((m.letter << 1) | afterLetterCarry) & ~m.letter);
                 afterLetterCarry = m.letter >> 63;
@@ -189,15 +186,35 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
                 counted = ~m.newline;
                 n = 64 - popcount(m.newline);
             } else {
+                const uint64_t cr = Isa::eq(p, '\r');
+                if (m.crOrEnd & ~cr) [[unlikely]] {
+                    // The data ends in this chunk: the scalar tail takes it up to the Ctrl-Z.
+                    length = i + static_cast<size_t>(__builtin_ctzll(m.crOrEnd & ~cr));
+                    ctrlZ = true;
+                    closerChunks -= m.closer != 0;
+                    break;
+                }
                 const uint64_t delivered = ~cr;
-                // Word ends: a delivered non-letter after a letter.
-                const uint64_t afterLetter = stateBefore(m.letter, cr, afterLetterCarry);
-                words += popcount(delivered & ~m.letter & afterLetter);
-                afterLetterCarry = stateAfterLast(m.letter, cr, afterLetter);
-                // Blank lines: a newline after a newline or at the start of the file.
-                const uint64_t afterNewline = stateBefore(m.newline, cr, afterNewlineCarry);
-                blanks += popcount(m.newline & afterNewline);
-                afterNewlineCarry = stateAfterLast(m.newline, cr, afterNewline);
+                if ((cr & (cr << 1)) == 0) [[likely]] {
+                    // Lone CRs (CR LF line ends): the byte after a CR takes the state before
+                    // it, and a CR ending the chunk passes on the state of the byte before it.
+                    const uint64_t c = cr << 1, last = cr >> 63;
+                    const uint64_t xl = (m.letter << 1) | afterLetterCarry;
+                    words += popcount(delivered & ~m.letter & (xl | (c & (xl << 1))));
+                    afterLetterCarry = (m.letter << last) >> 63;
+                    const uint64_t xn = (m.newline << 1) | afterNewlineCarry;
+                    blanks += popcount(m.newline & (xn | (c & (xn << 1))));
+                    afterNewlineCarry = (m.newline << last) >> 63;
+                } else {
+                    // Word ends: a delivered non-letter after a letter.
+                    const uint64_t afterLetter = stateBefore(m.letter, cr, afterLetterCarry);
+                    words += popcount(delivered & ~m.letter & afterLetter);
+                    afterLetterCarry = stateAfterLast(m.letter, cr, afterLetter);
+                    // Blank lines: a newline after a newline or at the start of the file.
+                    const uint64_t afterNewline = stateBefore(m.newline, cr, afterNewlineCarry);
+                    blanks += popcount(m.newline & afterNewline);
+                    afterNewlineCarry = stateAfterLast(m.newline, cr, afterNewline);
+                }
                 crs += popcount(cr);
                 counted = delivered & ~m.newline;
                 n = popcount(counted);
@@ -215,6 +232,10 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
                 pollAt = rest == 0 ? chars + n : multiple + 1000;
             }
             chars += n;
+        }
+        if (closerChunks != 0) {
+            closers[closerChunks] = 0;
+            runPairs(data, closersAt, closers, closerChunks, s.prev, counts);
         }
         // The single-character counters of the same chunks, while they are in the cache (none
         // when they held newlines and CRs only).

@@ -34,15 +34,13 @@ struct Sse2 {
     static __m128i isChar(__m128i v) {
         return is(v, c);
     }
-    static __m128i special(__m128i v) {
-        return _mm_or_si128(_mm_or_si128(is(v, '\r'), is(v, 26)),
-                            _mm_or_si128(is(v, '*'), is(v, '=')));
-    }
+    static __m128i crOrEnd(__m128i v) { return _mm_or_si128(is(v, '\r'), is(v, 26)); }
+    static __m128i closer(__m128i v) { return _mm_or_si128(is(v, '*'), is(v, '=')); }
     struct Consts {};
     static Consts consts() { return Consts{}; }
     static void pin(Consts&) {}
     static Masks masks(const unsigned char* p, Consts) {
-        return Masks{bits(p, isChar<'\n'>), bits(p, letter), bits(p, special)};
+        return Masks{bits(p, isChar<'\n'>), bits(p, letter), bits(p, crOrEnd), bits(p, closer)};
     }
     static uint64_t eq(const unsigned char* p, char c) {
         return bits(p, [c](__m128i v) { return is(v, c); });
