@@ -64,18 +64,20 @@ inline constexpr auto kSelectInByte = [] {
     return t;
 }();
 
-// The position of set bit number k (0 for the lowest) of x, which has more than k.
+// The position of set bit number k (0 for the lowest) of x, which has more than k, without
+// branches: the byte that holds it from the running counts of the bytes' bits, then a table.
 inline int selectBit(uint64_t x, int k) {
-    int pos = 0;
-    for (int width = 32; width >= 8; width /= 2) {
-        // Without branches: which half holds the bit is as good as random.
-        const int low = popcount(x & ((uint64_t{1} << width) - 1));
-        const int above = k >= low;
-        k -= above * low;
-        x >>= above * width;
-        pos += above * width;
-    }
-    return pos + kSelectInByte[(x & 0xff) * 8 + static_cast<unsigned>(k)];
+    constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    uint64_t b = x - ((x >> 1) & 0x5555555555555555);
+    b = (b & 0x3333333333333333) + ((b >> 2) & 0x3333333333333333);
+    b = (b + (b >> 4)) & 0x0f0f0f0f0f0f0f0f;
+    const uint64_t upTo = b * kOnes;  // byte i: the set bits of bytes 0 to i
+    // The bytes whose running count is at most k come before the one that holds the bit.
+    const uint64_t k8 = static_cast<uint64_t>(k) * kOnes;
+    const int byte = popcount(((k8 | kHigh) - upTo) & kHigh);
+    const int below = static_cast<int>(((upTo << 8) >> (8 * byte)) & 0xff);
+    return 8 * byte +
+           kSelectInByte[((x >> (8 * byte)) & 0xff) * 8 + static_cast<unsigned>(k - below)];
 }
 
 // The polls of a chunk whose count (chars so far, thousand its rest modulo 1000) starts at a
