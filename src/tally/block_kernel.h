@@ -1,8 +1,10 @@
 // The vector block tally, shared by the kernels of each instruction set. An Isa classifies 64
-// bytes at a time into bit masks (newlines, carriage returns, letters, Ctrl-Z, '*', '=', and the
-// pair openers when a closer is there), and counts the other single-character counters in byte
-// lanes in a second pass over the same chunks while they are in the cache. The rules that look
-// at the previous delivered character work on the masks, with the carriage returns skipped.
+// bytes at a time into bit masks (newlines, letters, CRs or Ctrl-Z, and the closers '*' and
+// '='), and counts the other single-character counters in byte lanes in a second pass over the
+// same chunks while they are in the cache. The rules that look at the previous delivered
+// character work on the masks, with the carriage returns skipped; a chunk with no CR takes the
+// plain previous-byte rules. The pairs are found after each run by looking back from each
+// closer.
 //
 // Included by exactly one source file per instruction set, inside nothing: everything here is
 // in an unnamed namespace, so code built for one instruction set is never shared with another.
