@@ -14,16 +14,7 @@ bool avx2Block(Counts& k, TallyCounts& counts, const unsigned char* data, size_t
 bool scalarBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls) {
     Counts s = k;
-    bool ctrlZ = false;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned c = data[i];
-        if (c == '\r') continue;
-        if (c == 26) {
-            ctrlZ = true;
-            break;
-        }
-        if (step(s, counts, c)) polls.add(s.chars, 1);
-    }
+    const bool ctrlZ = stepBytes(s, counts, data, 0, length, polls);
     k = s;
     return ctrlZ;
 }

@@ -35,6 +35,19 @@ struct BlockPolls {
     }
 };
 
+// The rules themselves over data[from, length) into s and counts, CRs skipped; true when a
+// Ctrl-Z ends the data there. The scalar kernel, and the vector kernels' tail.
+inline bool stepBytes(Counts& s, TallyCounts& counts, const unsigned char* data, size_t from,
+                      size_t length, BlockPolls& polls) {
+    for (size_t i = from; i < length; ++i) {
+        const unsigned c = data[i];
+        if (c == '\r') continue;
+        if (c == 26) return true;
+        if (step(s, counts, c)) polls.add(s.chars, 1);
+    }
+    return false;
+}
+
 // Tallies data[0, length), length at most kBlockMax, into k and counts ([kOther] is left
 // alone), appending its polls to polls (which the caller empties between blocks). Returns true
 // when a Ctrl-Z ended the data; the bytes after it are not looked at.

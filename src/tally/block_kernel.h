@@ -265,15 +265,7 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
     s.lineChars = lineChars;
     s.thousand = static_cast<int>(chars - multiple);
     // The rest, fewer than 64 bytes or up to a Ctrl-Z, by the rules themselves.
-    for (; i < length; ++i) {
-        const unsigned c = data[i];
-        if (c == '\r') continue;
-        if (c == 26) {
-            ctrlZ = true;
-            break;
-        }
-        if (step(s, counts, c)) polls.add(s.chars, 1);
-    }
+    if (stepBytes(s, counts, data, i, length, polls)) ctrlZ = true;
     k = s;
     return ctrlZ;
 }
