@@ -1,5 +1,10 @@
 #include "platform/cp437.h"
 
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
+
 namespace dos::detail {
 
 namespace {
@@ -36,6 +41,11 @@ unsigned char cp437Code(char32_t c) {
     for (int i = 0; i < 128; ++i)
         if (kHigh[i] == c) return static_cast<unsigned char>(128 + i);
     return 0;
+}
+
+bool localeIsUtf8() {
+    std::setlocale(LC_CTYPE, "");
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 }  // namespace dos::detail

@@ -3,14 +3,12 @@
 // getch); it sees the console only through front_end.h and the model, encoder and signal headers.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,8 +65,7 @@ class TerminalFrontEnd : public FrontEnd {
         gHaveSavedIn = tcgetattr(STDIN_FILENO, &gSavedIn) == 0;
         gHaveSavedOut = tcgetattr(STDOUT_FILENO, &gSavedOut) == 0;
         // Only the character type: the program's number formats and collation stay "C".
-        std::setlocale(LC_CTYPE, "");
-        utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        utf8_ = localeIsUtf8();
         screen_ = newterm(nullptr, stdout, stdin);
         if (screen_ == nullptr) return false;
         known_ = true;
@@ -213,19 +210,16 @@ class TerminalFrontEnd : public FrontEnd {
     // A character typed in a UTF-8 terminal arrives as several bytes: read the rest, so that
     // it is one key (its PC code, or 0 when the PC has none) and not two or three keys.
     int afterUtf8Lead(int lead) {
-        const int more = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-        char32_t cp = char32_t(lead & (0x3F >> more));
         nodelay(stdscr, TRUE);
-        for (int i = 0; i < more; ++i) {
+        return utf8Key(lead, [] {
             const int c = wgetch(stdscr);
-            if (c == ERR) return 0;
+            if (c == ERR) return -1;
             if ((c & 0xC0) != 0x80 || c > 255) {
                 ungetch(c);
-                return 0;
+                return -1;
             }
-            cp = (cp << 6) | char32_t(c & 0x3F);
-        }
-        return cp437Code(cp);
+            return c;
+        });
     }
 
     // Curses waited the escape delay before handing over an Esc that starts no sequence it

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/front_end.h"
 #include "platform/key_input.h"
 #include "platform/keys.h"
@@ -24,7 +25,10 @@ class TerminalKeysFrontEnd : public FrontEnd {
   public:
     // Screens go to out through a headless front end whose own input (noKeys) is empty.
     TerminalKeysFrontEnd(int in, int out, int noKeys)
-        : in_(in), screens_(makeHeadlessFrontEnd(noKeys, out)), keys_(in, 256, true) {
+        : in_(in),
+          screens_(makeHeadlessFrontEnd(noKeys, out)),
+          keys_(in, 256, true),
+          utf8_(localeIsUtf8()) {
         if (tcgetattr(in_, &gSavedKeyModes) != 0) return;
         termios keys = gSavedKeyModes;
         keys.c_lflag &= ~tcflag_t(ICANON | ECHO);
@@ -51,6 +55,17 @@ class TerminalKeysFrontEnd : public FrontEnd {
                 if (!csi || (c >= 0x40 && c <= 0x7E)) break;
             return 0;
         }
+        if (utf8_ && k >= 0xC2 && k <= 0xF4) {
+            // The rest of the character comes with its first byte.
+            return utf8Key(k, [this] {
+                if (keys_.peek() < 0) keys_.waiting();
+                const int c = keys_.peek();
+                if (c < 0 || (c & 0xC0) != 0x80) return -1;
+                unsigned char b;
+                keys_.next(&b);
+                return c;
+            });
+        }
         return k;
     }
 
@@ -75,6 +90,7 @@ class TerminalKeysFrontEnd : public FrontEnd {
     int in_;
     std::unique_ptr<FrontEnd> screens_;
     KeyInput keys_;              // a hang-up of the terminal ends the keys
+    bool utf8_;                  // keys arrive as UTF-8
     bool changedModes_ = false;  // the terminal's modes are ours until giveBack
 };
 

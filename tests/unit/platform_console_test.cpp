@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -280,6 +282,45 @@ TEST(HeadlessConsole, KeysFromInputAndAScreenAtEveryWaitAndAtTheEnd) {
     EXPECT_EQ(readAll(out[0]), hi + hi + last + last);
     close(in[0]);
     dos::testing::useTestConsole();
+}
+
+// Keys read from a terminal that curses cannot drive: a character typed in a UTF-8 terminal is
+// one key, its PC code (0 when the PC has none), never one key per byte; other locales and
+// stray bytes stay bytes.
+TEST(TerminalKeysConsole, AUtf8CharacterIsOneKey) {
+    struct Case {
+        const char* locale;
+        std::string typed;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "\xc3\xa9x", {0x82, 'x'}},   // é, then x
+        {"C.UTF-8", "\xe2\x82\xacy", {0, 'y'}},  // € has no PC code
+        {"C.UTF-8", "\xc3z", {0, 'z'}},          // cut short: z is a key of its own
+        {"C.UTF-8", "\xa9w", {0xa9, 'w'}},       // a stray continuation byte
+        {"C", "\xc3\xa9", {0xc3, 0xa9}},         // not UTF-8: bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale + std::string(" ") + c.typed);
+        ASSERT_EQ(setenv("LC_ALL", c.locale, 1), 0);
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(write(in[1], c.typed.data(), c.typed.size()), ssize_t(c.typed.size()));
+        close(in[1]);
+        const int out = ::open("/dev/null", O_WRONLY);
+        const int none = ::open("/dev/null", O_RDONLY);
+        dos::detail::useFrontEnd(dos::detail::makeTerminalKeysFrontEnd(in[0], out, none), true);
+        std::vector<int> keys;
+        for (size_t k = 0; k < c.keys.size(); ++k) keys.push_back(getch());
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_EQ(getch(), 13);  // the input has ended: Enter
+        dos::testing::useTestConsole();
+        close(in[0]);
+        close(out);
+        close(none);
+    }
+    unsetenv("LC_ALL");
+    setlocale(LC_CTYPE, "C");
 }
 
 // Started with standard input and output closed (cron, `<&-`): files the program opens must not
