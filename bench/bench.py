@@ -10,7 +10,11 @@ small files of 1-20 KB and 100,000 tiny files, named in lower and mixed case as 
 
 For each corpus the commands run in turn, round after round (wordmill headless; the floor:
 bench/readloop reading into a page-aligned buffer, or reading the directory once and then
-openat+read+close for each file; and `LC_ALL=C wc -lwc`), after one warm-up round that also
+openat+read+close for each file; for one large file also two bounds by bench/lanebound, the
+floor's read loop plus only the twelve single-character counters, and plus also the newline and
+letter masks with words and blank lines, each done the cheapest way a byte-compare kernel
+can; and
+`LC_ALL=C wc -lwc`), after one warm-up round that also
 fills the page cache. Prints each command's median wall time, GB/s, peak memory (by GNU time,
 when installed), and the ratios of the medians. Every command's exit status is checked, and wordmill's characters and
 lines against wc's. Figures, not verdicts: nothing here fails on a slow result.
@@ -163,6 +167,8 @@ def bench(name, cwd, commands, size, crs_per_line, runs):
               f"peak {peaks[label]:6.1f} MiB  (min {min(walls[label]):.3f}, "
               f"max {max(walls[label]):.3f})")
     print(f"  wordmill / floor {med[wm] / med[floor]:.2f}   wc / wordmill {med[wc] / med[wm]:.2f}")
+    for label, _ in commands[2:-1]:
+        print(f"  {label} / floor {med[label] / med[floor]:.2f}")
 
 
 def main():
@@ -181,6 +187,9 @@ def main():
         if not os.access(exe, os.X_OK):
             raise SystemExit(f"{exe} is missing: build first (cmake --build {a.build})")
     only = a.only.split(",")
+    # Bounds, not baselines: the read floor plus the least vector work of a tally (x86-64 only).
+    bound = os.path.abspath(os.path.join(a.build, "lanebound"))
+    has_bound = os.access(bound, os.X_OK)
     wc_env = ["env", "LC_ALL=C", "wc", "-lwc"]
     tmp = tempfile.mkdtemp(prefix="wm-bench-")
     try:
@@ -190,8 +199,10 @@ def main():
             size = a.size_mib << 20
             gen_text(os.path.join(tmp, name), size, crlf)
             bench(f"{a.size_mib} MiB of {'CR LF' if crlf else 'LF'} text", tmp,
-                  [("wordmill", [wm, name]), ("read floor", [loop, name]),
-                   ("LC_ALL=C wc -lwc", wc_env + [name])], size, 1 if crlf else 0, a.runs)
+                  [("wordmill", [wm, name]), ("read floor", [loop, name])] +
+                  ([("bound: 12 counters", [bound, "lanes", name]),
+                    ("bound: bare kernel", [bound, "bare", name])] if has_bound else []) +
+                  [("LC_ALL=C wc -lwc", wc_env + [name])], size, 1 if crlf else 0, a.runs)
             os.remove(os.path.join(tmp, name))
         if "newlines" in only:
             size = a.newline_mib << 20
