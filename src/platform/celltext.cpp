@@ -80,6 +80,10 @@ int cellWidth(std::string_view text) {
     const char* const end = text.data() + text.size();
     int cells = 0;
     for (const char* p = text.data(); p < end; ++cells) {
+        if (static_cast<unsigned char>(*p) < 0x80) {  // ASCII: one byte, one cell
+            ++p;
+            continue;
+        }
         char32_t c;
         p += detail::nextCell(p, end, &c);
     }
