@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/celltext.h"
 
@@ -594,22 +595,41 @@ int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/)
         ::close(fd);
         return -1;
     }
+    // The names as read, one after another in one buffer, then put in order in blk->matches:
+    // a search of many files makes no allocation per name, and hands them out from memory read
+    // in sequence.
+    std::string found;
+    std::vector<std::pair<size_t, size_t>> spans;  // offset and length of each name in found
     while (const dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;
         // A backslash in a host name would be read back as a directory separator, so the
         // name could only ever open some other file.
-        if (std::strchr(e->d_name, '\\') != nullptr) continue;
-        if (nameMatches(pattern, e->d_name) && isOrdinaryFile(fd, e))
-            blk->matches.emplace_back(e->d_name);
+        const std::string_view name(e->d_name);
+        if (name.find('\\') != std::string_view::npos) continue;
+        if (nameMatches(pattern, name) && isOrdinaryFile(fd, e)) {
+            spans.emplace_back(found.size(), name.size());
+            found += name;
+        }
     }
     ::closedir(d);
-    std::sort(blk->matches.begin(), blk->matches.end());
+    std::vector<std::string_view> names;
+    names.reserve(spans.size());
+    for (const auto& [at, length] : spans) names.emplace_back(found.data() + at, length);
+    std::sort(names.begin(), names.end());
+    blk->matches.reserve(found.size() + names.size());
+    for (std::string_view name : names) {
+        blk->matches += name;
+        blk->matches += '\0';
+    }
     return findnext(blk);
 }
 
 int findnext(ffblk* blk) {
     if (blk->next >= blk->matches.size()) return -1;
-    blk->ff_name = blk->matches[blk->next++];
+    const char* const name = blk->matches.data() + blk->next;
+    const size_t length = std::strlen(name);
+    blk->ff_name.assign(name, length);
+    blk->next += length + 1;
     return 0;
 }
 
