@@ -274,16 +274,17 @@ std::optional<std::string> findVariant(int dirFd, const std::string& name) {
     return firstVariant(d.get(), name);
 }
 
-bool existsNoFollow(int dirFd, const std::string& name) {
+bool existsNoFollow(int dirFd, const char* name) {
     struct stat st;
-    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Opens the entry of dirFd that names `name`: the exact name when it exists, otherwise its first
-// case-only variant. *actual is the name opened. Returns the descriptor, or -1 with errno.
-int openEntry(int dirFd, const std::string& name, int flags, std::string* actual) {
-    *actual = name;
-    const int fd = ::openat(dirFd, name.c_str(), flags);
+// case-only variant. *actual (if given) is the name opened. Returns the descriptor, or -1 with
+// errno.
+int openEntry(int dirFd, const char* name, int flags, std::string* actual) {
+    if (actual) *actual = name;
+    const int fd = ::openat(dirFd, name, flags);
     if (fd >= 0 || errno != ENOENT) return fd;
     // An exact name that exists (a link to nothing) is the one meant: no variant is looked for.
     if (existsNoFollow(dirFd, name)) {
@@ -295,7 +296,7 @@ int openEntry(int dirFd, const std::string& name, int flags, std::string* actual
         errno = ENOENT;
         return -1;
     }
-    *actual = *variant;
+    if (actual) *actual = *variant;
     return ::openat(dirFd, variant->c_str(), flags);
 }
 
@@ -311,6 +312,14 @@ int openBelow(int rootFd, const std::vector<std::string>& below) {
         fd = next;
     }
     return fd;
+}
+
+// A name of one component on the current drive: no drive, no separator, not "." or "..".
+bool isBareName(const char* name) {
+    const std::string_view n(name);
+    if (n.empty() || n == "." || n == ".." || n.find_first_of("\\/") != std::string_view::npos)
+        return false;
+    return !(n.size() >= 2 && n[1] == ':' && isLetter(n[0]));
 }
 
 // C:'s current directory as a descriptor for the *at calls.
@@ -352,7 +361,7 @@ DirPtr walk(const DirPtr& start, const DirPtr* mountRoot, const std::vector<std:
             }
         } else {
             std::string actual;
-            next = openEntry(fd, c, kDirFlags, &actual);
+            next = openEntry(fd, c.c_str(), kDirFlags, &actual);
             if (mountRoot) below.push_back(actual);
         }
         const int e = errno;
@@ -500,6 +509,9 @@ int chdirRef(const DirRef& ref) {
 }
 
 int openFile(const char* dosPath, int flags, mode_t mode) {
+    // A bare name in C:'s current directory (every file of a search there) needs no parsing.
+    if (!(flags & O_CREAT) && currentDrive == kDriveC && !isMounted(kDriveC) && isBareName(dosPath))
+        return openEntry(cwdFd(), dosPath, flags, nullptr);
     DosPath p = parse(dosPath);
     if (!exists(p.drive)) {
         errno = ENOENT;
@@ -517,13 +529,10 @@ int openFile(const char* dosPath, int flags, mode_t mode) {
         if (!dir) return -1;
         dirFd = dir->fd;
     }
-    if (!(flags & O_CREAT)) {
-        std::string actual;
-        return openEntry(dirFd, last, flags, &actual);
-    }
+    if (!(flags & O_CREAT)) return openEntry(dirFd, last.c_str(), flags, nullptr);
     // Creating: an existing case variant is opened rather than a second file made beside it.
     std::string target = last;
-    if (!existsNoFollow(dirFd, last))
+    if (!existsNoFollow(dirFd, last.c_str()))
         if (auto variant = findVariant(dirFd, last)) target = *variant;
     int fd = ::openat(dirFd, target.c_str(), flags, mode);
     // O_EXCL refuses every link; a link to nothing is a missing file, created through the link.
