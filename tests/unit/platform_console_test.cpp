@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -229,7 +228,12 @@ TEST(ScreenModel, WholeTextWritesAreTheCellByCellWrites) {
             for (char b : text) plain.put(static_cast<unsigned char>(b));
             fast.putBytes(text.data(), int(text.size()));
         }
-        ASSERT_EQ(std::memcmp(fast.cells, plain.cells, sizeof fast.cells), 0) << round;
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kCols; ++x) {
+                const ScreenCell &a = fast.cells[y][x], &b = plain.cells[y][x];
+                ASSERT_TRUE(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg)
+                    << round << ": " << x + 1 << "," << y + 1;
+            }
         EXPECT_EQ(fast.x, plain.x) << round;
         EXPECT_EQ(fast.y, plain.y) << round;
     }
