@@ -317,9 +317,11 @@ int openBelow(int rootFd, const std::vector<std::string>& below) {
 // A name of one component on the current drive: no drive, no separator, not "." or "..".
 bool isBareName(const char* name) {
     const std::string_view n(name);
-    if (n.empty() || n == "." || n == ".." || n.find_first_of("\\/") != std::string_view::npos)
+    if (n.empty() || n == "." || n == ".." || (n.size() >= 2 && n[1] == ':' && isLetter(n[0])))
         return false;
-    return !(n.size() >= 2 && n[1] == ':' && isLetter(n[0]));
+    for (char c : n)
+        if (isSep(c)) return false;
+    return true;
 }
 
 // C:'s current directory as a descriptor for the *at calls.
