@@ -222,6 +222,23 @@ void cputsAscii(const char* text, int length) {
     gFront->changed();
 }
 
+DecodedText::DecodedText(const char* text) {
+    const char* const end = text + std::strlen(text);
+    for (const char* p = text; p < end;) {
+        char32_t c;
+        p += nextCell(p, end, &c);
+        cells += c;
+    }
+}
+
+int cputDecoded(const DecodedText& text) {
+    front();
+    if (text.cells.empty()) return 0;
+    gModel.putCells(text.cells.data(), text.cells.size());
+    gFront->changed();
+    return int(text.cells.size());
+}
+
 void clreol() {
     front();
     gModel.blank(gModel.y, gModel.x, gModel.right);

@@ -2,6 +2,7 @@
 // current colours, and the moves a PC text screen makes on it. Free of curses and of console.h,
 // so that the terminal front end can include both this and curses.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace dos::detail {
@@ -38,6 +39,8 @@ struct ScreenModel {
     int putText(const char* text, const char* end);
     // Writes length bytes as one cell each, the byte itself the character, as put would.
     void putBytes(const char* text, int length);
+    // Writes length cells of the given characters as put would.
+    void putCells(const char32_t* chars, size_t length);
 
   private:
     // The cursor past the window's right edge: to the start of the next row, scrolling the

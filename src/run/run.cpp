@@ -38,8 +38,9 @@ constexpr int kNoFilesSlotCells = 46;
 constexpr int kNoFilesShortCells = 44;
 
 void blankFrameRow(int y) {
+    static const dos::DecodedText row(kBlankFrameRow);  // written for every file
     dos::gotoxy(1, y);
-    dos::cprintf("%s", kBlankFrameRow);
+    dos::cputDecoded(row);
 }
 
 // Writes a text from outside at the centring column for width w on row y.

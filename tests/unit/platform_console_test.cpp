@@ -216,17 +216,24 @@ TEST(ScreenModel, WholeTextWritesAreTheCellByCellWrites) {
         plain = fast;
         const std::string text = randomCells(gen, size_t(below(700)));
         const char* const end = text.data() + text.size();
-        int cells = 0;
-        if (round % 2 == 0) {
-            for (const char* p = text.data(); p < end; ++cells) {
-                char32_t c;
-                p += nextCell(p, end, &c);
-                plain.put(c);
-            }
-            EXPECT_EQ(fast.putText(text.data(), end), cells) << round;
-        } else {
-            for (char b : text) plain.put(static_cast<unsigned char>(b));
-            fast.putBytes(text.data(), int(text.size()));
+        std::u32string decoded;
+        for (const char* p = text.data(); p < end;) {
+            char32_t c;
+            p += nextCell(p, end, &c);
+            decoded += c;
+        }
+        switch (round % 3) {
+            case 0:
+                for (char32_t c : decoded) plain.put(c);
+                EXPECT_EQ(fast.putText(text.data(), end), int(decoded.size())) << round;
+                break;
+            case 1:
+                for (char32_t c : decoded) plain.put(c);
+                fast.putCells(decoded.data(), decoded.size());
+                break;
+            default:
+                for (char b : text) plain.put(static_cast<unsigned char>(b));
+                fast.putBytes(text.data(), int(text.size()));
         }
         for (int y = 0; y < kRows; ++y)
             for (int x = 0; x < kCols; ++x) {
@@ -258,6 +265,18 @@ TEST_F(Console, StringOnlyFormatsShowWhatTheLibraryFormats) {
     dos::testing::useTestConsole();
     EXPECT_EQ(cprintf("\xe2%s", "\x94\x80"), 1);
     EXPECT_EQ(cellAt(1, 1).ch, U'─');
+    // A text decoded once is written as cprintf writes it.
+    const char* const row = "│ a\x01é\xff │";
+    dos::testing::useTestConsole();
+    gotoxy(75, 25);
+    EXPECT_EQ(cprintf("%s", row), 8);
+    const std::string printed = screenDump();
+    dos::testing::useTestConsole();
+    gotoxy(75, 25);
+    EXPECT_EQ(cputDecoded(DecodedText(row)), 8);
+    EXPECT_EQ(screenDump(), printed);
+    EXPECT_EQ(wherex(), 3);  // past the bottom right corner: the screen scrolled
+    EXPECT_EQ(wherey(), 25);
 }
 
 // A character typed in a UTF-8 terminal reads as its PC code, or 0 when the PC has none.
