@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,18 @@ Resolved resolve(const DosPath& p) {
 // Matches a name against a pattern with "*" and "?", ignoring ASCII case. "?" takes one
 // character, as the screen shows it in one cell: a whole UTF-8 character, or one byte.
 bool globMatch(std::string_view pat, std::string_view name) {
+    // Without "?" every pattern character takes one byte: a text after the last "*" can only
+    // be the end of the name, which is looked at first ("*.TXT" needs nothing else).
+    const size_t lastStar = pat.rfind('*');
+    if (lastStar != std::string_view::npos && pat.find('?') == std::string_view::npos) {
+        const std::string_view tail = pat.substr(lastStar + 1);
+        if (name.size() < tail.size() ||
+            !sameIgnoringCase(name.substr(name.size() - tail.size()), tail))
+            return false;
+        pat = pat.substr(0, lastStar + 1);
+        name = name.substr(0, name.size() - tail.size());
+        if (pat.find_first_not_of('*') == std::string_view::npos) return true;
+    }
     size_t p = 0, n = 0;
     size_t starP = std::string_view::npos, starN = 0;
     while (n < name.size()) {
@@ -251,6 +264,49 @@ bool nameMatches(std::string_view pat, std::string_view name) {
         name.find('.') == std::string_view::npos)
         return globMatch(pat.substr(0, pat.size() - 2), name);
     return false;
+}
+
+// A name to sort, with the first 16 bytes after the prefix that all the names share as two
+// numbers that compare as those bytes do (a name that ends sooner is padded with zero bytes,
+// which sort first, as no name holds one).
+struct SortName {
+    uint64_t head, next;
+    std::string_view name;
+};
+
+uint64_t bigEndianBytes(std::string_view name, size_t from) {
+    if (from + 8 <= name.size()) {
+        uint64_t v;
+        std::memcpy(&v, name.data() + from, 8);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+    }
+    uint64_t v = 0;
+    for (size_t i = from; i < from + 8; ++i)
+        v = v << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return v;
+}
+
+// In byte order: most names are told apart by their numbers alone.
+void sortNames(std::vector<SortName>& names) {
+    if (names.empty()) return;
+    size_t shared = names[0].name.size();
+    for (const SortName& n : names) {
+        const std::string_view first = names[0].name;
+        size_t i = 0;
+        while (i < shared && i < n.name.size() && n.name[i] == first[i]) ++i;
+        shared = i;
+    }
+    for (SortName& n : names) {
+        n.head = bigEndianBytes(n.name, shared);
+        n.next = bigEndianBytes(n.name, shared + 8);
+    }
+    const size_t rest = shared + 16;
+    std::sort(names.begin(), names.end(), [rest](const SortName& a, const SortName& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (a.next != b.next) return a.next < b.next;
+        return a.name.substr(std::min(rest, a.name.size())) <
+               b.name.substr(std::min(rest, b.name.size()));
+    });
 }
 
 // Regular files and links to regular files.
@@ -623,13 +679,13 @@ int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/)
         }
     }
     ::closedir(d);
-    std::vector<std::string_view> names;
+    std::vector<SortName> names;
     names.reserve(spans.size());
-    for (const auto& [at, length] : spans) names.emplace_back(found.data() + at, length);
-    std::sort(names.begin(), names.end());
+    for (const auto& [at, length] : spans) names.push_back({0, 0, {found.data() + at, length}});
+    sortNames(names);
     blk->matches.reserve(found.size() + names.size());
-    for (std::string_view name : names) {
-        blk->matches += name;
+    for (const SortName& n : names) {
+        blk->matches += n.name;
         blk->matches += '\0';
     }
     return findnext(blk);
