@@ -192,7 +192,8 @@ std::string randomCells(std::mt19937& gen, size_t pieces) {
 }  // namespace
 
 // The model's writers of whole texts, in windows of every shape and from any cursor, leave the
-// cells, the cursor and the scrolled rows exactly as writing the same cells one by one does.
+// cells, the cursor and the scrolled rows exactly as writing the same cells one by one does; and
+// the text's measured width is that number of cells.
 TEST(ScreenModel, WholeTextWritesAreTheCellByCellWrites) {
     using namespace dos::detail;
     std::mt19937 gen(20261222);
@@ -222,6 +223,7 @@ TEST(ScreenModel, WholeTextWritesAreTheCellByCellWrites) {
             p += nextCell(p, end, &c);
             decoded += c;
         }
+        EXPECT_EQ(cellWidth(text), int(decoded.size())) << round;
         switch (round % 3) {
             case 0:
                 for (char32_t c : decoded) plain.put(c);
