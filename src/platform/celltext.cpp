@@ -1,5 +1,8 @@
 #include "platform/celltext.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/cp437.h"
 
 namespace dos::detail {
@@ -77,11 +80,24 @@ size_t putUtf8(char32_t c, char* out) {
 namespace dos {
 
 int cellWidth(std::string_view text) {
-    const char* const end = text.data() + text.size();
+    const char* p = text.data();
+    const char* const end = p + text.size();
     int cells = 0;
-    for (const char* p = text.data(); p < end; ++cells) {
-        char32_t c;
-        p += detail::nextCell(p, end, &c);
+    while (p < end) {
+        // ASCII is one cell a byte: eight bytes are counted together while all of them are.
+        uint64_t eight = 0;
+        if (end - p >= 8) std::memcpy(&eight, p, 8);
+        if (end - p >= 8 && (eight & 0x8080808080808080) == 0) {
+            p += 8;
+            cells += 8;
+        } else if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            ++cells;
+        } else {
+            char32_t c;
+            p += detail::nextCell(p, end, &c);
+            ++cells;
+        }
     }
     return cells;
 }

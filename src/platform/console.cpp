@@ -152,39 +152,91 @@ int wherey() {
     return gModel.y - gModel.top + 1;
 }
 
+namespace {
+
+// A format whose only directives are "%s": its output is its own text and the arguments' bytes,
+// put together here without the C library's formatting.
+bool onlyStrings(const char* format) {
+    for (const char* p = format; (p = std::strchr(p, '%')) != nullptr; p += 2)
+        if (p[1] != 's') return false;
+    return true;
+}
+
+const char* orNull(const char* text) {
+    return text != nullptr ? text : "(null)";  // as the C library writes a null string
+}
+
+// The output of a format of only "%s" directives, in out. The pieces are joined before they are
+// decoded, as a character may be cut between them.
+void joinStrings(const char* format, va_list ap, std::string& out) {
+    for (const char* p = format;;) {
+        const char* directive = std::strchr(p, '%');
+        if (directive == nullptr) {
+            out.append(p);
+            return;
+        }
+        out.append(p, size_t(directive - p));
+        out.append(orNull(va_arg(ap, const char*)));
+        p = directive + 2;
+    }
+}
+
+}  // namespace
+
 int cprintf(const char* format, ...) {
     front();
-    char small[512];
-    std::string large;
     va_list ap;
     va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    const int n = vsnprintf(small, sizeof small, format, ap);
-    va_end(ap);
-    const char* text = small;
-    if (n >= int(sizeof small)) {
-        large.resize(size_t(n) + 1);
-        vsnprintf(large.data(), large.size(), format, again);
-        text = large.data();
-    }
-    va_end(again);
-    if (n <= 0) return 0;
-    const char* end = text + n;
     int cells = 0;
-    for (const char* p = text; p < end; ++cells) {
-        char32_t c;
-        p += nextCell(p, end, &c);
-        gModel.put(c);
+    if (std::strcmp(format, "%s") == 0) {
+        const char* text = orNull(va_arg(ap, const char*));
+        cells = gModel.putText(text, text + std::strlen(text));
+    } else if (onlyStrings(format)) {
+        static std::string joined;
+        joined.clear();
+        joinStrings(format, ap, joined);
+        cells = gModel.putText(joined.data(), joined.data() + joined.size());
+    } else {
+        char small[512];
+        std::string large;
+        va_list again;
+        va_copy(again, ap);
+        const int n = vsnprintf(small, sizeof small, format, ap);
+        const char* text = small;
+        if (n >= int(sizeof small)) {
+            large.resize(size_t(n) + 1);
+            vsnprintf(large.data(), large.size(), format, again);
+            text = large.data();
+        }
+        va_end(again);
+        if (n > 0) cells = gModel.putText(text, text + n);
     }
-    gFront->changed();
+    va_end(ap);
+    if (cells > 0) gFront->changed();
     return cells;
 }
 
 void cputsAscii(const char* text, int length) {
     front();
-    for (int j = 0; j < length; ++j) gModel.put(static_cast<unsigned char>(text[j]));
+    gModel.putBytes(text, length);
     gFront->changed();
+}
+
+DecodedText::DecodedText(const char* text) {
+    const char* const end = text + std::strlen(text);
+    for (const char* p = text; p < end;) {
+        char32_t c;
+        p += nextCell(p, end, &c);
+        cells += c;
+    }
+}
+
+int cputDecoded(const DecodedText& text) {
+    front();
+    if (text.cells.empty()) return 0;
+    gModel.putCells(text.cells.data(), text.cells.size());
+    gFront->changed();
+    return int(text.cells.size());
 }
 
 void clreol() {

@@ -2,6 +2,8 @@
 // behaviour of a PC text screen. Front ends (terminal, headless, test) only show the
 // model and supply keys; every program screen is written through these functions.
 #pragma once
+#include <string>
+
 #include "platform/keys.h"
 
 namespace dos {
@@ -43,6 +45,13 @@ int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes length printable ASCII characters at the cursor as cprintf would, without formatting
 // or decoding (for values redrawn often).
 void cputsAscii(const char* text, int length);
+// A text cut into its cells once, for a text written again and again (a frame row).
+struct DecodedText {
+    explicit DecodedText(const char* text);
+    std::u32string cells;
+};
+// Writes the text at the cursor as cprintf("%s", text) would; returns the number of cells.
+int cputDecoded(const DecodedText& text);
 // Blanks from the cursor to column 80 in the current background; the cursor stays.
 void clreol();
 // True while a key is waiting; reads nothing.

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/celltext.h"
 
@@ -220,6 +222,18 @@ Resolved resolve(const DosPath& p) {
 // Matches a name against a pattern with "*" and "?", ignoring ASCII case. "?" takes one
 // character, as the screen shows it in one cell: a whole UTF-8 character, or one byte.
 bool globMatch(std::string_view pat, std::string_view name) {
+    // Without "?" every pattern character takes one byte: a text after the last "*" can only
+    // be the end of the name, which is looked at first ("*.TXT" needs nothing else).
+    const size_t lastStar = pat.rfind('*');
+    if (lastStar != std::string_view::npos && pat.find('?') == std::string_view::npos) {
+        const std::string_view tail = pat.substr(lastStar + 1);
+        if (name.size() < tail.size() ||
+            !sameIgnoringCase(name.substr(name.size() - tail.size()), tail))
+            return false;
+        pat = pat.substr(0, lastStar + 1);
+        name = name.substr(0, name.size() - tail.size());
+        if (pat.find_first_not_of('*') == std::string_view::npos) return true;
+    }
     size_t p = 0, n = 0;
     size_t starP = std::string_view::npos, starN = 0;
     while (n < name.size()) {
@@ -252,6 +266,49 @@ bool nameMatches(std::string_view pat, std::string_view name) {
     return false;
 }
 
+// A name to sort, with the first 16 bytes after the prefix that all the names share as two
+// numbers that compare as those bytes do (a name that ends sooner is padded with zero bytes,
+// which sort first, as no name holds one).
+struct SortName {
+    uint64_t head, next;
+    std::string_view name;
+};
+
+uint64_t bigEndianBytes(std::string_view name, size_t from) {
+    if (from + 8 <= name.size()) {
+        uint64_t v;
+        std::memcpy(&v, name.data() + from, 8);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+    }
+    uint64_t v = 0;
+    for (size_t i = from; i < from + 8; ++i)
+        v = v << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return v;
+}
+
+// In byte order: most names are told apart by their numbers alone.
+void sortNames(std::vector<SortName>& names) {
+    if (names.empty()) return;
+    size_t shared = names[0].name.size();
+    for (const SortName& n : names) {
+        const std::string_view first = names[0].name;
+        size_t i = 0;
+        while (i < shared && i < n.name.size() && n.name[i] == first[i]) ++i;
+        shared = i;
+    }
+    for (SortName& n : names) {
+        n.head = bigEndianBytes(n.name, shared);
+        n.next = bigEndianBytes(n.name, shared + 8);
+    }
+    const size_t rest = shared + 16;
+    std::sort(names.begin(), names.end(), [rest](const SortName& a, const SortName& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (a.next != b.next) return a.next < b.next;
+        return a.name.substr(std::min(rest, a.name.size())) <
+               b.name.substr(std::min(rest, b.name.size()));
+    });
+}
+
 // Regular files and links to regular files.
 bool isOrdinaryFile(int dirFd, const dirent* e) {
     if (e->d_type == DT_REG) return true;
@@ -273,16 +330,17 @@ std::optional<std::string> findVariant(int dirFd, const std::string& name) {
     return firstVariant(d.get(), name);
 }
 
-bool existsNoFollow(int dirFd, const std::string& name) {
+bool existsNoFollow(int dirFd, const char* name) {
     struct stat st;
-    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Opens the entry of dirFd that names `name`: the exact name when it exists, otherwise its first
-// case-only variant. *actual is the name opened. Returns the descriptor, or -1 with errno.
-int openEntry(int dirFd, const std::string& name, int flags, std::string* actual) {
-    *actual = name;
-    const int fd = ::openat(dirFd, name.c_str(), flags);
+// case-only variant. *actual (if given) is the name opened. Returns the descriptor, or -1 with
+// errno.
+int openEntry(int dirFd, const char* name, int flags, std::string* actual) {
+    if (actual) *actual = name;
+    const int fd = ::openat(dirFd, name, flags);
     if (fd >= 0 || errno != ENOENT) return fd;
     // An exact name that exists (a link to nothing) is the one meant: no variant is looked for.
     if (existsNoFollow(dirFd, name)) {
@@ -294,7 +352,7 @@ int openEntry(int dirFd, const std::string& name, int flags, std::string* actual
         errno = ENOENT;
         return -1;
     }
-    *actual = *variant;
+    if (actual) *actual = *variant;
     return ::openat(dirFd, variant->c_str(), flags);
 }
 
@@ -310,6 +368,16 @@ int openBelow(int rootFd, const std::vector<std::string>& below) {
         fd = next;
     }
     return fd;
+}
+
+// A name of one component on the current drive: no drive, no separator, not "." or "..".
+bool isBareName(const char* name) {
+    const std::string_view n(name);
+    if (n.empty() || n == "." || n == ".." || (n.size() >= 2 && n[1] == ':' && isLetter(n[0])))
+        return false;
+    for (char c : n)
+        if (isSep(c)) return false;
+    return true;
 }
 
 // C:'s current directory as a descriptor for the *at calls.
@@ -351,7 +419,7 @@ DirPtr walk(const DirPtr& start, const DirPtr* mountRoot, const std::vector<std:
             }
         } else {
             std::string actual;
-            next = openEntry(fd, c, kDirFlags, &actual);
+            next = openEntry(fd, c.c_str(), kDirFlags, &actual);
             if (mountRoot) below.push_back(actual);
         }
         const int e = errno;
@@ -499,6 +567,9 @@ int chdirRef(const DirRef& ref) {
 }
 
 int openFile(const char* dosPath, int flags, mode_t mode) {
+    // A bare name in C:'s current directory (every file of a search there) needs no parsing.
+    if (!(flags & O_CREAT) && currentDrive == kDriveC && !isMounted(kDriveC) && isBareName(dosPath))
+        return openEntry(cwdFd(), dosPath, flags, nullptr);
     DosPath p = parse(dosPath);
     if (!exists(p.drive)) {
         errno = ENOENT;
@@ -516,13 +587,10 @@ int openFile(const char* dosPath, int flags, mode_t mode) {
         if (!dir) return -1;
         dirFd = dir->fd;
     }
-    if (!(flags & O_CREAT)) {
-        std::string actual;
-        return openEntry(dirFd, last, flags, &actual);
-    }
+    if (!(flags & O_CREAT)) return openEntry(dirFd, last.c_str(), flags, nullptr);
     // Creating: an existing case variant is opened rather than a second file made beside it.
     std::string target = last;
-    if (!existsNoFollow(dirFd, last))
+    if (!existsNoFollow(dirFd, last.c_str()))
         if (auto variant = findVariant(dirFd, last)) target = *variant;
     int fd = ::openat(dirFd, target.c_str(), flags, mode);
     // O_EXCL refuses every link; a link to nothing is a missing file, created through the link.
@@ -594,22 +662,41 @@ int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/)
         ::close(fd);
         return -1;
     }
+    // The names as read, one after another in one buffer, then put in order in blk->matches:
+    // a search of many files makes no allocation per name, and hands them out from memory read
+    // in sequence.
+    std::string found;
+    std::vector<std::pair<size_t, size_t>> spans;  // offset and length of each name in found
     while (const dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;
         // A backslash in a host name would be read back as a directory separator, so the
         // name could only ever open some other file.
-        if (std::strchr(e->d_name, '\\') != nullptr) continue;
-        if (nameMatches(pattern, e->d_name) && isOrdinaryFile(fd, e))
-            blk->matches.emplace_back(e->d_name);
+        const std::string_view name(e->d_name);
+        if (name.find('\\') != std::string_view::npos) continue;
+        if (nameMatches(pattern, name) && isOrdinaryFile(fd, e)) {
+            spans.emplace_back(found.size(), name.size());
+            found += name;
+        }
     }
     ::closedir(d);
-    std::sort(blk->matches.begin(), blk->matches.end());
+    std::vector<SortName> names;
+    names.reserve(spans.size());
+    for (const auto& [at, length] : spans) names.push_back({0, 0, {found.data() + at, length}});
+    sortNames(names);
+    blk->matches.reserve(found.size() + names.size());
+    for (const SortName& n : names) {
+        blk->matches += n.name;
+        blk->matches += '\0';
+    }
     return findnext(blk);
 }
 
 int findnext(ffblk* blk) {
     if (blk->next >= blk->matches.size()) return -1;
-    blk->ff_name = blk->matches[blk->next++];
+    const char* const name = blk->matches.data() + blk->next;
+    const size_t length = std::strlen(name);
+    blk->ff_name.assign(name, length);
+    blk->next += length + 1;
     return 0;
 }
 

@@ -59,8 +59,9 @@ int fnsplit(const char* path, std::string* drive, std::string* dir, std::string*
 // The search block. ff_name holds the current match's name (no drive or directory).
 struct ffblk {
     std::string ff_name;
-    // Search state: the matches, taken when the search started, and the next to hand out.
-    std::vector<std::string> matches;
+    // Search state: the names of the matches, taken when the search started, in order and each
+    // ended by a NUL; and where the next to hand out starts.
+    std::string matches;
     size_t next = 0;
 };
 // Ordinary files only (regular files and links to them; never directories, devices, FIFOs,

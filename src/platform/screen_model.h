@@ -2,6 +2,7 @@
 // current colours, and the moves a PC text screen makes on it. Free of curses and of console.h,
 // so that the terminal front end can include both this and curses.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace dos::detail {
@@ -29,7 +30,22 @@ struct ScreenModel {
     void blank(int y, int fromX, int toX);
     // Writes one cell at the cursor and moves on: wraps at the window's right edge, scrolls the
     // window up past its bottom (the new bottom row blank in the current colours).
-    void put(char32_t c);
+    void put(char32_t c) {
+        cells[y - 1][x - 1] = ScreenCell{c, uint8_t(fg), uint8_t(bg)};
+        if (++x > right) newLine();
+    }
+    // Writes the cells of a text as put would one at a time, each cell as the console's decoder
+    // cuts it (celltext.h). Returns the number of cells.
+    int putText(const char* text, const char* end);
+    // Writes length bytes as one cell each, the byte itself the character, as put would.
+    void putBytes(const char* text, int length);
+    // Writes length cells of the given characters as put would.
+    void putCells(const char32_t* chars, size_t length);
+
+  private:
+    // The cursor past the window's right edge: to the start of the next row, scrolling the
+    // window up when that is past its bottom.
+    void newLine();
 };
 
 // The rows of the last screen to leave above the shell prompt: up to the cursor's row, that

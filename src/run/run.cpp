@@ -38,8 +38,9 @@ constexpr int kNoFilesSlotCells = 46;
 constexpr int kNoFilesShortCells = 44;
 
 void blankFrameRow(int y) {
+    static const dos::DecodedText row(kBlankFrameRow);  // written for every file
     dos::gotoxy(1, y);
-    dos::cprintf("%s", kBlankFrameRow);
+    dos::cputDecoded(row);
 }
 
 // Writes a text from outside at the centring column for width w on row y.
@@ -213,8 +214,15 @@ void tallyMatch(SearchPlace& place) {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::GREEN);
-    const std::string shown = fitCells(fileControlBlock.ff_name, kFramedTextCells);
-    centreOn(6, dos::cellWidth(shown.c_str()) + 4, "[ %s ]", shown.c_str());
+    // Most names fit as they are: only a longer one is shortened, into a copy.
+    const std::string& name = fileControlBlock.ff_name;
+    int width = dos::cellWidth(name);
+    std::string shortened;
+    if (width > kFramedTextCells) {
+        shortened = fitCells(name, kFramedTextCells);
+        width = dos::cellWidth(shortened);
+    }
+    centreOn(6, width + 4, "[ %s ]", shortened.empty() ? name.c_str() : shortened.c_str());
     if (!place.drive.empty()) {
         const char letter = place.drive[0];
         dos::setdisk((letter >= 'a' ? letter - 'a' : letter - 'A'));

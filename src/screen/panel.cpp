@@ -52,12 +52,23 @@ int64_t shownProgress = 0;
 bool progressShown = false;
 int64_t progressWriteCount = 0;
 
-// Writes the decimal digits of v (less than 10^19) ending just before end; returns the first.
+// Writes the decimal digits of v ending just before end, two at a time; returns the first.
 char* putDigits(uint64_t v, char* end) {
-    do {
-        *--end = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (v >= 100) {
+        end -= 2;
+        std::memcpy(end, kPairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        end -= 2;
+        std::memcpy(end, kPairs + 2 * v, 2);
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
     return end;
 }
 
@@ -69,8 +80,9 @@ void formatCount(int64_t value, char (&field)[11]) {
     const bool negative = value < 0;
     const uint64_t magnitude =
         negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    char text[24];
-    char* const end = text + sizeof text;
+    // Written in place from the right: the text is at most 10 characters by the choice of unit.
+    std::memcpy(field, "          ", 11);
+    char* const end = field + 10;
     char* start;
     if (value <= kTenDigits && value >= -999999999) {
         start = putDigits(magnitude, end);
@@ -92,11 +104,6 @@ void formatCount(int64_t value, char (&field)[11]) {
         start = putDigits(magnitude / unit, p);
     }
     if (negative) *--start = '-';
-    // Right-aligned in the field; the text is at most 10 characters by the choice of unit.
-    const size_t n = static_cast<size_t>(end - start);
-    std::memset(field, ' ', 10 - n);
-    std::memcpy(field + (10 - n), start, n);
-    field[10] = '\0';
 }
 
 void displayTotalFrame() {

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/front_end.h"
 #include "platform/screen_encoder.h"
+#include "platform/screen_model.h"
 #include "platform/textfile.h"
 #include "support/test_console.h"
 
@@ -173,6 +175,112 @@ TEST_F(Console, TextIsShownCellByCell) {
     EXPECT_EQ(cellBytes("é", 0), 0);
     EXPECT_EQ(cellWidth(""), 0);
     EXPECT_EQ(cellWidth("┌──┐"), 4);
+}
+
+namespace {
+
+// Random text of the pieces that the decoder treats differently: printable ASCII, control bytes,
+// whole UTF-8 characters, and bytes of broken ones.
+std::string randomCells(std::mt19937& gen, size_t pieces) {
+    static const char* const kPieces[] = {
+        "a", " ",    "~",        "\x01", "\x1f", "\x7f", "\n",           "é",       "│",
+        "😀", "\xc3", "\xe2\x94", "\x80", "\xbf", "\xff", "\xf4\x90\x80", "\xc2\x9b"};
+    std::uniform_int_distribution<size_t> pick(0, std::size(kPieces) - 1);
+    std::string s;
+    for (size_t i = 0; i < pieces; ++i) s += kPieces[pick(gen)];
+    return s;
+}
+
+}  // namespace
+
+// The model's writers of whole texts, in windows of every shape and from any cursor, leave the
+// cells, the cursor and the scrolled rows exactly as writing the same cells one by one does; and
+// the text's measured width is that number of cells.
+TEST(ScreenModel, WholeTextWritesAreTheCellByCellWrites) {
+    using namespace dos::detail;
+    std::mt19937 gen(20261222);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); };
+    for (int round = 0; round < 400; ++round) {
+        ScreenModel fast, plain;
+        fast.reset();
+        // A screen of distinct cells, so that a scroll that moves the wrong cells shows.
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kCols; ++x)
+                fast.cells[y][x] =
+                    ScreenCell{char32_t(0x100 + y * kCols + x), uint8_t(x % 16), uint8_t(y % 16)};
+        fast.left = 1 + below(kCols);
+        fast.right = fast.left + below(kCols - fast.left + 1);
+        fast.top = 1 + below(kRows);
+        fast.bottom = fast.top + below(kRows - fast.top + 1);
+        fast.x = fast.left + below(fast.right - fast.left + 1);
+        fast.y = fast.top + below(fast.bottom - fast.top + 1);
+        fast.fg = below(16);
+        fast.bg = below(16);
+        plain = fast;
+        const std::string text = randomCells(gen, size_t(below(700)));
+        const char* const end = text.data() + text.size();
+        std::u32string decoded;
+        for (const char* p = text.data(); p < end;) {
+            char32_t c;
+            p += nextCell(p, end, &c);
+            decoded += c;
+        }
+        EXPECT_EQ(cellWidth(text), int(decoded.size())) << round;
+        switch (round % 3) {
+            case 0:
+                for (char32_t c : decoded) plain.put(c);
+                EXPECT_EQ(fast.putText(text.data(), end), int(decoded.size())) << round;
+                break;
+            case 1:
+                for (char32_t c : decoded) plain.put(c);
+                fast.putCells(decoded.data(), decoded.size());
+                break;
+            default:
+                for (char b : text) plain.put(static_cast<unsigned char>(b));
+                fast.putBytes(text.data(), int(text.size()));
+        }
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kCols; ++x) {
+                const ScreenCell &a = fast.cells[y][x], &b = plain.cells[y][x];
+                ASSERT_TRUE(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg)
+                    << round << ": " << x + 1 << "," << y + 1;
+            }
+        EXPECT_EQ(fast.x, plain.x) << round;
+        EXPECT_EQ(fast.y, plain.y) << round;
+    }
+}
+
+// A format of only "%s" directives is written without the C library: the same cells as the
+// library's output, a character cut between the format and an argument included.
+TEST_F(Console, StringOnlyFormatsShowWhatTheLibraryFormats) {
+    std::mt19937 gen(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string before = randomCells(gen, gen() % 4), arg = randomCells(gen, gen() % 6),
+                    after = randomCells(gen, gen() % 4);
+        const std::string format = before + "%s" + after + (round % 3 == 0 ? "[%s]" : "");
+        const std::string whole = before + arg + after + (round % 3 == 0 ? "[" + arg + "]" : "");
+        dos::testing::useTestConsole();
+        const int cells = cprintf(format.c_str(), arg.c_str(), arg.c_str());
+        const std::string shown = screenDump();
+        dos::testing::useTestConsole();
+        EXPECT_EQ(cprintf("%.*s", int(whole.size()), whole.c_str()), cells) << round;
+        EXPECT_EQ(screenDump(), shown) << round;
+    }
+    dos::testing::useTestConsole();
+    EXPECT_EQ(cprintf("\xe2%s", "\x94\x80"), 1);
+    EXPECT_EQ(cellAt(1, 1).ch, U'─');
+    // A text decoded once is written as cprintf writes it.
+    const char* const row = "│ a\x01é\xff │";
+    dos::testing::useTestConsole();
+    gotoxy(75, 25);
+    EXPECT_EQ(cprintf("%s", row), 8);
+    const std::string printed = screenDump();
+    dos::testing::useTestConsole();
+    gotoxy(75, 25);
+    EXPECT_EQ(cputDecoded(DecodedText(row)), 8);
+    EXPECT_EQ(screenDump(), printed);
+    EXPECT_EQ(wherex(), 3);  // past the bottom right corner: the screen scrolled
+    EXPECT_EQ(wherey(), 25);
 }
 
 // A character typed in a UTF-8 terminal reads as its PC code, or 0 when the PC has none.

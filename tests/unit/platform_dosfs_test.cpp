@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -146,6 +149,61 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
     // The same directory through C:, with either separator.
     EXPECT_EQ(search("C:" + root_.string() + "/?.TXT"), (V{"A.TXT", "b.txt", "c.TxT"}));
     EXPECT_EQ(search(dosRoot() + "\\README.*"), V{"README"});
+}
+
+namespace {
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+// "*" and literal characters only, ignoring ASCII case, by trying every split.
+bool plainGlob(std::string_view pat, std::string_view name) {
+    if (pat.empty()) return name.empty();
+    if (pat[0] == '*') {
+        for (size_t i = 0; i <= name.size(); ++i)
+            if (plainGlob(pat.substr(1), name.substr(i))) return true;
+        return false;
+    }
+    return !name.empty() && lowerAscii(pat[0]) == lowerAscii(name[0]) &&
+           plainGlob(pat.substr(1), name.substr(1));
+}
+
+}  // namespace
+
+// Random names (high bytes among them) and patterns of "*" and literals: the search hands out
+// exactly the names the rules match, in byte order.
+TEST_F(DosFs, SearchOfRandomNamesAgreesWithThePlainRules) {
+    std::mt19937 gen(5);
+    const std::vector<std::string> letters = {"a", "A", "b", "B", ".", "x", "é", "\xff", "_"};
+    auto pick = [&](const std::vector<std::string>& from, size_t most) {
+        std::string s;
+        for (size_t n = 1 + gen() % most; n > 0; --n) s += from[gen() % from.size()];
+        return s;
+    };
+    std::set<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        // Some share long starts, so that the order is decided by later bytes.
+        const std::string n = (i % 3 == 0   ? ""
+                               : i % 3 == 1 ? "Letter_00"
+                                            : "Letter_00_long_shared_part_") +
+                              pick(letters, 9);
+        if (n[0] != '.' && names.insert(n).second) file(n);
+    }
+    dos::testing::mountDrive(3, root_.string());
+    std::vector<std::string> patternLetters = letters;
+    patternLetters.insert(patternLetters.end(), {"*", "*", ".*"});
+    for (int round = 0; round < 300; ++round) {
+        const std::string pattern = pick(patternLetters, 5);
+        std::vector<std::string> expected;  // std::set is in byte order already
+        for (const std::string& n : names) {
+            const bool dotStar = pattern.size() >= 2 && pattern.ends_with(".*") &&
+                                 n.find('.') == std::string::npos &&
+                                 plainGlob(pattern.substr(0, pattern.size() - 2), n);
+            if (plainGlob(pattern, n) || dotStar) expected.push_back(n);
+        }
+        ASSERT_EQ(search("D:\\" + pattern), expected) << pattern;
+    }
 }
 
 TEST_F(DosFs, SearchResolvesDirectoryCaseAndKeepsItsSnapshot) {

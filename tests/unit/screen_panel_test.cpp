@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "counters/counters.h"
@@ -141,6 +143,17 @@ TEST(FormatCount, TenDigitsPlainLongerCompact) {
         char field[11];
         formatCount(c.value, field);
         EXPECT_STREQ(field, c.field) << c.value;
+    }
+    // Every length of plain value, written as printf writes it.
+    std::mt19937_64 gen(11);
+    for (int round = 0; round < 2000; ++round) {
+        int64_t v = int64_t(gen() % 10000000000);
+        for (int d = int(gen() % 10); d > 0; --d) v /= 10;
+        if (round % 3 == 0) v = -(v % 1000000000);
+        char field[11], expected[32];
+        formatCount(v, field);
+        std::snprintf(expected, sizeof expected, "%10lld", static_cast<long long>(v));
+        ASSERT_STREQ(field, expected) << v;
     }
 }
 
