@@ -141,13 +141,15 @@ TEST_P(BlockTest, BlocksOfEdgeSizes) {
 
 TEST_P(BlockTest, CtrlZAtEveryPosition) {
     std::mt19937 gen(3);
-    const std::string base = randomText(gen, "ab\r\n /*=", 100);
-    for (size_t at = 0; at <= base.size() && failures_ < 5; ++at) {
-        std::string text = base;
-        text.insert(at, 1, '\x1a');
-        check(startAt(980), text);
-        check(startAt(980), text, {32, 32});
-        check(startAt(980), text, {7, 33});
+    for (const char* alphabet : {"ab\r\n /*=", "ab\n /*="}) {
+        const std::string base = randomText(gen, alphabet, 200);
+        for (size_t at = 0; at <= base.size() && failures_ < 5; ++at) {
+            std::string text = base;
+            text.insert(at, 1, '\x1a');
+            check(startAt(980), text);
+            check(startAt(980), text, {32, 32});
+            check(startAt(980), text, {7, 33});
+        }
     }
 }
 
@@ -162,6 +164,18 @@ TEST_P(BlockTest, MultiplesOfAThousandWithNewlinesAfterThem) {
             check(startAt(0), text);
             check(startAt(1000 - before % 40 - 1), text, {5, 32, 32, 64});
         }
+    }
+}
+
+TEST_P(BlockTest, MultiplesAtEveryPositionOfAPairOfChunks) {
+    // From every start, a multiple of 1000 falls at each byte of the chunks (taken two at a
+    // time), and the runs of newlines sit at a multiple for one start and off it for the others.
+    const std::string text = std::string(200, 'a') + std::string(300, '\n') +
+                             std::string(1000, 'b') + std::string(150, '\n') + "c\r\n" +
+                             std::string(130, '\n') + std::string(700, 'd');
+    for (int thousand = 0; thousand < 1000 && failures_ < 5; ++thousand) {
+        check(startAt(thousand), text);
+        check(startAt(thousand, 'x', 3), text, {64 * 3 + 1, 128, 1000});
     }
 }
 
