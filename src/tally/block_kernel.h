@@ -120,25 +120,30 @@ inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
 
 // The pairs of the closers of a run's chunks (a '*' after a '/' or a '(', a '=' after a ':',
 // CRs between them skipped; prev is the delivered byte before the block): closers[j] holds the
-// closers of the chunk at at[j], none of them 0, and closers[count] is 0. One loop over every
-// closer, with no branch on where a chunk's closers end.
+// closers of the chunk at at[j], none of them 0. The first two closers of a chunk are looked at
+// without a branch and with no chain from one chunk to the next; more are rare.
 [[gnu::noinline]] inline void runPairs(const unsigned char* data, const unsigned char* const* at,
                                        const uint64_t* closers, size_t count, int prev,
                                        TallyCounts& counts) {
     int64_t ccom = 0, pascom = 0, paseq = 0;
-    size_t j = 0;
-    uint64_t m = closers[0];
-    while (j < count) {
-        const size_t pos = static_cast<size_t>(at[j] - data) + __builtin_ctzll(m);
-        const unsigned char c = data[pos];
+    // Adds the pair the closer at pos makes, if any, when weight is 1.
+    const auto pairAt = [&](size_t pos, int64_t weight) {
         const int before = deliveredBefore(data, pos, prev);
-        const int star = c == '*';
-        ccom += star & (before == '/');
-        pascom += star & (before == '(');
-        paseq += (star ^ 1) & (before == ':');
-        m &= m - 1;
-        j += m == 0;
-        m = m != 0 ? m : closers[j];
+        const int64_t star = data[pos] == '*';
+        ccom += weight & star & (before == '/');
+        pascom += weight & star & (before == '(');
+        paseq += weight & (star ^ 1) & (before == ':');
+    };
+    for (size_t j = 0; j < count; ++j) {
+        const uint64_t m = closers[j];
+        const size_t base = static_cast<size_t>(at[j] - data);
+        pairAt(base + static_cast<size_t>(__builtin_ctzll(m)), 1);
+        // The second closer, or the last byte of the chunk with no weight.
+        const uint64_t second = m & (m - 1);
+        pairAt(base + static_cast<size_t>(__builtin_ctzll(second | uint64_t{1} << 63)),
+               second != 0);
+        for (uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1)
+            [[unlikely]] pairAt(base + static_cast<size_t>(__builtin_ctzll(rest)), 1);
     }
     counts[kCcom] += ccom;
     counts[kPascom] += pascom;
@@ -348,10 +353,8 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
                 break;
             }
         }
-        if (st.closerChunks != 0) {
-            closers[st.closerChunks] = 0;
+        if (st.closerChunks != 0)
             runPairs(data, closersAt, closers, st.closerChunks, s.prev, counts);
-        }
         // The single-character counters of the same chunks, while they are in the cache (none
         // when they held newlines and CRs only).
         if (st.chars != charsBefore) Isa::countLanes(data + from, (i - from) / 64, lanes);
