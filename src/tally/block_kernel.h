@@ -204,7 +204,18 @@ template <class Isa>
     // The characters still to go before the count reaches a poll.
     int64_t left = st.pollAt - st.chars;
     for (; p <= last; p += 128) {
-        Masks a, b;
+        Masks a{}, b{};
+        Isa::pairNewlines(p, k, a.newline, b.newline);
+        if ((a.newline & b.newline) == ~uint64_t{0}) {
+            // Newlines only: a word ends at the first after a letter, each is a blank line but
+            // the first after other text, and each polls while the count stands at a multiple.
+            words += static_cast<int64_t>(letterCarry);
+            letterCarry = 0;
+            blanks += 127 + static_cast<int64_t>(newlineCarry);
+            newlineCarry = 1;
+            if (left == 0) polls.add(st.pollAt, 128);
+            continue;
+        }
         if (Isa::pairMasks(p, k, a, b)) break;  // a CR or a Ctrl-Z in them
         // Kept without a branch: a chunk with closers is too common to guess.
         closers[closerChunks] = a.closer;
@@ -223,14 +234,9 @@ template <class Isa>
         const int n = 128 - popcount(a.newline) - popcount(b.newline);
         left -= n;
         if (left <= 0) [[unlikely]] {
-            if (n == 0) {
-                // Newlines only, the count at a multiple: each of them polls.
-                polls.add(st.pollAt, 128);
-            } else {
-                st.chars = st.pollAt - left - n;
-                pairPolls(st, a.newline, b.newline, polls);
-                left = st.pollAt - st.chars;
-            }
+            st.chars = st.pollAt - left - n;
+            pairPolls(st, a.newline, b.newline, polls);
+            left = st.pollAt - st.chars;
         }
     }
     st.chars = st.pollAt - left;

@@ -179,6 +179,21 @@ TEST_P(BlockTest, MultiplesAtEveryPositionOfAPairOfChunks) {
     }
 }
 
+TEST_P(BlockTest, NewlinesAfterTextAtEveryOffset) {
+    // Chunks of newlines only after a letter, another character or newlines, with the count at
+    // a multiple of 1000 and off it.
+    for (size_t lead = 0; lead < 300 && failures_ < 5; ++lead) {
+        const char before = "a.\n"[lead % 3];
+        const std::string text =
+            std::string(lead, before) + std::string(400, '\n') + "b" + std::string(200, '\n');
+        const int atMultiple = static_cast<int>((1000 - lead % 1000) % 1000);
+        for (int thousand : {atMultiple, 500}) {
+            check(startAt(thousand, 'q', 3), text);
+            check(startAt(thousand), text, {lead + 1, 256, 64});
+        }
+    }
+}
+
 std::vector<tally::KernelInfo> kernels() {
     const tally::KernelInfo* list;
     const size_t n = tally::availableKernels(&list);
