@@ -53,6 +53,27 @@ struct Avx2 {
                      bits(either(lo, k.cr, k.ctrlZ), either(hi, k.cr, k.ctrlZ)),
                      bits(either(lo, k.star, k.equal), either(hi, k.star, k.equal))};
     }
+    // The newlines of the chunks at p and p + 64.
+    static void pairNewlines(const unsigned char* p, const Consts& k, uint64_t& a, uint64_t& b) {
+        a = eq(at(p), at(p + 32), k.newline);
+        b = eq(at(p + 64), at(p + 96), k.newline);
+    }
+    // The other masks of the chunks at p and p + 64 but crOrEnd; true when either holds a CR
+    // or a Ctrl-Z.
+    static bool pairMasks(const unsigned char* p, const Consts& k, Masks& a, Masks& b) {
+        const __m256i v0 = at(p), v1 = at(p + 32), v2 = at(p + 64), v3 = at(p + 96);
+        const auto either = [](__m256i v, __m256i x, __m256i y) {
+            return _mm256_or_si256(_mm256_cmpeq_epi8(v, x), _mm256_cmpeq_epi8(v, y));
+        };
+        const __m256i special =
+            _mm256_or_si256(_mm256_or_si256(either(v0, k.cr, k.ctrlZ), either(v1, k.cr, k.ctrlZ)),
+                            _mm256_or_si256(either(v2, k.cr, k.ctrlZ), either(v3, k.cr, k.ctrlZ)));
+        a.letter = bits(letter(v0, k), letter(v1, k));
+        a.closer = bits(either(v0, k.star, k.equal), either(v1, k.star, k.equal));
+        b.letter = bits(letter(v2, k), letter(v3, k));
+        b.closer = bits(either(v2, k.star, k.equal), either(v3, k.star, k.equal));
+        return !_mm256_testz_si256(special, special);
+    }
     static uint64_t eq(const unsigned char* p, char c) {
         return bits(is(at(p), c), is(at(p + 32), c));
     }

@@ -120,29 +120,212 @@ inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
 
 // The pairs of the closers of a run's chunks (a '*' after a '/' or a '(', a '=' after a ':',
 // CRs between them skipped; prev is the delivered byte before the block): closers[j] holds the
-// closers of the chunk at data + at[j], none of them 0, and closers[count] is 0. One loop over
-// every closer, with no branch on where a chunk's closers end.
-[[gnu::noinline]] inline void runPairs(const unsigned char* data, const uint32_t* at,
+// closers of the chunk at at[j], none of them 0. The first two closers of a chunk are looked at
+// without a branch and with no chain from one chunk to the next; more are rare.
+[[gnu::noinline]] inline void runPairs(const unsigned char* data, const unsigned char* const* at,
                                        const uint64_t* closers, size_t count, int prev,
                                        TallyCounts& counts) {
     int64_t ccom = 0, pascom = 0, paseq = 0;
-    size_t j = 0;
-    uint64_t m = closers[0];
-    while (j < count) {
-        const size_t pos = at[j] + static_cast<size_t>(__builtin_ctzll(m));
-        const unsigned char c = data[pos];
+    // Adds the pair the closer at pos makes, if any, when weight is 1.
+    const auto pairAt = [&](size_t pos, int64_t weight) {
         const int before = deliveredBefore(data, pos, prev);
-        const int star = c == '*';
-        ccom += star & (before == '/');
-        pascom += star & (before == '(');
-        paseq += (star ^ 1) & (before == ':');
-        m &= m - 1;
-        j += m == 0;
-        m = m != 0 ? m : closers[j];
+        const int64_t star = data[pos] == '*';
+        ccom += weight & star & (before == '/');
+        pascom += weight & star & (before == '(');
+        paseq += weight & (star ^ 1) & (before == ':');
+    };
+    for (size_t j = 0; j < count; ++j) {
+        const uint64_t m = closers[j];
+        const size_t base = static_cast<size_t>(at[j] - data);
+        pairAt(base + static_cast<size_t>(__builtin_ctzll(m)), 1);
+        // The second closer, or the last byte of the chunk with no weight.
+        const uint64_t second = m & (m - 1);
+        pairAt(base + static_cast<size_t>(__builtin_ctzll(second | uint64_t{1} << 63)),
+               second != 0);
+        for (uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1)
+            [[unlikely]] pairAt(base + static_cast<size_t>(__builtin_ctzll(rest)), 1);
     }
     counts[kCcom] += ccom;
     counts[kPascom] += pascom;
     counts[kPaseq] += paseq;
+}
+
+// What the chunks of a block leave for the next: the counts so far, where the polls stand, the
+// state of the previous delivered byte, and the chunks of the current run with closers.
+struct Pass {
+    int64_t chars, words, blanks, crs;
+    // The last multiple of 1000 reached, and the count at which a chunk must look for polls:
+    // the next multiple, or the count itself when it stands at a multiple (each newline polls).
+    int64_t multiple, pollAt;
+    // Whether the delivered byte before the next chunk is a letter, a newline (or the file's
+    // start).
+    uint64_t afterLetterCarry, afterNewlineCarry;
+    size_t closerChunks;
+};
+
+// The count moves on by the n characters of a chunk, counted marking them, with the polls of
+// any multiple of 1000 it starts at or reaches.
+inline void advance(Pass& st, uint64_t counted, uint64_t newline, int n, BlockPolls& polls) {
+    if (st.chars + n >= st.pollAt) [[unlikely]] {
+        const int thousand = static_cast<int>(st.chars - st.multiple);
+        int rest;
+        if (counted == 0) {  // newlines (and CRs) only, at a multiple: each newline polls
+            if (newline) polls.add(st.chars, popcount(newline));
+            rest = 0;
+        } else {
+            rest = chunkPolls(st.chars, thousand, counted, newline, n, polls);
+        }
+        st.multiple = st.chars + n - rest;
+        st.pollAt = rest == 0 ? st.chars + n : st.multiple + 1000;
+    }
+    st.chars += n;
+}
+
+// The polls of two chunks with no CR, whose characters reach the count of a poll.
+[[gnu::noinline]] inline void pairPolls(Pass& st, uint64_t newlineA, uint64_t newlineB,
+                                        BlockPolls& polls) {
+    advance(st, ~newlineA, newlineA, 64 - popcount(newlineA), polls);
+    advance(st, ~newlineB, newlineB, 64 - popcount(newlineB), polls);
+}
+
+// Pairs of chunks from data + i while neither holds a CR or a Ctrl-Z and two fit before end;
+// returns where it stopped. The common path, with its state in registers.
+template <class Isa>
+[[gnu::noinline]] size_t commonPairs(const unsigned char* data, size_t i, size_t end, Pass& st,
+                                     uint64_t* closers, const unsigned char** closersAt,
+                                     BlockPolls& polls, const typename Isa::Consts& consts) {
+    typename Isa::Consts k = consts;
+    Isa::pin(k);
+    const unsigned char* p = data + i;
+    const unsigned char* const last = data + end - 128;
+    int64_t words = 0, blanks = 0;
+    uint64_t letterCarry = st.afterLetterCarry, newlineCarry = st.afterNewlineCarry;
+    size_t closerChunks = st.closerChunks;
+    // The characters still to go before the count reaches a poll.
+    int64_t left = st.pollAt - st.chars;
+    for (; p <= last; p += 128) {
+        Masks a{}, b{};
+        Isa::pairNewlines(p, k, a.newline, b.newline);
+        if ((a.newline & b.newline) == ~uint64_t{0}) {
+            // Newlines only: a word ends at the first after a letter, each is a blank line but
+            // the first after other text, and each polls while the count stands at a multiple.
+            words += static_cast<int64_t>(letterCarry);
+            letterCarry = 0;
+            blanks += 127 + static_cast<int64_t>(newlineCarry);
+            newlineCarry = 1;
+            if (left == 0) polls.add(st.pollAt, 128);
+            continue;
+        }
+        if (Isa::pairMasks(p, k, a, b)) break;  // a CR or a Ctrl-Z in them
+        // Kept without a branch: a chunk with closers is too common to guess.
+        closers[closerChunks] = a.closer;
+        closersAt[closerChunks] = p;
+        closerChunks += a.closer != 0;
+        closers[closerChunks] = b.closer;
+        closersAt[closerChunks] = p + 64;
+        closerChunks += b.closer != 0;
+        // Every byte is delivered: the byte before one is the one before it.
+        words += popcount(((a.letter << 1) | letterCarry) & ~a.letter) +
+                 popcount(((b.letter << 1) | (a.letter >> 63)) & ~b.letter);
+        letterCarry = b.letter >> 63;
+        blanks += popcount(((a.newline << 1) | newlineCarry) & a.newline) +
+                  popcount(((b.newline << 1) | (a.newline >> 63)) & b.newline);
+        newlineCarry = b.newline >> 63;
+        const int n = 128 - popcount(a.newline) - popcount(b.newline);
+        left -= n;
+        if (left <= 0) [[unlikely]] {
+            st.chars = st.pollAt - left - n;
+            pairPolls(st, a.newline, b.newline, polls);
+            left = st.pollAt - st.chars;
+        }
+    }
+    st.chars = st.pollAt - left;
+    st.words += words;
+    st.blanks += blanks;
+    st.afterLetterCarry = letterCarry;
+    st.afterNewlineCarry = newlineCarry;
+    st.closerChunks = closerChunks;
+    return static_cast<size_t>(p - data);
+}
+
+// One chunk at data + i with masks m into st; false when a Ctrl-Z ends the data in it (length
+// is cut there and the chunk left to the scalar tail).
+template <class Isa>
+inline bool anyChunk(const unsigned char* data, size_t i, size_t& length, const Masks& m, Pass& st,
+                     BlockPolls& polls) {
+    const unsigned char* p = data + i;
+    uint64_t counted;
+    int n;
+    if (m.crOrEnd == 0) {
+        // Every byte is delivered: the byte before one is the one before it.
+        st.words += popcount(((m.letter << 1) | st.afterLetterCarry) & ~m.letter);
+        st.afterLetterCarry = m.letter >> 63;
+        st.blanks += popcount(((m.newline << 1) | st.afterNewlineCarry) & m.newline);
+        st.afterNewlineCarry = m.newline >> 63;
+        counted = ~m.newline;
+        n = 64 - popcount(m.newline);
+    } else {
+        const uint64_t cr = Isa::eq(p, '\r');
+        if (m.crOrEnd & ~cr) [[unlikely]] {
+            // The data ends in this chunk: the scalar tail takes it up to the Ctrl-Z.
+            length = i + static_cast<size_t>(__builtin_ctzll(m.crOrEnd & ~cr));
+            return false;
+        }
+        const uint64_t delivered = ~cr;
+        if ((cr & (cr << 1)) == 0) [[likely]] {
+            // Lone CRs (CR LF line ends): the byte after a CR takes the state before it, and a
+            // CR ending the chunk passes on the state of the byte before it.
+            const uint64_t c = cr << 1, last = cr >> 63;
+            const uint64_t xl = (m.letter << 1) | st.afterLetterCarry;
+            st.words += popcount(delivered & ~m.letter & (xl | (c & (xl << 1))));
+            st.afterLetterCarry = (m.letter << last) >> 63;
+            const uint64_t xn = (m.newline << 1) | st.afterNewlineCarry;
+            st.blanks += popcount(m.newline & (xn | (c & (xn << 1))));
+            st.afterNewlineCarry = (m.newline << last) >> 63;
+        } else {
+            // Word ends: a delivered non-letter after a letter.
+            const uint64_t afterLetter = stateBefore(m.letter, cr, st.afterLetterCarry);
+            st.words += popcount(delivered & ~m.letter & afterLetter);
+            st.afterLetterCarry = stateAfterLast(m.letter, cr, afterLetter);
+            // Blank lines: a newline after a newline or at the start of the file.
+            const uint64_t afterNewline = stateBefore(m.newline, cr, st.afterNewlineCarry);
+            st.blanks += popcount(m.newline & afterNewline);
+            st.afterNewlineCarry = stateAfterLast(m.newline, cr, afterNewline);
+        }
+        st.crs += popcount(cr);
+        counted = delivered & ~m.newline;
+        n = popcount(counted);
+    }
+    advance(st, counted, m.newline, n, polls);
+    return true;
+}
+
+// A chunk at a time from data + i, which holds a CR or a Ctrl-Z or is the last of its run, until
+// a few in a row have none; i is left where it stopped. False when a Ctrl-Z ends the data (see
+// anyChunk).
+template <class Isa>
+[[gnu::noinline]] bool oneByOne(const unsigned char* data, size_t& from, size_t end, size_t& length,
+                                Pass& pass, uint64_t* closers, const unsigned char** closersAt,
+                                BlockPolls& polls, const typename Isa::Consts& consts) {
+    // Copies that the stores of closers cannot touch.
+    Pass st = pass;
+    size_t i = from, n = length;
+    bool more = true;
+    for (int plain = 0; i < end && plain < 4; i += 64) {
+        const Masks m = Isa::masks(data + i, consts);
+        if (!anyChunk<Isa>(data, i, n, m, st, polls)) {
+            more = false;
+            break;
+        }
+        closers[st.closerChunks] = m.closer;
+        closersAt[st.closerChunks] = data + i;
+        st.closerChunks += m.closer != 0;
+        plain = m.crOrEnd == 0 ? plain + 1 : 0;
+    }
+    pass = st;
+    from = i;
+    length = n;
+    return more;
 }
 
 // Chunks of 64 bytes go in runs that the byte lanes of Isa::countLanes can count.
@@ -150,105 +333,43 @@ template <class Isa>
 bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls) {
     Counts s = k;
-    int64_t chars = s.chars, words = 0, blanks = 0, crs = 0;
-    // The last multiple of 1000 reached, and the count at which a chunk must look for polls:
-    // the next multiple, or the count itself when it stands at a multiple (each newline polls).
-    int64_t multiple = chars - s.thousand;
-    int64_t pollAt = s.thousand == 0 ? chars : multiple + 1000;
+    Pass st{};
+    st.chars = s.chars;
+    st.multiple = s.chars - s.thousand;
+    st.pollAt = s.thousand == 0 ? s.chars : st.multiple + 1000;
+    st.afterLetterCarry = kClasses[static_cast<unsigned>(s.prev)].letter;
+    st.afterNewlineCarry = s.lineChars == 0;
     int64_t lanes[kLanes] = {};
-    // Whether the delivered byte before the next chunk is a letter, a newline (or the file's
-    // start).
-    uint64_t afterLetterCarry = kClasses[static_cast<unsigned>(s.prev)].letter;
-    uint64_t afterNewlineCarry = s.lineChars == 0;
     // The chunks of a run with closers, their pairs counted after the run.
     uint64_t closers[Isa::kRunChunks + 1];
-    uint32_t closersAt[Isa::kRunChunks + 1];
+    const unsigned char* closersAt[Isa::kRunChunks + 1];
     typename Isa::Consts consts = Isa::consts();
-    Isa::pin(consts);
     size_t i = 0;
     bool ctrlZ = false;
     while (i + 64 <= length && !ctrlZ) {
         const size_t from = i;
-        const int64_t charsBefore = chars;
-        size_t closerChunks = 0;
+        const int64_t charsBefore = st.chars;
+        st.closerChunks = 0;
         const size_t end = i + 64 * std::min<size_t>((length - i) / 64, Isa::kRunChunks);
-        for (; i < end; i += 64) {
-            const unsigned char* p = data + i;
-            const Masks m = Isa::masks(p, consts);
-            // Kept without a branch: a chunk with closers is too common to guess.
-            closers[closerChunks] = m.closer;
-            closersAt[closerChunks] = static_cast<uint32_t>(i);
-            closerChunks += m.closer != 0;
-            uint64_t counted;
-            int n;
-            if (m.crOrEnd == 0) [[likely]] {
-                // Every byte is delivered: the byte before one is the one before it.
-                words += popcount(((m.letter << 1) | afterLetterCarry) & ~m.letter);
-                afterLetterCarry = m.letter >> 63;
-                blanks += popcount(((m.newline << 1) | afterNewlineCarry) & m.newline);
-                afterNewlineCarry = m.newline >> 63;
-                counted = ~m.newline;
-                n = 64 - popcount(m.newline);
-            } else {
-                const uint64_t cr = Isa::eq(p, '\r');
-                if (m.crOrEnd & ~cr) [[unlikely]] {
-                    // The data ends in this chunk: the scalar tail takes it up to the Ctrl-Z.
-                    length = i + static_cast<size_t>(__builtin_ctzll(m.crOrEnd & ~cr));
-                    ctrlZ = true;
-                    closerChunks -= m.closer != 0;
-                    break;
-                }
-                const uint64_t delivered = ~cr;
-                if ((cr & (cr << 1)) == 0) [[likely]] {
-                    // Lone CRs (CR LF line ends): the byte after a CR takes the state before
-                    // it, and a CR ending the chunk passes on the state of the byte before it.
-                    const uint64_t c = cr << 1, last = cr >> 63;
-                    const uint64_t xl = (m.letter << 1) | afterLetterCarry;
-                    words += popcount(delivered & ~m.letter & (xl | (c & (xl << 1))));
-                    afterLetterCarry = (m.letter << last) >> 63;
-                    const uint64_t xn = (m.newline << 1) | afterNewlineCarry;
-                    blanks += popcount(m.newline & (xn | (c & (xn << 1))));
-                    afterNewlineCarry = (m.newline << last) >> 63;
-                } else {
-                    // Word ends: a delivered non-letter after a letter.
-                    const uint64_t afterLetter = stateBefore(m.letter, cr, afterLetterCarry);
-                    words += popcount(delivered & ~m.letter & afterLetter);
-                    afterLetterCarry = stateAfterLast(m.letter, cr, afterLetter);
-                    // Blank lines: a newline after a newline or at the start of the file.
-                    const uint64_t afterNewline = stateBefore(m.newline, cr, afterNewlineCarry);
-                    blanks += popcount(m.newline & afterNewline);
-                    afterNewlineCarry = stateAfterLast(m.newline, cr, afterNewline);
-                }
-                crs += popcount(cr);
-                counted = delivered & ~m.newline;
-                n = popcount(counted);
+        while (i < end) {
+            i = commonPairs<Isa>(data, i, end, st, closers, closersAt, polls, consts);
+            if (i < end &&
+                !oneByOne<Isa>(data, i, end, length, st, closers, closersAt, polls, consts)) {
+                ctrlZ = true;
+                break;
             }
-            if (chars + n >= pollAt) [[unlikely]] {
-                const int thousand = static_cast<int>(chars - multiple);
-                int rest;
-                if (counted == 0) {  // newlines (and CRs) only, at a multiple: each newline polls
-                    if (m.newline) polls.add(chars, popcount(m.newline));
-                    rest = 0;
-                } else {
-                    rest = chunkPolls(chars, thousand, counted, m.newline, n, polls);
-                }
-                multiple = chars + n - rest;
-                pollAt = rest == 0 ? chars + n : multiple + 1000;
-            }
-            chars += n;
         }
-        if (closerChunks != 0) {
-            closers[closerChunks] = 0;
-            runPairs(data, closersAt, closers, closerChunks, s.prev, counts);
-        }
+        if (st.closerChunks != 0)
+            runPairs(data, closersAt, closers, st.closerChunks, s.prev, counts);
         // The single-character counters of the same chunks, while they are in the cache (none
         // when they held newlines and CRs only).
-        if (chars != charsBefore) Isa::countLanes(data + from, (i - from) / 64, lanes);
+        if (st.chars != charsBefore) Isa::countLanes(data + from, (i - from) / 64, lanes);
     }
+    const int64_t chars = st.chars;
     for (int j = 0; j < kLanes; ++j) counts[kLaneSlots[j]] += lanes[j];
     // Every byte of the chunks is a character, a newline or a CR.
-    counts[kNewline] += static_cast<int64_t>(i) - crs - (chars - s.chars);
-    counts[kBlanks] += blanks;
+    counts[kNewline] += static_cast<int64_t>(i) - st.crs - (chars - s.chars);
+    counts[kBlanks] += st.blanks;
     // The characters since the last newline: those after it in the chunks counted, or all of
     // them added to those before.
     int64_t lineChars = s.lineChars;
@@ -261,9 +382,9 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
     }
     s.prev = deliveredBefore(data, i, s.prev);
     s.chars = chars;
-    s.words += words;
+    s.words += st.words;
     s.lineChars = lineChars;
-    s.thousand = static_cast<int>(chars - multiple);
+    s.thousand = static_cast<int>(chars - st.multiple);
     // The rest, fewer than 64 bytes or up to a Ctrl-Z, by the rules themselves.
     if (stepBytes(s, counts, data, i, length, polls)) ctrlZ = true;
     k = s;

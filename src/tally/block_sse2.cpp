@@ -42,6 +42,22 @@ struct Sse2 {
     static Masks masks(const unsigned char* p, Consts) {
         return Masks{bits(p, isChar<'\n'>), bits(p, letter), bits(p, crOrEnd), bits(p, closer)};
     }
+    // The newlines of the chunks at p and p + 64.
+    static void pairNewlines(const unsigned char* p, Consts, uint64_t& a, uint64_t& b) {
+        a = bits(p, isChar<'\n'>);
+        b = bits(p + 64, isChar<'\n'>);
+    }
+    // The other masks of the chunks at p and p + 64 but crOrEnd; true when either holds a CR
+    // or a Ctrl-Z.
+    static bool pairMasks(const unsigned char* p, Consts, Masks& a, Masks& b) {
+        __m128i special = crOrEnd(at(p));
+        for (int q = 1; q < 8; ++q) special = _mm_or_si128(special, crOrEnd(at(p + 16 * q)));
+        a.letter = bits(p, letter);
+        a.closer = bits(p, closer);
+        b.letter = bits(p + 64, letter);
+        b.closer = bits(p + 64, closer);
+        return _mm_movemask_epi8(special) != 0;
+    }
     static uint64_t eq(const unsigned char* p, char c) {
         return bits(p, [c](__m128i v) { return is(v, c); });
     }

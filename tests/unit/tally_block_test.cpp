@@ -141,13 +141,15 @@ TEST_P(BlockTest, BlocksOfEdgeSizes) {
 
 TEST_P(BlockTest, CtrlZAtEveryPosition) {
     std::mt19937 gen(3);
-    const std::string base = randomText(gen, "ab\r\n /*=", 100);
-    for (size_t at = 0; at <= base.size() && failures_ < 5; ++at) {
-        std::string text = base;
-        text.insert(at, 1, '\x1a');
-        check(startAt(980), text);
-        check(startAt(980), text, {32, 32});
-        check(startAt(980), text, {7, 33});
+    for (const char* alphabet : {"ab\r\n /*=", "ab\n /*="}) {
+        const std::string base = randomText(gen, alphabet, 200);
+        for (size_t at = 0; at <= base.size() && failures_ < 5; ++at) {
+            std::string text = base;
+            text.insert(at, 1, '\x1a');
+            check(startAt(980), text);
+            check(startAt(980), text, {32, 32});
+            check(startAt(980), text, {7, 33});
+        }
     }
 }
 
@@ -161,6 +163,33 @@ TEST_P(BlockTest, MultiplesOfAThousandWithNewlinesAfterThem) {
             check(startAt(1000 - before % 40 - 1), text);
             check(startAt(0), text);
             check(startAt(1000 - before % 40 - 1), text, {5, 32, 32, 64});
+        }
+    }
+}
+
+TEST_P(BlockTest, MultiplesAtEveryPositionOfAPairOfChunks) {
+    // From every start, a multiple of 1000 falls at each byte of the chunks (taken two at a
+    // time), and the runs of newlines sit at a multiple for one start and off it for the others.
+    const std::string text = std::string(200, 'a') + std::string(300, '\n') +
+                             std::string(1000, 'b') + std::string(150, '\n') + "c\r\n" +
+                             std::string(130, '\n') + std::string(700, 'd');
+    for (int thousand = 0; thousand < 1000 && failures_ < 5; ++thousand) {
+        check(startAt(thousand), text);
+        check(startAt(thousand, 'x', 3), text, {64 * 3 + 1, 128, 1000});
+    }
+}
+
+TEST_P(BlockTest, NewlinesAfterTextAtEveryOffset) {
+    // Chunks of newlines only after a letter, another character or newlines, with the count at
+    // a multiple of 1000 and off it.
+    for (size_t lead = 0; lead < 300 && failures_ < 5; ++lead) {
+        const char before = "a.\n"[lead % 3];
+        const std::string text =
+            std::string(lead, before) + std::string(400, '\n') + "b" + std::string(200, '\n');
+        const int atMultiple = static_cast<int>((1000 - lead % 1000) % 1000);
+        for (int thousand : {atMultiple, 500}) {
+            check(startAt(thousand, 'q', 3), text);
+            check(startAt(thousand), text, {lead + 1, 256, 64});
         }
     }
 }
