@@ -46,6 +46,17 @@ def run(args, keys=b"", cwd=None, env=None, timeout=60):
     e = dict(os.environ)
     if env:
         e.update(env)
-    p = subprocess.run([os.path.abspath(BIN)] + list(args), input=keys, cwd=cwd, env=e,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    # The keys are in the pipe before the program starts, so that a poll early in the run sees
+    # them however slowly this process gets to write.
+    r, w = os.pipe()
+    try:
+        os.write(w, keys)  # tests type far less than a pipe holds
+        os.close(w)
+        w = -1
+        p = subprocess.run([os.path.abspath(BIN)] + list(args), stdin=r, cwd=cwd, env=e,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    finally:
+        os.close(r)
+        if w >= 0:
+            os.close(w)
     return Result(p.returncode, p.stdout, p.stderr, parse_screens(p.stdout))
