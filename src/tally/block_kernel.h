@@ -44,6 +44,16 @@ inline int popcount(uint64_t x) {
     return __builtin_popcountll(x);
 }
 
+// Word ends and blank lines in a chunk with no CR, where the byte before each is the one before
+// it in the data (carry: the state left by the byte before the chunk). A word ends at a
+// non-letter after a letter; a blank line is a newline after a newline.
+inline int wordEnds(uint64_t letter, uint64_t carry) {
+    return popcount(((letter << 1) | carry) & ~letter);
+}
+inline int blankLines(uint64_t newline, uint64_t carry) {
+    return popcount(((newline << 1) | carry) & newline);
+}
+
 // For each byte, the state left by the delivered byte before it (carry before the first),
 // where set is the mask of delivered bytes that leave the state set and the carriage returns
 // in cr leave it as it was.
@@ -225,11 +235,9 @@ template <class Isa>
         closersAt[closerChunks] = p + 64;
         closerChunks += b.closer != 0;
         // Every byte is delivered: the byte before one is the one before it.
-        words += popcount(((a.letter << 1) | letterCarry) & ~a.letter) +
-                 popcount(((b.letter << 1) | (a.letter >> 63)) & ~b.letter);
+        words += wordEnds(a.letter, letterCarry) + wordEnds(b.letter, a.letter >> 63);
         letterCarry = b.letter >> 63;
-        blanks += popcount(((a.newline << 1) | newlineCarry) & a.newline) +
-                  popcount(((b.newline << 1) | (a.newline >> 63)) & b.newline);
+        blanks += blankLines(a.newline, newlineCarry) + blankLines(b.newline, a.newline >> 63);
         newlineCarry = b.newline >> 63;
         const int n = 128 - popcount(a.newline) - popcount(b.newline);
         left -= n;
@@ -258,9 +266,9 @@ inline bool anyChunk(const unsigned char* data, size_t i, size_t& length, const 
     int n;
     if (m.crOrEnd == 0) {
         // Every byte is delivered: the byte before one is the one before it.
-        st.words += popcount(((m.letter << 1) | st.afterLetterCarry) & ~m.letter);
+        st.words += wordEnds(m.letter, st.afterLetterCarry);
         st.afterLetterCarry = m.letter >> 63;
-        st.blanks += popcount(((m.newline << 1) | st.afterNewlineCarry) & m.newline);
+        st.blanks += blankLines(m.newline, st.afterNewlineCarry);
         st.afterNewlineCarry = m.newline >> 63;
         counted = ~m.newline;
         n = 64 - popcount(m.newline);
