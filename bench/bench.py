@@ -47,6 +47,15 @@ PUNCT_WEIGHTS = [8, 6, 1, 1, 1, 1, 82]
 CODE = ["x := 1;", "{", "}", "/* note */", "(* note *)", "a = b + c - d;", "i++;", "if (a == b)"]
 
 
+def built_programs(build, *names):
+    """The absolute paths of programs of the build directory; stops when one is missing."""
+    paths = [os.path.abspath(os.path.join(build, n)) for n in names]
+    for exe in paths:
+        if not os.access(exe, os.X_OK):
+            raise SystemExit(f"{exe} is missing: build first (cmake --build {build})")
+    return paths
+
+
 def gen_text(path, size, crlf, seed=1):
     rnd = random.Random(seed)
     end = "\r\n" if crlf else "\n"
@@ -181,11 +190,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", default="lf,crlf,newlines,small,tiny")
     a = ap.parse_args()
-    wm = os.path.abspath(os.path.join(a.build, "wordmill"))
-    loop = os.path.abspath(os.path.join(a.build, "readloop"))
-    for exe in (wm, loop):
-        if not os.access(exe, os.X_OK):
-            raise SystemExit(f"{exe} is missing: build first (cmake --build {a.build})")
+    wm, loop = built_programs(a.build, "wordmill", "readloop")
     only = a.only.split(",")
     # Bounds, not baselines: the read floor plus the least vector work of a tally (x86-64 only).
     bound = os.path.abspath(os.path.join(a.build, "lanebound"))

@@ -18,6 +18,8 @@ import subprocess
 import tempfile
 import time
 
+from bench import built_programs
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TAGS = ["[Ch]:", "[Wd]:", "[Ln]:", "[Fl]:", "[com]:", "[.]:", "[T]:", "[:]:", "[?]:", "[BL]:",
         "[=]:", "[+]:", "[-]:", "[!]:", "[SP]:", "[/*]:", "[{}]:", "[(*]:", "[:=]:", "[semi]:"]
@@ -71,11 +73,7 @@ def main():
     ap.add_argument("--records", type=int, default=100000)
     ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
-    wm = os.path.abspath(os.path.join(a.build, "wordmill"))
-    loop = os.path.abspath(os.path.join(a.build, "readloop"))
-    for exe in (wm, loop):
-        if not os.access(exe, os.X_OK):
-            raise SystemExit(f"{exe} is missing: build first (cmake --build {a.build})")
+    wm, loop = built_programs(a.build, "wordmill", "readloop")
     tmp = tempfile.mkdtemp(prefix="wm-bench-history-")
     try:
         gen_log(os.path.join(tmp, "BOOK.LOG"), a.records)
