@@ -14,8 +14,8 @@ int64_t lineChars = 0;
 
 namespace {
 
-// The loop works on local counts, which start at zero and are added to the globals whenever the
-// screen or the keyboard is touched, and at the end of the file.
+// The loop works on local counts, which start at zero and are added to the globals at the end
+// of the file, or at an Esc.
 struct Tally {
     tally::Counts k{};
     tally::TallyCounts counts{};
@@ -28,13 +28,13 @@ void startTally(Tally& t) {
     t.k.thousand = static_cast<int>(totchars % 1000);
 }
 
-void storeTally(Tally& t) {
+// Adds the counts of a file, or of its part up to an Esc, to the globals: once, at its end.
+void storeTally(const Tally& t) {
     for (int c = 1; c < tally::kTallyCount; ++c) totals[tally::kTallyCounters[c]] += t.counts[c];
     totchars += t.k.chars;
     totwords += t.k.words;
     prevCh = t.k.prev;
     lineChars = t.k.lineChars;
-    startTally(t);
 }
 
 // A waiting key is read; Esc ends the run through the closing notice, any other key is dropped.
