@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
+#include "platform/process/process.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"

@@ -1,4 +1,4 @@
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/celltext.h"
+#include "platform/text/celltext.h"
 
 namespace dos::detail {
 
