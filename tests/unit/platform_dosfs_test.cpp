@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/celltext.h"
+#include "platform/text/celltext.h"
 
 namespace dos::detail {
 
