@@ -228,7 +228,11 @@ void tallyMatch(SearchPlace& place) {
         dos::setdisk((letter >= 'a' ? letter - 'a' : letter - 'A'));
     }
     if (place.dir.size() > 1 && endsInSeparator(place.dir)) place.dir.pop_back();
-    if (!place.dir.empty()) dos::chdir(place.dir.c_str());
+    // Below a "**" each match is in a directory of its own, which the search holds open.
+    if (fileControlBlock.ff_deep)
+        dos::chdirRef(fileControlBlock.ff_dir);
+    else if (!place.dir.empty())
+        dos::chdir(place.dir.c_str());
     dos::Stream* file = dos::fopen(fileControlBlock.ff_name.c_str(), "r");
     tallyFile(file);
     if (file != nullptr) dos::fclose(file);
