@@ -16,6 +16,7 @@
 
 #include "platform/files/dosfs.h"
 #include "platform/files/textfile.h"
+#include "support/stream_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -59,11 +60,6 @@ class DosFs : public ::testing::Test {
         for (char& c : s)
             if (c == '/') c = '\\';
         return s;
-    }
-    static std::string slurp(dos::Stream* s) {
-        std::string out;
-        for (int c; (c = dos::fgetc(s)) != dos::kEof;) out += static_cast<char>(c);
-        return out;
     }
 
     fs::path start_;
@@ -256,7 +252,7 @@ TEST_F(DosFs, LookupsPreferExactNameThenFirstCaseVariant) {
     EXPECT_EQ(fs::current_path(), root_ / "Mixed");
     dos::Stream* s = dos::fopen("IN-UPPER.TXT", "r");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(slurp(s), "x");
+    EXPECT_EQ(dos::testing::streamBytes(s), "x");
     dos::fclose(s);
     EXPECT_EQ(dos::hostPath("..\\mixed\\FILE.TXT"), "../mixed/File.TXT");
     // A failed change leaves the directory as it was.
@@ -305,7 +301,7 @@ std::string visit(const std::string& drive, const std::string& dir, const std::s
     if (!dir.empty()) dos::chdir(dir.c_str());
     std::string text;
     if (dos::Stream* s = dos::fopen(name.c_str(), "r")) {
-        for (int c; (c = dos::fgetc(s)) != dos::kEof;) text += static_cast<char>(c);
+        text = dos::testing::streamBytes(s);
         dos::fclose(s);
     }
     dos::setdisk(defaultDrive);
@@ -386,7 +382,7 @@ TEST_F(DosFs, WorkingDirectoryLongerThanDosLimits) {
     EXPECT_EQ(fs::current_path(), deep);
     dos::Stream* s = dos::fopen("INNER.TXT", "r");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(slurp(s), "deep");
+    EXPECT_EQ(dos::testing::streamBytes(s), "deep");
     dos::fclose(s);
 }
 
