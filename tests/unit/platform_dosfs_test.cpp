@@ -147,6 +147,25 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
     EXPECT_EQ(search(dosRoot() + "\\README.*"), V{"README"});
 }
 
+// "?" takes one character, as the screen shows it in one cell: a whole UTF-8 character, or one
+// byte that is none.
+TEST_F(DosFs, QuestionMarkTakesOneCharacterOfANonAsciiName) {
+    for (const char* n : {"cafe.txt", "café.txt", "caf\xe9.txt", "cafés.txt"}) file(n);
+    dos::testing::mountDrive(3, root_.string());
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* wanted;
+        V names;
+    } cases[] = {
+        {"D:\\CAF?.TXT", {"cafe.txt", "café.txt", "caf\xe9.txt"}},
+        {"D:\\CAF??.TXT", {"cafés.txt"}},
+        {"D:\\CAF?S.TXT", {"cafés.txt"}},
+        {"D:\\*?S.TXT", {"cafés.txt"}},
+        {"D:\\CAFé*", {"café.txt", "cafés.txt"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(search(c.wanted), c.names) << c.wanted;
+}
+
 namespace {
 
 char lowerAscii(char c) {
