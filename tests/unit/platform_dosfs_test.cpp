@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <string>
@@ -48,6 +49,14 @@ class DosFs : public ::testing::Test {
         for (int r = dos::findfirst(wanted.c_str(), &blk, 0); r == 0; r = dos::findnext(&blk))
             names.push_back(blk.ff_name);
         return names;
+    }
+    // Each pattern and the names its search hands out, in order.
+    struct Search {
+        const char* wanted;
+        std::vector<std::string> names;
+    };
+    static void expectSearches(std::initializer_list<Search> cases) {
+        for (const Search& c : cases) EXPECT_EQ(search(c.wanted), c.names) << c.wanted;
     }
     static std::string curdir(int drive) {
         std::string d;
@@ -118,10 +127,7 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
     dos::testing::mountDrive(3, root_.string());
 
     using V = std::vector<std::string>;
-    struct Case {
-        const char* wanted;
-        V names;
-    } cases[] = {
+    expectSearches({
         {"D:\\*.*", {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
         {"D:*", {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
         {"D:\\*.TXT", {"A.TXT", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
@@ -139,8 +145,7 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
         {"D:\\", {}},
         {"D:\\NOPE\\*.*", {}},
         {"Q:\\*.*", {}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(search(c.wanted), c.names) << c.wanted;
+    });
 
     // The same directory through C:, with either separator.
     EXPECT_EQ(search("C:" + root_.string() + "/?.TXT"), (V{"A.TXT", "b.txt", "c.TxT"}));
@@ -152,18 +157,13 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
 TEST_F(DosFs, QuestionMarkTakesOneCharacterOfANonAsciiName) {
     for (const char* n : {"cafe.txt", "café.txt", "caf\xe9.txt", "cafés.txt"}) file(n);
     dos::testing::mountDrive(3, root_.string());
-    using V = std::vector<std::string>;
-    struct Case {
-        const char* wanted;
-        V names;
-    } cases[] = {
+    expectSearches({
         {"D:\\CAF?.TXT", {"cafe.txt", "café.txt", "caf\xe9.txt"}},
         {"D:\\CAF??.TXT", {"cafés.txt"}},
         {"D:\\CAF?S.TXT", {"cafés.txt"}},
         {"D:\\*?S.TXT", {"cafés.txt"}},
         {"D:\\CAFé*", {"café.txt", "cafés.txt"}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(search(c.wanted), c.names) << c.wanted;
+    });
 }
 
 namespace {
