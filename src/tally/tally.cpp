@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "tally/block.h"
