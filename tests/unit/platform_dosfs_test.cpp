@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "platform/files/dosfs.h"
 #include "platform/files/textfile.h"
+#include "support/stream_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +50,14 @@ class DosFs : public ::testing::Test {
             names.push_back(blk.ff_name);
         return names;
     }
+    // Each pattern and the names its search hands out, in order.
+    struct Search {
+        const char* wanted;
+        std::vector<std::string> names;
+    };
+    static void expectSearches(std::initializer_list<Search> cases) {
+        for (const Search& c : cases) EXPECT_EQ(search(c.wanted), c.names) << c.wanted;
+    }
     static std::string curdir(int drive) {
         std::string d;
         EXPECT_EQ(dos::getcurdir(drive, d), 0);
@@ -59,11 +69,6 @@ class DosFs : public ::testing::Test {
         for (char& c : s)
             if (c == '/') c = '\\';
         return s;
-    }
-    static std::string slurp(dos::Stream* s) {
-        std::string out;
-        for (int c; (c = dos::fgetc(s)) != dos::kEof;) out += static_cast<char>(c);
-        return out;
     }
 
     fs::path start_;
@@ -122,10 +127,7 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
     dos::testing::mountDrive(3, root_.string());
 
     using V = std::vector<std::string>;
-    struct Case {
-        const char* wanted;
-        V names;
-    } cases[] = {
+    expectSearches({
         {"D:\\*.*", {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
         {"D:*", {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
         {"D:\\*.TXT", {"A.TXT", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
@@ -143,12 +145,25 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
         {"D:\\", {}},
         {"D:\\NOPE\\*.*", {}},
         {"Q:\\*.*", {}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(search(c.wanted), c.names) << c.wanted;
+    });
 
     // The same directory through C:, with either separator.
     EXPECT_EQ(search("C:" + root_.string() + "/?.TXT"), (V{"A.TXT", "b.txt", "c.TxT"}));
     EXPECT_EQ(search(dosRoot() + "\\README.*"), V{"README"});
+}
+
+// "?" takes one character, as the screen shows it in one cell: a whole UTF-8 character, or one
+// byte that is none.
+TEST_F(DosFs, QuestionMarkTakesOneCharacterOfANonAsciiName) {
+    for (const char* n : {"cafe.txt", "café.txt", "caf\xe9.txt", "cafés.txt"}) file(n);
+    dos::testing::mountDrive(3, root_.string());
+    expectSearches({
+        {"D:\\CAF?.TXT", {"cafe.txt", "café.txt", "caf\xe9.txt"}},
+        {"D:\\CAF??.TXT", {"cafés.txt"}},
+        {"D:\\CAF?S.TXT", {"cafés.txt"}},
+        {"D:\\*?S.TXT", {"cafés.txt"}},
+        {"D:\\CAFé*", {"café.txt", "cafés.txt"}},
+    });
 }
 
 namespace {
@@ -406,7 +421,7 @@ TEST_F(DosFs, LookupsPreferExactNameThenFirstCaseVariant) {
     EXPECT_EQ(fs::current_path(), root_ / "Mixed");
     dos::Stream* s = dos::fopen("IN-UPPER.TXT", "r");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(slurp(s), "x");
+    EXPECT_EQ(dos::testing::streamBytes(s), "x");
     dos::fclose(s);
     EXPECT_EQ(dos::hostPath("..\\mixed\\FILE.TXT"), "../mixed/File.TXT");
     // A failed change leaves the directory as it was.
@@ -455,7 +470,7 @@ std::string visit(const std::string& drive, const std::string& dir, const std::s
     if (!dir.empty()) dos::chdir(dir.c_str());
     std::string text;
     if (dos::Stream* s = dos::fopen(name.c_str(), "r")) {
-        for (int c; (c = dos::fgetc(s)) != dos::kEof;) text += static_cast<char>(c);
+        text = dos::testing::streamBytes(s);
         dos::fclose(s);
     }
     dos::setdisk(defaultDrive);
@@ -536,7 +551,7 @@ TEST_F(DosFs, WorkingDirectoryLongerThanDosLimits) {
     EXPECT_EQ(fs::current_path(), deep);
     dos::Stream* s = dos::fopen("INNER.TXT", "r");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(slurp(s), "deep");
+    EXPECT_EQ(dos::testing::streamBytes(s), "deep");
     dos::fclose(s);
 }
 
