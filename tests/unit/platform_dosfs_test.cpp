@@ -336,10 +336,12 @@ TEST_F(DosFs, DoubleStarMatchesAnyDepthOfDirectories) {
     ASSERT_EQ(dos::findfirst("**\\THREE.TXT", &blk, 0), 0);
     EXPECT_TRUE(blk.ff_deep);
     ASSERT_EQ(dos::chdirRef(blk.ff_dir), 0);
-    dos::Stream* in = dos::fopen(blk.ff_name.c_str(), "r");
-    ASSERT_NE(in, nullptr);
-    EXPECT_EQ(slurp(in), "x");
-    dos::fclose(in);
+    const int fd = dos::openFile(blk.ff_name.c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    char got[4] = {};
+    EXPECT_EQ(::read(fd, got, sizeof got), 1);
+    EXPECT_STREQ(got, "x");
+    ::close(fd);
 }
 
 // Excluded names and paths are neither matched nor, for directories, entered.
