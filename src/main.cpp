@@ -4,10 +4,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cmdline/usage.h"
 #include "history/history.h"
 #include "platform/console/console.h"
+#include "report/report.h"
 #include "run/run.h"
 #include "tally/block.h"
 
@@ -53,6 +55,13 @@ int main(int argc, char** argv) {
     }
     // A log write past the file-size limit must fail with EFBIG (and be cut back), not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The report is plain output too; the record is appended after the walk, as in a run.
+    if (argc > 1 && std::strcmp(argv[1], "--report") == 0) {
+        std::string report;
+        const int status = report::reportMain(argc, argv, &report);
+        const int written = writeText(report.c_str());
+        return status != 0 ? status : written;
+    }
     dos::consoleStart();
     runWordmill(argc, argv);
 }
