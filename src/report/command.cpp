@@ -222,8 +222,11 @@ void walk(Report& r, const Settings& s, Progress& progress) {
             dos::Stream* file = dos::fopen(blk.ff_name.c_str(), "r");
             if (file == nullptr) problem({spec, path, std::strerror(errno)});
             tallyFile(file);
-            progress.done(file ? dos::bytesRead(file) : 0);
-            if (file != nullptr) dos::fclose(file);
+            if (file != nullptr) {
+                if (const int e = dos::readError(file)) problem({spec, path, std::strerror(e)});
+                progress.done(dos::bytesRead(file));
+                dos::fclose(file);
+            }
             dos::setdisk(startDrive);
             dos::chdirRef(start);
             ++totfiles;

@@ -51,6 +51,7 @@ struct Stream {
     // is the end, without a read that returns nothing.
     off_t size = 0;
     off_t offset = 0;
+    int readError = 0;  // the errno of a read that failed
     // Writing: bytes waiting (already CR LF), and the printer when the stream is "PRN".
     std::string out;
     std::unique_ptr<detail::Sink> sink;
@@ -165,6 +166,7 @@ bool fillRaw(dos::Stream* s) {
         n = ::read(s->fd, s->in.get(), kReadBlock);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
+        if (n < 0) s->readError = errno;
         s->ended = true;
         return false;
     }
@@ -266,6 +268,10 @@ int fclose(Stream* s) {
 
 long long bytesRead(const Stream* s) {
     return s->offset;
+}
+
+int readError(const Stream* s) {
+    return s->readError;
 }
 
 bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length) {
