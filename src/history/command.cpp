@@ -17,8 +17,8 @@
 
 #include "history/history.h"
 #include "history/text.h"
-#include "platform/clock.h"
-#include "platform/dosfs.h"
+#include "platform/clock/clock.h"
+#include "platform/files/dosfs.h"
 
 namespace history {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 
 extern int anySpecs;                      // 1 once a non-empty slot has been met while listing
 extern std::string drivePathAndFileSpec;  // the current slot after normalisation, searched for

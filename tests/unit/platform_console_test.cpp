@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/celltext.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/front_end.h"
-#include "platform/screen_encoder.h"
-#include "platform/screen_model.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/console/front_end.h"
+#include "platform/console/screen_encoder.h"
+#include "platform/console/screen_model.h"
+#include "platform/files/textfile.h"
+#include "platform/text/celltext.h"
+#include "platform/text/cp437.h"
 #include "support/test_console.h"
 
 using namespace dos;

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 
 namespace fs = std::filesystem;
 
@@ -204,6 +204,71 @@ TEST_F(DosFs, SearchOfRandomNamesAgreesWithThePlainRules) {
         }
         ASSERT_EQ(search("D:\\" + pattern), expected) << pattern;
     }
+}
+
+// A name without wildcards is looked up in the directory's index: the same names as matching
+// it against every entry, for case variants, dots at the end, high bytes and names not there.
+TEST_F(DosFs, LookedUpNamesAgreeWithThePlainSearch) {
+    std::mt19937 gen(11);
+    const std::vector<std::string> letters = {"a", "A", "b", "B", ".", "é", "\xff", "-"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) {
+        std::string n;
+        for (size_t k = 1 + gen() % 5; k > 0; --k) n += letters[gen() % letters.size()];
+        if (n[0] != '.' && !fs::exists(root_ / n)) {
+            file(n);
+            names.push_back(n);
+        }
+    }
+    fs::create_directory(root_ / "AB");  // directories are never matches
+    dos::testing::mountDrive(3, root_.string());
+    for (int round = 0; round < 600; ++round) {
+        std::string wanted = names[gen() % names.size()];
+        for (char& c : wanted)
+            if (gen() % 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (round % 4 == 1) wanted += ".";
+        if (round % 4 == 2) wanted += letters[gen() % letters.size()];
+        if (round % 9 == 0) wanted = "ab";
+        dos::testing::lookUpPlainNames(false);
+        const std::vector<std::string> plain = search("D:\\" + wanted);
+        dos::testing::lookUpPlainNames(true);
+        ASSERT_EQ(search("D:\\" + wanted), plain) << wanted;
+    }
+}
+
+// A directory is read once however many searches and name lookups use it, and read again once
+// it has changed; one changed so recently that a later change could keep its time is read each
+// time it is used.
+TEST_F(DosFs, DirectoryIsReadOnceUntilItChanges) {
+    for (int k = 0; k < 50; ++k) file("docs/f" + std::to_string(k) + ".txt");
+    dir("docs/Sub");
+    auto setTime = [&](const fs::path& d, time_t sec) {
+        const timespec t[2] = {{sec, 0}, {sec, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, d.c_str(), t, 0), 0);
+    };
+    setTime(root_, ::time(nullptr) - 100);
+    setTime(root_ / "docs", ::time(nullptr) - 100);
+    fs::current_path(root_);
+    const long before = dos::testing::directoryReads();
+    for (int k = 0; k < 50; ++k)
+        ASSERT_EQ(search("DOCS\\F" + std::to_string(k) + ".TXT").size(), 1u) << k;
+    EXPECT_EQ(search("DOCS\\*.TXT").size(), 50u);
+    EXPECT_EQ(dos::chdir("DOCS\\SUB"), 0);  // found in the same listing
+    EXPECT_EQ(dos::chdir(root_.c_str()), 0);
+    // The root once (DOCS is found case-insensitively), docs once.
+    EXPECT_EQ(dos::testing::directoryReads() - before, 2);
+
+    file("docs/new.txt");
+    EXPECT_EQ(search("DOCS\\NEW.TXT"), std::vector<std::string>{"new.txt"});
+    EXPECT_EQ(dos::testing::directoryReads() - before, 3);
+    fs::remove(root_ / "docs" / "f7.txt");
+    EXPECT_TRUE(search("DOCS\\F7.TXT").empty());
+
+    setTime(root_ / "docs", ::time(nullptr) + 100);
+    const long now = dos::testing::directoryReads();
+    search("DOCS\\*.TXT");
+    search("DOCS\\*.TXT");
+    EXPECT_EQ(dos::testing::directoryReads() - now, 2);
 }
 
 TEST_F(DosFs, SearchResolvesDirectoryCaseAndKeepsItsSnapshot) {

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
+#include "platform/clock/clock.h"
+#include "platform/files/textfile.h"
+#include "platform/process/process.h"
 #include "support/test_clock.h"
 #include "support/test_exit.h"
 

@@ -13,9 +13,9 @@
 #include <iterator>
 #include <string>
 
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
-#include "platform/textfile_testing.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
+#include "platform/files/textfile_testing.h"
 #include "support/test_printer.h"
 
 namespace fs = std::filesystem;

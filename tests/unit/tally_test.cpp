@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
+#include "platform/process/process.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -233,6 +234,43 @@ TEST_F(TallyTest, EscAtANewlinePollLeavesTheTotalsOfThatMoment) {
     EXPECT_EQ(totlines, 2);
     EXPECT_EQ(totblanks, 2);
     EXPECT_EQ(totchars, 0);
+}
+
+TEST_F(TallyTest, AKeyReadAtAPollSeesThatPollsProgressValue) {
+    // The progress cell of the screen at each key read, one key waiting at every poll.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> cells;  // at the file's poll, then at each poll in the text
+    } cases[] = {
+        {"a thousand, a newline at the same total",
+         std::string(1000, 'a') + "\n" + std::string(999, 'b'),
+         {"", "1000", "1000"}},
+        {"two multiples in one block", std::string(2000, 'a') + "\n", {"", "1000", "2000", "2000"}},
+        {"newlines at zero", "\n\nab", {"", "0", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dos::testing::useTestConsole();
+        dos::testing::clearToRunScreen();
+        displayProgressBox();
+        zeroCounters();
+        dos::testing::pushKeys(std::string(c.cells.size(), 'k'));
+        tally({c.text});
+        EXPECT_EQ(dos::testing::keysLeft(), 0);
+        std::vector<std::string> seen;
+        for (const std::string& screen : dos::testing::waitScreens()) {
+            // Row 24 of the dump, columns 44 to 53, without the padding.
+            std::istringstream rows(screen);
+            std::string row;
+            for (int y = 1; y <= 24; ++y) std::getline(rows, row);
+            const std::string_view rest =
+                std::string_view(row).substr(dos::firstCells(row, 43).size());
+            const std::string cell(dos::firstCells(rest, 10));
+            seen.push_back(cell.substr(std::min(cell.find_first_not_of(' '), cell.size())));
+        }
+        EXPECT_EQ(seen, c.cells);
+    }
 }
 
 TEST_F(TallyTest, NewlineAtZeroShowsZero) {

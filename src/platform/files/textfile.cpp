@@ -1,4 +1,4 @@
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/stream_sink.h"
-#include "platform/textfile_testing.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/stream_sink.h"
+#include "platform/files/textfile_testing.h"
 
 namespace dos {
 
