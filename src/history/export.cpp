@@ -96,21 +96,29 @@ Json jsonNumber(const std::optional<Difference>& d) {
 
 }  // namespace
 
+// Written item by item, each record and each day on a line of its own, so that a log of any
+// size is never held as one tree.
 std::string json(const Progress& p, const Summary& s) {
-    Json doc = Json::object();
-    Json& records = doc["records"] = Json::array();
+    std::string out = "{\n  \"records\": [";
+    out.reserve(p.records.size() * 520);
+    auto item = [&out](const Json& j, bool first) {
+        out += first ? "\n    " : ",\n    ";
+        out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
     for (size_t i = 0; i < p.records.size(); ++i) {
         const Record& r = p.records[i];
         Json counts = Json::object();
         for (int k = 0; k < kCountCount; ++k) counts[kNames[k]] = r.counts[k];
-        records.push_back({{"time", text::dateTime(r, 'T')},
-                           {"note", text::safe(trimmedNote(r))},
-                           {"found_files", r.counts[kFiles] != 0},
-                           {"added", jsonNumber(p.added[i])},
-                           {"counts", std::move(counts)}});
+        item({{"time", text::dateTime(r, 'T')},
+              {"note", text::safe(trimmedNote(r))},
+              {"found_files", r.counts[kFiles] != 0},
+              {"added", jsonNumber(p.added[i])},
+              {"counts", std::move(counts)}},
+             i == 0);
     }
-    Json& days = doc["days"] = Json::array();
-    for (const Day& d : p.days) {
+    out += "\n  ],\n  \"days\": [";
+    for (size_t k = 0; k < p.days.size(); ++k) {
+        const Day& d = p.days[k];
         const Record* r = d.last ? &p.records[*d.last] : nullptr;
         auto count = [&](Count c) { return r ? Json(r->counts[c]) : Json(); };
         Json day = {{"date", text::date(d.number)},
@@ -122,7 +130,7 @@ std::string json(const Progress& p, const Summary& s) {
         day["lines"] = count(kLines);
         day["files"] = count(kFiles);
         day["note"] = text::safe(d.note);
-        days.push_back(std::move(day));
+        item(day, k == 0);
     }
     Json summary = {{"first_day", text::date(p.days.front().number)},
                     {"last_day", text::date(p.days.back().number)},
@@ -145,8 +153,13 @@ std::string json(const Progress& p, const Summary& s) {
     summary["streak"] = s.streak;
     summary["longest_streak"] = s.longestStreak;
     summary["longest_streak_end"] = s.longestStreak > 0 ? Json(text::date(s.longestEnd)) : Json();
-    doc["summary"] = std::move(summary);
-    return doc.dump(2) + "\n";
+    out += "\n  ],\n  \"summary\": ";
+    for (char c : summary.dump(2, ' ', false, Json::error_handler_t::replace)) {
+        out += c;
+        if (c == '\n') out += "  ";
+    }
+    out += "\n}\n";
+    return out;
 }
 
 }  // namespace history

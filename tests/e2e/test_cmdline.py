@@ -96,7 +96,7 @@ class HelpAndVersion(unittest.TestCase):
                 self.assertTrue(out.startswith("Usage: wordmill "), out)
                 for want in ("-oFILE", "-d ", "-n \"NOTE\"", "-s ", "--  ", "--version",
                              "/home/me/*.txt is a", "'*.c'", "Exit status:", "255",
-                             "man wordmill", "--history LOG [--csv]"):
+                             "man wordmill", "--history LOG [--runs|--days]", "--json"):
                     self.assertIn(want, out)
                 self.assertTrue(all(len(line) <= 79 for line in out.splitlines()))
 
