@@ -21,7 +21,6 @@ int anySpecs = 0;
 std::string drivePathAndFileSpec;
 dos::ffblk fileControlBlock;
 int defaultDrive = 2;
-std::string defaultDirName;
 dos::DirRef defaultDirectory;
 
 namespace {
@@ -155,8 +154,6 @@ void setUpRun() {
     zeroCounters();
     displayTotalFrame();
     displayProgressBox();
-    dos::getcurdir(dos::getdisk() + 1, defaultDirName);
-    if (defaultDirName.empty() || defaultDirName[0] != '\\') defaultDirName.insert(0, "\\");
     defaultDrive = dos::getdisk();
     // The directory is held open and restored as itself: its name, read back as a DOS path,
     // could name another directory (a backslash inside a host name) or none.
@@ -228,7 +225,11 @@ void tallyMatch(SearchPlace& place) {
         dos::setdisk((letter >= 'a' ? letter - 'a' : letter - 'A'));
     }
     if (place.dir.size() > 1 && endsInSeparator(place.dir)) place.dir.pop_back();
-    if (!place.dir.empty()) dos::chdir(place.dir.c_str());
+    // Below a "**" each match is in a directory of its own, which the search holds open.
+    if (fileControlBlock.ff_deep)
+        dos::chdirRef(fileControlBlock.ff_dir);
+    else if (!place.dir.empty())
+        dos::chdir(place.dir.c_str());
     dos::Stream* file = dos::fopen(fileControlBlock.ff_name.c_str(), "r");
     tallyFile(file);
     if (file != nullptr) dos::fclose(file);

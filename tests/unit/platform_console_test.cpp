@@ -16,6 +16,7 @@
 #include "platform/files/textfile.h"
 #include "platform/text/celltext.h"
 #include "platform/text/cp437.h"
+#include "support/stream_bytes.h"
 #include "support/test_console.h"
 
 using namespace dos;
@@ -448,8 +449,7 @@ TEST(HeadlessConsole, ClosedStandardDescriptorsAreNotHandedToFiles) {
         consoleStart();
         dos::Stream* s = dos::fopen(path, "r");
         const bool keyWaiting = kbhit() != 0;
-        std::string text;
-        for (int c; s && (c = dos::fgetc(s)) != dos::kEof;) text += char(c);
+        const std::string text = s ? dos::testing::streamBytes(s) : "";
         _exit(!keyWaiting && text == "data" ? 0 : 1);
     }
     int status = 0;

@@ -35,16 +35,6 @@ void getdatetime(date* d, time* t) {
     t->ti_hund = h;
 }
 
-void getdate(date* d) {
-    time ignored;
-    getdatetime(d, &ignored);
-}
-
-void gettime(time* t) {
-    date ignored;
-    getdatetime(&ignored, t);
-}
-
 }  // namespace dos
 
 namespace dos::detail {
