@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "counters/counters.h"
-#include "platform/celltext.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "tally/block.h"
@@ -61,8 +61,9 @@ void countToPoll(Tally& t, const Tally& before, const unsigned char* data, size_
 
 // The polls of a block, in order, once it has been counted. A poll with no key waiting does
 // nothing, and one is answered at once for the rest of its run (they are all at the same moment):
-// the keyboard is asked again at the next run. Esc counts the block again up to that poll, so
-// that the totals and the progress cell are those of that moment.
+// the keyboard is asked again at the next run. A poll that finds a key first shows its own
+// progress value, as the refresh comes before the poll. Esc counts the block again up to that
+// poll, so that the totals are those of that moment.
 void blockPolls(Tally& t, const Tally& before, const unsigned char* data, size_t length,
                 const tally::BlockPolls& polls) {
     int64_t ordinal = 0;
@@ -70,11 +71,11 @@ void blockPolls(Tally& t, const Tally& before, const unsigned char* data, size_t
         const tally::PollRun& run = polls.runs[r];
         for (int64_t n = 0; n < run.count; ++n) {
             if (!dos::kbhit()) break;
+            showProgress(totchars + run.chars);
             ch = dos::getch();
             if (ch == dos::kEsc) {
                 countToPoll(t, before, data, length, ordinal + n + 1);
                 storeTally(t);
-                showProgress(totchars);
                 giveShareWareMessage();
             }
         }

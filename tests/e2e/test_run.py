@@ -100,6 +100,14 @@ class RunTest(unittest.TestCase):
         self.assertEqual(r.status, 1)
         self.assertEqual(cell(r.screens[-2][8], 16), "%10d" % 3)
 
+    def test_a_key_at_a_poll_sees_the_value_of_that_poll(self):
+        # Polls: before the file, at the 1000th character, at the newline after it.
+        self.put("A.TXT", b"a" * 1000 + b"\n" + b"b" * 999)
+        r = wmtest.run(["A.TXT"], keys=b"xyz", cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        self.assertEqual([cell(s[23], 44) for s in r.screens[:3]],
+                         [" " * 10, "%10d" % 1000, "%10d" % 1000])
+
     def test_spec_after_a_glued_note_is_walked(self):
         self.put("A.TXT", b"aa\n")
         self.put("B.TXT", b"bbb\n")

@@ -1,7 +1,7 @@
 #include "support/test_program.h"
 
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/process/process.h"
 #include "statsfile/statsfile.h"
 #include "support/test_console.h"
 #include "support/test_exit.h"

@@ -8,7 +8,7 @@
 #include "cmdline/cmdline.h"
 #include "cmdline/usage.h"
 #include "history/history.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "run/run.h"
 
 namespace {
