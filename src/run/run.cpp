@@ -258,9 +258,13 @@ void tallyMatch(const SearchPlace& place) {
     }
     // The file as standard error names it: the specification's directory, the match's name.
     const std::string shownPath = place.dir + fileControlBlock.ff_name;
-    // The directory is changed to without its last separator (a lone one, the root, stays).
+    // Below a "**" each match is in a directory of its own, which the search holds open; else
+    // the directory is changed to without its last separator (a lone one, the root, stays).
     const size_t cut = place.dir.size() > 1 && endsInSeparator(place.dir) ? 1 : 0;
-    if (!place.dir.empty()) dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
+    if (fileControlBlock.ff_deep)
+        dos::chdirRef(fileControlBlock.ff_dir);
+    else if (!place.dir.empty())
+        dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
     dos::Stream* file = dos::fopen(fileControlBlock.ff_name.c_str(), "r");
     if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
     tallyFile(file);

@@ -16,21 +16,21 @@ namespace {
 
 // The loop works on local counts, which start at zero and are added to the globals at the end
 // of the file, or at an Esc.
-struct Tally {
-    tally::Counts k{};
-    tally::TallyCounts counts{};
+struct FileTally {
+    tally::TallyState k{};
+    tally::SlotCounts counts{};
 };
 
-void startTally(Tally& t) {
-    t = Tally{};
+void startTally(FileTally& t) {
+    t = FileTally{};
     t.k.prev = prevCh;
     t.k.lineChars = lineChars;
     t.k.thousand = static_cast<int>(totchars % 1000);
 }
 
 // Adds the counts of a file, or of its part up to an Esc, to the globals: once, at its end.
-void storeTally(const Tally& t) {
-    for (int c = 1; c < tally::kTallyCount; ++c) totals[tally::kTallyCounters[c]] += t.counts[c];
+void storeTally(const FileTally& t) {
+    for (int c = 1; c < tally::kSlots; ++c) totals[tally::kSlotCounters[c]] += t.counts[c];
     totchars += t.k.chars;
     totwords += t.k.words;
     prevCh = t.k.prev;
@@ -47,7 +47,7 @@ void keyboardPoll() {
 
 // Counts the block again from before by the rules themselves, up to its poll number target
 // (1 for the first): the counts as they stood at that poll.
-void countToPoll(Tally& t, const Tally& before, const unsigned char* data, size_t length,
+void countToPoll(FileTally& t, const FileTally& before, const unsigned char* data, size_t length,
                  int64_t target) {
     t = before;
     int64_t seen = 0;
@@ -64,7 +64,7 @@ void countToPoll(Tally& t, const Tally& before, const unsigned char* data, size_
 // the keyboard is asked again at the next run. A poll that finds a key first shows its own
 // progress value, as the refresh comes before the poll. Esc counts the block again up to that
 // poll, so that the totals are those of that moment.
-void blockPolls(Tally& t, const Tally& before, const unsigned char* data, size_t length,
+void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data, size_t length,
                 const tally::BlockPolls& polls) {
     int64_t ordinal = 0;
     for (size_t r = 0; r < polls.size; ++r) {
@@ -92,9 +92,14 @@ void tallyFile(dos::Stream* file) {
     lineChars = 0;
     keyboardPoll();
     if (file != nullptr) {
-        static const tally::BlockKernel kernel = tally::bestKernel();
+        // The program refuses to start when WORDMILL_KERNEL names a kernel it cannot run.
+        static const tally::BlockKernel kernel = [] {
+            const char* why;
+            const tally::KernelInfo* chosen = tally::chooseKernel(&why);
+            return chosen != nullptr ? chosen->run : tally::scalarBlock;
+        }();
         static tally::BlockPolls polls;
-        Tally t;
+        FileTally t;
         startTally(t);
         const unsigned char* data = nullptr;
         size_t length = 0;
@@ -102,7 +107,7 @@ void tallyFile(dos::Stream* file) {
         while (!ended && dos::nextRawBlock(file, &data, &length)) {
             for (size_t at = 0; at < length && !ended;) {
                 const size_t n = std::min(length - at, tally::kBlockMax);
-                const Tally before = t;
+                const FileTally before = t;
                 polls.size = 0;
                 ended = kernel(t.k, t.counts, data + at, n, polls);
                 if (polls.size > 0) blockPolls(t, before, data + at, n, polls);

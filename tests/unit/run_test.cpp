@@ -280,6 +280,20 @@ TEST_F(RunTest, SlotDirectoryIsReadOnceBesideALargeParent) {
     EXPECT_EQ(fs::current_path(), dir_ / "work");
 }
 
+// Below "**" each match is opened from its own directory, files of the same name in other
+// directories among them, and the walk comes back to where it started.
+TEST_F(RunTest, DoubleStarOpensEachMatchWhereItWasFound) {
+    const fs::path w = dir_ / "work";
+    put(w / "notes/ch1.md", "one\n");
+    put(w / "notes/part/ch1.md", "two three\n");
+    put(w / "notes/part/deeper/ch1.md", "four five six\n");
+    put(w / "ch1.md", "not below notes\n");
+    EXPECT_EQ(run({"notes/**/*.md"}), 0);
+    EXPECT_EQ(totfiles, 3);
+    EXPECT_EQ(totwords, 6);
+    EXPECT_EQ(fs::current_path(), dir_ / "work");
+}
+
 // A search of a drive's root opens the root's files, not those of the drive's current
 // directory, which holds files of the same names.
 TEST_F(RunTest, RootOfADriveIsSearchedAndReadThere) {
