@@ -10,8 +10,6 @@ namespace {
 
 // The plain form pads each total to this many columns; wider ones run into the next tag.
 constexpr size_t kPlainWidth = 7;
-// The note field: the note of up to twenty characters, padded to twenty.
-constexpr int kNoteCells = 20;
 
 // Reads a line from left to right; every step fails without moving on a mismatch.
 class Cursor {

@@ -95,11 +95,11 @@ class History(unittest.TestCase):
             f.write(data)
 
     def log(self):
-        with open(self.path("BOOK.LOG"), "rb") as f:
+        with open(self.path("book.log"), "rb") as f:
             return f.read()
 
     def make_log(self):
-        """Three runs into BOOK.LOG, the second delimited; the text grows between runs."""
+        """Three runs into book.log, the second delimited; the text grows between runs."""
         for k, note in enumerate(NOTES):
             self.put("A.TXT", b"one two, three.\n\nfour five\n" * (k + 1))
             args = ["-obook.log", "-s", "-n", note, "A.TXT"] + (["-d"] if k == 1 else [])
