@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -68,36 +69,39 @@ TEST_F(TextFile, RawBlocksAreTheFileAsStoredInPageAlignedBlocks) {
     dos::fclose(s);
 }
 
-TEST_F(TextFile, AFileThatShrinksWhileReadEndsWhereItNowEnds) {
-    put("shrink.txt", std::string(1'000'000, 'a'));
-    dos::Stream* s = dos::fopen("shrink.txt", "r");
-    ASSERT_NE(s, nullptr);
-    const unsigned char* data;
-    size_t n, total = 0;
-    ASSERT_TRUE(dos::nextRawBlock(s, &data, &n));
-    total += n;
-    fs::resize_file(root_ / "shrink.txt", 300'000);
-    while (dos::nextRawBlock(s, &data, &n)) total += n;
-    EXPECT_EQ(total, 300'000u);
-    dos::fclose(s);
-}
-
-TEST_F(TextFile, AFileThatGrowsWhileReadIsReadToTheEndTheReadsFind) {
-    put("grow.txt", std::string(300'000, 'a'));
-    dos::Stream* s = dos::fopen("grow.txt", "r");
-    ASSERT_NE(s, nullptr);
-    const unsigned char* data;
-    size_t n, total = 0;
-    ASSERT_TRUE(dos::nextRawBlock(s, &data, &n));
-    total += n;
-    std::ofstream(root_ / "grow.txt", std::ios::binary | std::ios::app)
-        << std::string(100'000, 'b');
-    while (dos::nextRawBlock(s, &data, &n)) total += n;
-    EXPECT_EQ(total, 400'000u);
-    // Once a read has found the end, what is appended later is not read.
-    std::ofstream(root_ / "grow.txt", std::ios::binary | std::ios::app) << "late";
-    EXPECT_FALSE(dos::nextRawBlock(s, &data, &n));
-    dos::fclose(s);
+// A file changed while it is read is read until a read finds its end: cut shorter, it ends
+// where it now ends; grown, what was appended is read too. Once the end has been found, what is
+// appended later is not read.
+TEST_F(TextFile, AFileChangedWhileReadIsReadToTheEndTheReadsFind) {
+    struct Case {
+        const char* name;
+        size_t size;
+        std::function<void(const fs::path&)> change;
+        size_t total;
+    } cases[] = {
+        {"shrinks", 1'000'000, [](const fs::path& p) { fs::resize_file(p, 300'000); }, 300'000},
+        {"grows", 300'000,
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary | std::ios::app) << std::string(100'000, 'b');
+         },
+         400'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("changed.txt", std::string(c.size, 'a'));
+        dos::Stream* s = dos::fopen("changed.txt", "r");
+        ASSERT_NE(s, nullptr);
+        const unsigned char* data;
+        size_t n, total = 0;
+        ASSERT_TRUE(dos::nextRawBlock(s, &data, &n));
+        total += n;
+        c.change(root_ / "changed.txt");
+        while (dos::nextRawBlock(s, &data, &n)) total += n;
+        EXPECT_EQ(total, c.total);
+        std::ofstream(root_ / "changed.txt", std::ios::binary | std::ios::app) << "late";
+        EXPECT_FALSE(dos::nextRawBlock(s, &data, &n));
+        dos::fclose(s);
+    }
 }
 
 TEST_F(TextFile, ReadingRefusesWhatIsNotARegularFile) {

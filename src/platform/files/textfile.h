@@ -29,6 +29,9 @@ int fclose(Stream* s);
 // the size the file had at the open is taken as the end without another read.
 bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length);
 
+// The errno of a read that failed on the stream (its data then ended there), else 0.
+int readError(Stream* s);
+
 // Formatted and plain writes through the stream's buffer (newlines become CR LF).
 int fprintf(Stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int fputs(const char* text, Stream* s);
