@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "cmdline/cmdline.h"
 #include "cmdline/usage.h"
 #include "history/history.h"
 #include "platform/console/console.h"
@@ -36,13 +37,19 @@ int writeText(const char* text) {
 
 int main(int argc, char** argv) {
     // Reading the log back is plain output: no screen is started.
-    if (argc > 1 && std::strcmp(argv[1], "--history") == 0) return history::historyMain(argc, argv);
-    // Whole-argument modes that need no screen.
-    switch (lineMode(argc, argv)) {
+    if (history::isHistoryCommand(argc, argv)) return history::historyMain(argc, argv);
+    // The report reads its own options; its command line is checked there.
+    const bool report = argc > 1 && std::strcmp(argv[1], "--report") == 0;
+    // Whole-argument modes and usage errors, which need no screen.
+    const LineCheck line = report ? LineCheck{} : checkCommandLine(argc, argv);
+    switch (line.mode) {
         case LineMode::Help:
             return writeText(usageText());
         case LineMode::Version:
             return writeText(versionLine());
+        case LineMode::Usage:
+            std::fputs(line.message.c_str(), stderr);
+            return 2;
         case LineMode::Screen:
             break;
     }
@@ -56,10 +63,10 @@ int main(int argc, char** argv) {
     // A log write past the file-size limit must fail with EFBIG (and be cut back), not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
     // The report is plain output too; the record is appended after the walk, as in a run.
-    if (argc > 1 && std::strcmp(argv[1], "--report") == 0) {
-        std::string report;
-        const int status = report::reportMain(argc, argv, &report);
-        const int written = writeText(report.c_str());
+    if (report) {
+        std::string text;
+        const int status = report::reportMain(argc, argv, &text);
+        const int written = writeText(text.c_str());
         return status != 0 ? status : written;
     }
     dos::consoleStart();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
+#include "cmdline/usage.h"
 #include "counters/counters.h"
 #include "platform/console/console.h"
 #include "platform/files/dosfs.h"
@@ -34,7 +35,6 @@ struct Settings {
     Format format = Format::Table;
     Layout layout;
     bool columnsChosen = false;
-    std::vector<std::string> exclude;
     std::vector<char*> rest;  // the arguments for the command line's own parsing
 };
 
@@ -91,9 +91,6 @@ int readOptions(int argc, char** argv, Settings& s) {
                 return usage("unknown counter '" + bad +
                              "' in --columns (the names of the --history --csv header)");
             s.columnsChosen = true;
-        } else if (const char* v = optionValue(argc, argv, i, "--exclude", &missing)) {
-            if (missing || *v == '\0') return usage("option '--exclude' needs a pattern");
-            s.exclude.emplace_back(v);
         } else {
             s.rest.push_back(argv[i]);
         }
@@ -191,7 +188,7 @@ std::string searchPattern(const std::string& spec) {
 
 // Every match of every specification tallied, a row for each unless only the totals are asked
 // for; the problems are said on standard error as they are met.
-void walk(Report& r, const Settings& s, Progress& progress) {
+void walk(Report& r, const Options& options, bool summary, Progress& progress) {
     const int startDrive = dos::getdisk();
     const dos::DirRef start = dos::curdirRef(startDrive + 1);
     zeroCounters();
@@ -205,11 +202,13 @@ void walk(Report& r, const Settings& s, Progress& progress) {
         r.problems.push_back(std::move(p));
     };
     dos::ffblk blk;
-    for (int slot = 1; slot <= argumentCount && slot < static_cast<int>(list.size()); ++slot) {
+    const std::vector<std::string>& list = options.list;
+    for (int slot = 1; slot <= options.argumentCount && slot < static_cast<int>(list.size());
+         ++slot) {
         if (list[slot].empty()) continue;
         const std::string& spec = list[slot];
         r.specifications.push_back(spec);
-        if (dos::findfirst(searchPattern(spec).c_str(), &blk, 0, s.exclude) != 0) {
+        if (dos::findfirst(searchPattern(spec).c_str(), &blk, 0, options.exclude) != 0) {
             problem({spec, "", "no files match"});
             continue;
         }
@@ -230,7 +229,7 @@ void walk(Report& r, const Settings& s, Progress& progress) {
             dos::setdisk(startDrive);
             dos::chdirRef(start);
             ++totfiles;
-            if (!s.layout.summary) {
+            if (!summary) {
                 FileRow row{std::move(path), {}};
                 for (int k = 0; k < counters::kCounterCount; ++k)
                     row.counts[k] = totals[k] - before[k];
@@ -264,25 +263,36 @@ int reportMain(int argc, char** argv, std::string* out) {
         s.layout.columns = s.format == Format::Table ? defaultColumns() : allColumns();
     // Nothing is shown and no key is read; the command line and the output file are taken as
     // in a run with a screen.
-    dos::consoleStartSilent();
     s.rest.push_back(nullptr);
-    if (getArguments(static_cast<int>(s.rest.size()) - 2, s.rest.data()))
-        return usage("PRINT prints the envelope, not a report");
+    const int count = static_cast<int>(s.rest.size()) - 2;
+    const LineCheck line = checkCommandLine(count + 1, s.rest.data());
+    if (line.mode == LineMode::Usage) {
+        std::fputs(line.message.c_str(), stderr);
+        return 2;
+    }
+    if (line.mode != LineMode::Screen) {
+        *out = line.mode == LineMode::Help ? usageText() : versionLine();
+        return 0;
+    }
+    dos::consoleStartSilent();
+    Options options = getArguments(count, s.rest.data());
+    if (options.envelopeAsked) return usage("PRINT prints the envelope, not a report");
     bool any = false;
-    for (int slot = 1; slot <= argumentCount && slot < static_cast<int>(list.size()); ++slot)
-        any = any || !list[slot].empty();
+    for (int slot = 1;
+         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot)
+        any = any || !options.list[slot].empty();
     if (!any) return usage("--report needs a file specification");
-    if (statsFileName.find("NULL") != std::string::npos) writeOutputFile = 0;
-    if (writeOutputFile) openOrCreateStatsFile();
+    if (namesNullDevice(options.statsFileName)) options.writeOutputFile = 0;
+    if (options.writeOutputFile) openOrCreateStatsFile(options);
 
     Report r;
     Progress progress;
-    walk(r, s, progress);
+    walk(r, options, s.layout.summary, progress);
     progress.erase();
     *out = s.format == Format::Csv    ? csv(r, s.layout)
            : s.format == Format::Json ? json(r, s.layout)
                                       : table(r, s.layout);
-    if (writeOutputFile) writeStatsRecord();
+    if (options.writeOutputFile) writeStatsRecord(options);
     if (closingStatus != 0) return closingStatus & 255;
     return r.problems.empty() ? 0 : 1;
 }

@@ -170,7 +170,7 @@ class ReportTest(unittest.TestCase):
             status, out, err = report(["-oprogress.log", "-s", "-nDay", "ch.txt"], self.dir)
             self.assertEqual((status, err), (0, ""))
             self.assertTrue(out.startswith("Path"))
-        with open(os.path.join(self.dir, "PROGRESS.LOG"), "rb") as f:
+        with open(os.path.join(self.dir, "progress.log"), "rb") as f:
             lines = f.read().split(b"\r\n")
         self.assertEqual(len(lines), 3)
         self.assertIn(b"[Wd]:", lines[1])
@@ -196,7 +196,7 @@ class LongReportTest(unittest.TestCase):
         p = subprocess.Popen([os.path.abspath(wmtest.BIN), "--report", "-oday.log", "-s",
                               "*.txt"], cwd=self.dir, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        log = os.path.join(self.dir, "DAY.LOG")
+        log = os.path.join(self.dir, "day.log")
         deadline = time.monotonic() + 10
         while not os.path.exists(log) and time.monotonic() < deadline:
             time.sleep(0.01)

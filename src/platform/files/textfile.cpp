@@ -51,7 +51,7 @@ struct Stream {
     // is the end, without a read that returns nothing.
     off_t size = 0;
     off_t offset = 0;
-    int readError = 0;  // the errno of a read that failed
+    int readError = 0;  // the errno of a failed read
     // Writing: bytes waiting (already CR LF), and the printer when the stream is "PRN".
     std::string out;
     std::unique_ptr<detail::Sink> sink;
@@ -172,7 +172,8 @@ bool fillRaw(dos::Stream* s) {
     }
     s->len = static_cast<size_t>(n);
     s->offset += n;
-    if (s->len < kReadBlock && s->offset >= s->size) s->ended = true;
+    // A size of 0 at the open says nothing (/proc files): such a file ends only at a read of 0.
+    if (s->len < kReadBlock && s->size > 0 && s->offset >= s->size) s->ended = true;
     return true;
 }
 
@@ -270,10 +271,6 @@ long long bytesRead(const Stream* s) {
     return s->offset;
 }
 
-int readError(const Stream* s) {
-    return s->readError;
-}
-
 bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length) {
     *length = 0;
     if (!s || !s->reading) return false;
@@ -282,6 +279,10 @@ bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length) {
     *length = s->len - s->pos;
     s->pos = s->len;
     return true;
+}
+
+int readError(Stream* s) {
+    return s != nullptr ? s->readError : 0;
 }
 
 int fprintf(Stream* s, const char* format, ...) {

@@ -31,8 +31,8 @@ bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length);
 
 // The bytes read from a stream so far.
 long long bytesRead(const Stream* s);
-// The errno of the read that ended a stream's data, or 0 when none failed.
-int readError(const Stream* s);
+// The errno of a read that failed on the stream (its data then ended there), else 0.
+int readError(Stream* s);
 
 // Formatted and plain writes through the stream's buffer (newlines become CR LF).
 int fprintf(Stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
