@@ -53,6 +53,20 @@ class RunTest(unittest.TestCase):
         self.assertIn("SEND TO", r.last[9])
         self.assertEqual(r.last[8], "     │" + " " * 67 + "│")
 
+    def test_file_of_size_zero_with_data_is_read_to_its_end(self):
+        # /proc/kallsyms says its size is 0, and each read gives about a page of it: every line
+        # of it is counted, not only the first read's.
+        try:
+            with open("/proc/kallsyms", "rb") as f:
+                data = f.read()
+        except OSError:
+            self.skipTest("no /proc/kallsyms here")
+        r = wmtest.run(["--", "/proc/kallsyms"], cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        end = [s for s in r.screens if "End of processing" in s[3]][-1]
+        self.assertGreater(data.count(b"\n"), 10000)
+        self.assertEqual(cell(end[12], 16), "%10d" % data.count(b"\n"))  # Lines
+
     def test_exit_statuses(self):
         self.put("A.TXT", b"a\n")
         cases = [
