@@ -315,7 +315,7 @@ void walkFileSet(const Options& options) {
     dos::cprintf(
         "%s", "For hard copy, press \"Print Screen\" on your keyboard, or press any key to end..");
     ch = dos::getch();
-    dos::clrscr();
+    // The closing notice clears the screen, once it has kept the totals for the terminal.
     giveShareWareMessage(closingStatus);
 }
 
