@@ -2,9 +2,13 @@
 // of the file or a read error; every other byte (255 included) is delivered. Writing turns each
 // newline into carriage return and line feed. The name "PRN" opens the printer.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "platform/dosfs.h"
 
 namespace dos {
 
@@ -31,6 +35,19 @@ bool nextBlock(Stream* s, const unsigned char** data, size_t* length);
 // in place in the stream's buffer; valid until the next read. Returns false at the end of the
 // file or on a read error. A caller that meets a Ctrl-Z stops reading.
 bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length);
+
+// Reading a file from several threads. openReadIn opens the file of exactly this name in a
+// directory held open, as fopen(name, "r") opens a regular file there, without its stream: on
+// any thread; the descriptor, with the file's size at the open in *size, or -1 with errno.
+// adoptRead makes the read stream of such a descriptor, as fopen would have (main thread only).
+int openReadIn(const DirRef& dir, const char* name, off_t* size);
+Stream* adoptRead(int fd, off_t size);
+// The descriptor of a read stream and the file's size at its open (-1 and 0 for others).
+int descriptorOf(const Stream* s);
+off_t sizeAtOpen(const Stream* s);
+// One read of up to length bytes at offset (EINTR retried), leaving the descriptor's offset as
+// it is: the bytes read (0 at the end of the file), or -1 on a read error. On any thread.
+ssize_t readAt(int fd, unsigned char* data, size_t length, off_t offset);
 
 // Formatted and plain writes through the stream's buffer (newlines become CR LF).
 int fprintf(Stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));

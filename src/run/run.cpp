@@ -229,7 +229,9 @@ void tallyMatch(SearchPlace& place) {
     }
     if (place.dir.size() > 1 && endsInSeparator(place.dir)) place.dir.pop_back();
     if (!place.dir.empty()) dos::chdir(place.dir.c_str());
-    dos::Stream* file = dos::fopen(fileControlBlock.ff_name.c_str(), "r");
+    const std::string_view upcoming =
+        std::string_view(fileControlBlock.matches).substr(fileControlBlock.next);
+    dos::Stream* file = openMatch(fileControlBlock.ff_name.c_str(), upcoming);
     tallyFile(file);
     if (file != nullptr) dos::fclose(file);
     dos::setdisk(defaultDrive);
