@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/celltext.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
 
 std::vector<std::string> list(kSlots + 1);

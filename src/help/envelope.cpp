@@ -1,7 +1,7 @@
 // The mail-in envelope sheet and its printout.
 #include "help/help.h"
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
 #include "screen/lines.h"
 #include "screen/publisher.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "history/history.h"
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 
 namespace history {
 

@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "history/history.h"
-#include "platform/celltext.h"
+#include "platform/text/celltext.h"
 
 namespace history {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "history/history.h"
-#include "platform/celltext.h"
+#include "platform/text/celltext.h"
 
 namespace history {
 

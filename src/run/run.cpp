@@ -7,11 +7,11 @@
 #include "cmdline/cmdline.h"
 #include "counters/counters.h"
 #include "help/help.h"
-#include "platform/celltext.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
+#include "platform/process/process.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -21,7 +21,6 @@ int anySpecs = 0;
 std::string drivePathAndFileSpec;
 dos::ffblk fileControlBlock;
 int defaultDrive = 2;
-std::string defaultDirName;
 dos::DirRef defaultDirectory;
 
 namespace {
@@ -155,8 +154,6 @@ void setUpRun() {
     zeroCounters();
     displayTotalFrame();
     displayProgressBox();
-    dos::getcurdir(dos::getdisk() + 1, defaultDirName);
-    if (defaultDirName.empty() || defaultDirName[0] != '\\') defaultDirName.insert(0, "\\");
     defaultDrive = dos::getdisk();
     // The directory is held open and restored as itself: its name, read back as a DOS path,
     // could name another directory (a backslash inside a host name) or none.

@@ -2,13 +2,12 @@
 #pragma once
 #include <string>
 
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 
 extern int anySpecs;                      // 1 once a non-empty slot has been met while listing
 extern std::string drivePathAndFileSpec;  // the current slot after normalisation, searched for
 extern dos::ffblk fileControlBlock;       // the running directory search; ff_name is the match
 extern int defaultDrive;                  // the drive current when the walk began, 0 = A
-extern std::string defaultDirName;        // that drive's directory then, starting with "\"
 extern dos::DirRef defaultDirectory;      // that directory itself, made current after each match
 
 // The whole run from the command line (argv[0] the program path); never returns.

@@ -10,11 +10,11 @@
 
 #include "cmdline/cmdline.h"
 #include "counters/counters.h"
-#include "platform/celltext.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/clock/clock.h"
+#include "platform/console/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
 
 dos::Stream* statsFile = nullptr;

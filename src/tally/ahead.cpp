@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 
 namespace tally {
 
@@ -29,7 +29,7 @@ struct FileSource final : ByteSource {
 
 void SliceJob::run(unsigned char* buffer) {
     FileSource src(fd, *this);
-    tallyPiece(bestKernel(), src, from, to, size, buffer, r);
+    tallyPiece(runKernel(), src, from, to, size, buffer, r);
 }
 
 void AheadJob::run(unsigned char* buffer) {
@@ -39,7 +39,7 @@ void AheadJob::run(unsigned char* buffer) {
     size = at;
     if (size >= threading().slicedFrom) return;  // the walk has it sliced
     FileSource src(fd, *this);
-    tallyPiece(bestKernel(), src, 0, -1, size, buffer, r);
+    tallyPiece(runKernel(), src, 0, -1, size, buffer, r);
     tallied = !cancelled();
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 #include "tally/piece.h"
 #include "tally/pool.h"
 

@@ -46,6 +46,15 @@ bool leadingNewlines(const unsigned char* data, size_t length, int64_t* lead) {
 
 }  // namespace
 
+BlockKernel runKernel() {
+    static const BlockKernel kernel = [] {
+        const char* why;
+        const KernelInfo* chosen = chooseKernel(&why);
+        return chosen != nullptr ? chosen->run : scalarBlock;
+    }();
+    return kernel;
+}
+
 void tallyPiece(BlockKernel kernel, ByteSource& src, int64_t from, int64_t to, int64_t size,
                 unsigned char* buffer, PieceResult& r) {
     r = PieceResult{};
@@ -89,8 +98,8 @@ void tallyPiece(BlockKernel kernel, ByteSource& src, int64_t from, int64_t to, i
     r.counts[kOther] = 0;
 }
 
-void joinPiece(Counts& t, TallyCounts& counts, const PieceResult& r) {
-    for (int c = 1; c < kTallyCount; ++c) counts[c] += r.counts[c];
+void joinPiece(TallyState& t, SlotCounts& counts, const PieceResult& r) {
+    for (int c = 1; c < kSlots; ++c) counts[c] += r.counts[c];
     if (r.counts[kNewline] == 0) {
         t.lineChars += r.k.chars;
     } else {

@@ -25,8 +25,8 @@ struct ByteSource {
 struct PieceResult {
     // The counts of the piece alone: chars, words and counts from 0; prev and lineChars as the
     // piece leaves them (lineChars right only when the piece holds a newline).
-    Counts k;
-    TallyCounts counts;
+    TallyState k;
+    SlotCounts counts;
     // Newlines before the first counted character (all of them when it has none): the polls
     // at its start when the count stands at a multiple of 1000 there.
     int64_t lead;
@@ -37,6 +37,10 @@ struct PieceResult {
     int64_t end;
 };
 
+// The kernel of the run (the portable one when WORDMILL_KERNEL names none this machine runs:
+// the program then refuses to start), chosen once.
+BlockKernel runKernel();
+
 // Tallies bytes [from, to) of src (to < 0: up to the end of the data, where a short read that
 // reaches size ends it) with kernel, through buffer (kBlockMax bytes). The state at from is
 // found from the bytes before it.
@@ -44,7 +48,7 @@ void tallyPiece(BlockKernel kernel, ByteSource& src, int64_t from, int64_t to, i
                 unsigned char* buffer, PieceResult& r);
 
 // The state after a piece: t (the state before it) moved on by r.
-void joinPiece(Counts& t, TallyCounts& counts, const PieceResult& r);
+void joinPiece(TallyState& t, SlotCounts& counts, const PieceResult& r);
 
 // Calls poll(chars, count) for each run of polls the piece makes, in order, when the run's
 // character count before it is start: the newlines at its start (count r.lead) and each

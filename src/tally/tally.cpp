@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "tally/ahead.h"
@@ -21,21 +21,21 @@ namespace {
 
 // The loop works on local counts, which start at zero and are added to the globals at the end
 // of the file, or at an Esc.
-struct Tally {
-    tally::Counts k{};
-    tally::TallyCounts counts{};
+struct FileTally {
+    tally::TallyState k{};
+    tally::SlotCounts counts{};
 };
 
-void startTally(Tally& t) {
-    t = Tally{};
+void startTally(FileTally& t) {
+    t = FileTally{};
     t.k.prev = prevCh;
     t.k.lineChars = lineChars;
     t.k.thousand = static_cast<int>(totchars % 1000);
 }
 
 // Adds the counts of a file, or of its part up to an Esc, to the globals: once, at its end.
-void storeTally(const Tally& t) {
-    for (int c = 1; c < tally::kTallyCount; ++c) totals[tally::kTallyCounters[c]] += t.counts[c];
+void storeTally(const FileTally& t) {
+    for (int c = 1; c < tally::kSlots; ++c) totals[tally::kSlotCounters[c]] += t.counts[c];
     totchars += t.k.chars;
     totwords += t.k.words;
     prevCh = t.k.prev;
@@ -52,7 +52,7 @@ void keyboardPoll() {
 
 // Counts the block again from before by the rules themselves, up to its poll number target
 // (1 for the first): the counts as they stood at that poll.
-void countToPoll(Tally& t, const Tally& before, const unsigned char* data, size_t length,
+void countToPoll(FileTally& t, const FileTally& before, const unsigned char* data, size_t length,
                  int64_t target) {
     t = before;
     int64_t seen = 0;
@@ -69,7 +69,7 @@ void countToPoll(Tally& t, const Tally& before, const unsigned char* data, size_
 // the keyboard is asked again at the next run. A poll that finds a key first shows its own
 // progress value, as the refresh comes before the poll. Esc counts the block again up to that
 // poll, so that the totals are those of that moment.
-void blockPolls(Tally& t, const Tally& before, const unsigned char* data, size_t length,
+void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data, size_t length,
                 const tally::BlockPolls& polls) {
     int64_t ordinal = 0;
     for (size_t r = 0; r < polls.size; ++r) {
@@ -92,10 +92,10 @@ void blockPolls(Tally& t, const Tally& before, const unsigned char* data, size_t
 
 // One block of the file (at most kBlockMax bytes) by the rules, with its polls; true when a
 // Ctrl-Z ended the data in it.
-bool tallyBlock(Tally& t, const unsigned char* data, size_t length) {
-    static const tally::BlockKernel kernel = tally::bestKernel();
+bool tallyBlock(FileTally& t, const unsigned char* data, size_t length) {
+    static const tally::BlockKernel kernel = tally::runKernel();
     static tally::BlockPolls polls;
-    const Tally before = t;
+    const FileTally before = t;
     polls.size = 0;
     const bool ended = kernel(t.k, t.counts, data, length, polls);
     if (polls.size > 0) blockPolls(t, before, data, length, polls);
@@ -103,7 +103,7 @@ bool tallyBlock(Tally& t, const unsigned char* data, size_t length) {
 }
 
 // Bytes [from, to) of the file tallied here as one thread does, from t.
-void tallyRange(Tally& t, int fd, int64_t from, int64_t to) {
+void tallyRange(FileTally& t, int fd, int64_t from, int64_t to) {
     static const std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
         static_cast<unsigned char*>(std::aligned_alloc(4096, tally::kBlockMax)), &std::free);
     for (int64_t at = from; at < to;) {
@@ -118,7 +118,7 @@ void tallyRange(Tally& t, int fd, int64_t from, int64_t to) {
 // run of them, and when a key is waiting the piece is tallied again here, from t, so that the
 // key is taken at its poll and the totals and progress are those of that moment. True when
 // the data ended in the piece.
-bool joinTallied(Tally& t, const tally::PieceResult& r, int fd, int64_t from) {
+bool joinTallied(FileTally& t, const tally::PieceResult& r, int fd, int64_t from) {
     bool key = false;
     const int64_t last = tally::piecePolls(totchars + t.k.chars, r, [&key](int64_t, int64_t) {
         key = dos::kbhit() != 0;
@@ -134,7 +134,7 @@ bool joinTallied(Tally& t, const tally::PieceResult& r, int fd, int64_t from) {
 }
 
 // A large file in slices on the pool, a few per thread ahead of the one joined.
-void tallySliced(Tally& t, tally::Pool& pool, int fd, int64_t size) {
+void tallySliced(FileTally& t, tally::Pool& pool, int fd, int64_t size) {
     const int64_t slice = tally::threading().sliceBytes;
     const int64_t count = (size + slice - 1) / slice;
     const int64_t window = std::min<int64_t>(count, 2 * pool.threads());
@@ -206,7 +206,7 @@ void tallyFile(dos::Stream* file) {
     lineChars = 0;
     keyboardPoll();
     if (file != nullptr) {
-        Tally t;
+        FileTally t;
         startTally(t);
         const int fd = dos::descriptorOf(file);
         const int64_t size = dos::sizeAtOpen(file);

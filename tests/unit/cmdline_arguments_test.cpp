@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/process/process.h"
 #include "support/test_console.h"
 #include "support/test_exit.h"
 #include "support/test_program.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
-#include "platform/celltext.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/process/process.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
 #include "support/test_console.h"
 #include "support/test_exit.h"

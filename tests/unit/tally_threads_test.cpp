@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "counters/counters.h"
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
 #include "support/block_reference.h"
@@ -29,10 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The kernels this machine runs.
 std::vector<tally::KernelInfo> kernelList() {
     const tally::KernelInfo* list;
-    const size_t n = tally::availableKernels(&list);
-    return std::vector<tally::KernelInfo>(list, list + n);
+    const size_t n = tally::builtKernels(&list);
+    std::vector<tally::KernelInfo> v;
+    for (size_t j = 0; j < n; ++j)
+        if (list[j].supported) v.push_back(list[j]);
+    return v;
 }
 
 // CR LF ends, a CR run, pairs, words, a NUL and a Ctrl-Z near the end.
@@ -46,7 +50,7 @@ class SlicesTest : public ::testing::TestWithParam<tally::KernelInfo> {
     // the data ended, and the values of the polls in order.
     void check(int thousand, const std::string& text, const std::vector<size_t>& edges,
                size_t most = 0) {
-        tally::Counts start{};
+        tally::TallyState start{};
         start.thousand = thousand;
         const blockref::Outcome want = blockref::reference(start, text);
         std::vector<int64_t> values;

@@ -1,6 +1,6 @@
 #include "support/test_program.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "statsfile/statsfile.h"
 #include "support/test_console.h"
 #include "support/test_exit.h"

@@ -1,4 +1,4 @@
-#include "platform/key_input.h"
+#include "platform/terminal/key_input.h"
 
 #include <poll.h>
 #include <unistd.h>

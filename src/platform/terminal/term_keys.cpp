@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/front_end.h"
-#include "platform/key_input.h"
-#include "platform/keys.h"
+#include "platform/console/front_end.h"
+#include "platform/console/keys.h"
+#include "platform/terminal/key_input.h"
+#include "platform/text/cp437.h"
 
 namespace dos::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/screen_model.h"
+#include "platform/console/screen_model.h"
 
 namespace dos::detail {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <memory>
 
-#include "platform/stream_sink.h"
+#include "platform/files/stream_sink.h"
 
 namespace dos::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,12 +11,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
-#include "platform/celltext.h"
+#include "platform/text/celltext.h"
 
 namespace dos::detail {
 
@@ -63,6 +66,9 @@ DirPtr processDir;
 // The host's root, opened once.
 DirPtr hostRoot;
 long dirReads = 0;
+// Names in a search without wildcards are looked up, not matched against every entry (tests
+// turn it off to hold the lookup against the plain search).
+bool lookUpNames = true;
 
 // Directory resolutions of the running search: from a starting directory, the components lead
 // to a directory (null: they lead nowhere, with that errno). Cleared when a search starts.
@@ -105,26 +111,18 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-// The first case-only variant of name, in byte order, among the entries of d; nullopt when there
-// is none. One complete read of the directory.
-std::optional<std::string> firstVariant(DIR* d, const std::string& name) {
-    ++dirReads;
-    std::optional<std::string> best;
-    while (const dirent* e = ::readdir(d)) {
-        std::string_view n(e->d_name);
-        if (sameIgnoringCase(n, name) && (!best || n < *best)) best = std::string(n);
-    }
-    return best;
-}
+std::optional<std::string> findVariant(int dirFd, const std::string& name);
 
 // The entry of host directory dir that names `name`: the exact name when it exists, otherwise the
 // first case-only variant in byte order; nullopt when there is none.
 std::optional<std::string> lookup(const std::string& dir, const std::string& name) {
     struct stat st;
     if (::lstat(join(dir, name).c_str(), &st) == 0) return name;
-    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
-    if (!d) return std::nullopt;
-    return firstVariant(d.get(), name);
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), kDirFlags);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> variant = findVariant(fd, name);
+    ::close(fd);
+    return variant;
 }
 
 // A DOS path taken apart: its drive (resolved to a number) and its components.
@@ -309,25 +307,142 @@ void sortNames(std::vector<SortName>& names) {
     });
 }
 
-// Regular files and links to regular files.
-bool isOrdinaryFile(int dirFd, const dirent* e) {
-    if (e->d_type == DT_REG) return true;
-    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return false;
+// Regular files and links to regular files, by the type a directory read gave.
+bool isOrdinaryFile(int dirFd, const char* name, unsigned char type) {
+    if (type == DT_REG) return true;
+    if (type != DT_LNK && type != DT_UNKNOWN) return false;
     struct stat st;
-    return ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+// The entries of a directory as one read gave them, in byte order of their names ("." and ".."
+// left out). The run reads each directory once, however many searches and lookups use it: a
+// listing is kept by the directory's device and inode and read again only when the directory's
+// times have changed since, or when it was read within the clock tick of its last change (a
+// change later in that tick would leave the times as they were).
+struct Listing {
+    struct Entry {
+        uint32_t at, length;  // in names
+        unsigned char type;   // d_type
+    };
+    timespec mtime{}, ctime{};
+    bool racy = false;
+    std::string names;  // every name, each ended by a NUL
+    std::vector<Entry> entries;
+    // Names lower-cased (ASCII, as the search compares them) at the same places, and for each
+    // lower-cased name its first entry; sameNext chains the entries of one lower-cased name in
+    // order. Built when a name is first looked up.
+    std::string lowered;
+    std::unordered_map<std::string_view, uint32_t> byName;
+    std::vector<uint32_t> sameNext;
+
+    static constexpr uint32_t kNone = UINT32_MAX;
+    std::string_view name(const Entry& e) const { return {names.data() + e.at, e.length}; }
+    const char* cname(const Entry& e) const { return names.data() + e.at; }
+    // The first entry whose name is `name` ignoring case, or kNone; then sameNext.
+    uint32_t firstNamed(std::string_view name);
+};
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(lower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+uint32_t Listing::firstNamed(std::string_view wanted) {
+    if (byName.empty() && !entries.empty()) {
+        lowered = lowerAscii(names);
+        sameNext.assign(entries.size(), kNone);
+        byName.reserve(entries.size());
+        for (uint32_t i = static_cast<uint32_t>(entries.size()); i-- > 0;) {
+            const auto [it, added] = byName.try_emplace(
+                std::string_view(lowered.data() + entries[i].at, entries[i].length), i);
+            if (!added) {
+                sameNext[i] = it->second;
+                it->second = i;
+            }
+        }
+    }
+    const auto it = byName.find(lowerAscii(wanted));
+    return it == byName.end() ? kNone : it->second;
+}
+
+struct DirKey {
+    dev_t dev;
+    ino_t ino;
+    auto operator<=>(const DirKey&) const = default;
+};
+std::map<DirKey, std::shared_ptr<Listing>> listings;
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The listing of the directory dirFd (which may be AT_FDCWD), read now unless the one kept is
+// still good; null when the directory cannot be read. *st (if given) receives its status.
+std::shared_ptr<Listing> listingOf(int dirFd, struct stat* status = nullptr) {
+    struct stat st;
+    if (::fstatat(dirFd, "", &st, AT_EMPTY_PATH) != 0) return nullptr;
+    if (status) *status = st;
+    std::shared_ptr<Listing>& kept = listings[DirKey{st.st_dev, st.st_ino}];
+    if (kept && !kept->racy && sameTime(kept->mtime, st.st_mtim) &&
+        sameTime(kept->ctime, st.st_ctim))
+        return kept;
+    timespec readAt{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &readAt);
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return nullptr;
+    DIR* d = ::fdopendir(listFd);
+    if (!d) {
+        ::close(listFd);
+        return nullptr;
+    }
+    ++dirReads;
+    auto fresh = std::make_shared<Listing>();
+    fresh->mtime = st.st_mtim;
+    fresh->ctime = st.st_ctim;
+    fresh->racy = st.st_mtim.tv_sec > readAt.tv_sec ||
+                  (st.st_mtim.tv_sec == readAt.tv_sec && st.st_mtim.tv_nsec >= readAt.tv_nsec);
+    // The names as read, one after another in one buffer, then put in order: a directory of many
+    // files makes no allocation per name.
+    std::string found;
+    std::vector<Listing::Entry> read;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n(e->d_name);
+        if (n == "." || n == "..") continue;
+        read.push_back(
+            {static_cast<uint32_t>(found.size()), static_cast<uint32_t>(n.size()), e->d_type});
+        found += n;
+    }
+    ::closedir(d);
+    std::vector<SortName> order;
+    order.reserve(read.size());
+    for (const Listing::Entry& e : read) order.push_back({0, 0, {found.data() + e.at, e.length}});
+    sortNames(order);
+    fresh->names.reserve(found.size() + read.size());
+    fresh->entries.reserve(read.size());
+    // The type of each name: sorting keeps only the views, which point into found in order.
+    std::vector<unsigned char> typeAt(found.size() + 1);
+    for (const Listing::Entry& e : read) typeAt[e.at] = e.type;
+    for (const SortName& n : order) {
+        const auto at = static_cast<uint32_t>(n.name.data() - found.data());
+        fresh->entries.push_back({static_cast<uint32_t>(fresh->names.size()),
+                                  static_cast<uint32_t>(n.name.size()), typeAt[at]});
+        fresh->names += n.name;
+        fresh->names += '\0';
+    }
+    kept = std::move(fresh);
+    return kept;
 }
 
 // The first case-only variant of name, in byte order, among the entries of the directory
 // dirFd (which may be AT_FDCWD); nullopt when there is none.
 std::optional<std::string> findVariant(int dirFd, const std::string& name) {
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return std::nullopt;
-    std::unique_ptr<DIR, int (*)(DIR*)> d(::fdopendir(listFd), ::closedir);
-    if (!d) {
-        ::close(listFd);
-        return std::nullopt;
-    }
-    return firstVariant(d.get(), name);
+    const std::shared_ptr<Listing> l = listingOf(dirFd);
+    if (!l) return std::nullopt;
+    const uint32_t i = l->firstNamed(name);
+    if (i == Listing::kNone) return std::nullopt;
+    return std::string(l->name(l->entries[i]));
 }
 
 bool existsNoFollow(int dirFd, const char* name) {
@@ -662,39 +777,36 @@ int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/)
     if (!isMounted(p.drive) && !p.absolute && !cwdDir) adoptWorkingDirectory();
     const DirPtr dir = resolveDir(p, true);
     if (!dir) return -1;
-    int fd = ::openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    ++dirReads;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return -1;
-    }
-    // The names as read, one after another in one buffer, then put in order in blk->matches:
-    // a search of many files makes no allocation per name, and hands them out from memory read
-    // in sequence.
-    std::string found;
-    std::vector<std::pair<size_t, size_t>> spans;  // offset and length of each name in found
-    while (const dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;
+    const std::shared_ptr<Listing> l = listingOf(dir->fd);
+    if (!l) return -1;
+    // An entry of the listing that the search hands out, in the listing's order.
+    auto take = [&](const Listing::Entry& e) {
+        const std::string_view name = l->name(e);
         // A backslash in a host name would be read back as a directory separator, so the
         // name could only ever open some other file.
-        const std::string_view name(e->d_name);
-        if (name.find('\\') != std::string_view::npos) continue;
-        if (nameMatches(pattern, name) && isOrdinaryFile(fd, e)) {
-            spans.emplace_back(found.size(), name.size());
-            found += name;
+        if (name[0] == '.' || name.find('\\') != std::string_view::npos) return;
+        if (nameMatches(pattern, name) && isOrdinaryFile(dir->fd, l->cname(e), e.type)) {
+            blk->matches += name;
+            blk->matches += '\0';
         }
-    }
-    ::closedir(d);
-    std::vector<SortName> names;
-    names.reserve(spans.size());
-    for (const auto& [at, length] : spans) names.push_back({0, 0, {found.data() + at, length}});
-    sortNames(names);
-    blk->matches.reserve(found.size() + names.size());
-    for (const SortName& n : names) {
-        blk->matches += n.name;
-        blk->matches += '\0';
+    };
+    if (lookUpNames && pattern.find_first_of("*?") == std::string::npos) {
+        // Without a wildcard only names equal to the pattern but for case can match (and, the
+        // pattern ending in dots, that name without them): looked up, not searched for.
+        const std::string_view bare =
+            std::string_view(pattern).substr(0, pattern.find_last_not_of('.') + 1);
+        std::vector<uint32_t> hits;
+        auto named = [&](std::string_view key) {
+            for (uint32_t i = l->firstNamed(key); i != Listing::kNone; i = l->sameNext[i])
+                hits.push_back(i);
+        };
+        named(pattern);
+        if (!bare.empty() && bare.size() < pattern.size()) named(bare);
+        std::sort(hits.begin(), hits.end());
+        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+        for (const uint32_t i : hits) take(l->entries[i]);
+    } else {
+        for (const Listing::Entry& e : l->entries) take(e);
     }
     return findnext(blk);
 }
@@ -728,6 +840,7 @@ void mountDrive(int drive, const std::string& hostDir) {
 }
 
 void unmountAll() {
+    listings.clear();
     for (auto& m : mounts) m.reset();
     currentDrive = kDriveC;
     cwdDir.reset();
@@ -738,6 +851,10 @@ void unmountAll() {
 
 long directoryReads() {
     return dirReads;
+}
+
+void lookUpPlainNames(bool on) {
+    lookUpNames = on;
 }
 
 }  // namespace dos::testing

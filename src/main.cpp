@@ -7,8 +7,9 @@
 
 #include "cmdline/usage.h"
 #include "history/history.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "run/run.h"
+#include "tally/block.h"
 
 namespace {
 
@@ -42,6 +43,13 @@ int main(int argc, char** argv) {
             return writeText(versionLine());
         case LineMode::Screen:
             break;
+    }
+    // A kernel named by WORDMILL_KERNEL that this machine cannot run stops the run before it
+    // starts.
+    const char* why;
+    if (tally::chooseKernel(&why) == nullptr) {
+        std::fprintf(stderr, "wordmill: %s\n", why);
+        return 255;
     }
     // A log write past the file-size limit must fail with EFBIG (and be cut back), not kill us.
     std::signal(SIGXFSZ, SIG_IGN);

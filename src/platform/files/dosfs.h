@@ -96,6 +96,10 @@ void mountDrive(int drive, const std::string& hostDir);
 // Removes every mounted drive and makes C: current, taking the process's working directory as
 // C:'s current directory from now on.
 void unmountAll();
-// Complete reads of a directory's entries (searches and case-insensitive lookups) so far.
+// Complete reads of a directory's entries (searches and case-insensitive lookups) so far. A
+// directory is read once, then again only when it has changed.
 long directoryReads();
+// A search without wildcards looks its name up (on, the default) or matches it against every
+// entry as a pattern (off).
+void lookUpPlainNames(bool on);
 }  // namespace dos::testing

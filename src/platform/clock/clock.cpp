@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 
 #include <ctime>
 
@@ -33,16 +33,6 @@ void getdatetime(date* d, time* t) {
     t->ti_min = tm.tm_min;
     t->ti_sec = tm.tm_sec;
     t->ti_hund = h;
-}
-
-void getdate(date* d) {
-    time ignored;
-    getdatetime(d, &ignored);
-}
-
-void gettime(time* t) {
-    date ignored;
-    getdatetime(&ignored, t);
 }
 
 }  // namespace dos

@@ -15,11 +15,11 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/console_signals.h"
-#include "platform/cp437.h"
-#include "platform/front_end.h"
-#include "platform/keys.h"
-#include "platform/screen_encoder.h"
+#include "platform/console/console_signals.h"
+#include "platform/console/front_end.h"
+#include "platform/console/keys.h"
+#include "platform/console/screen_encoder.h"
+#include "platform/text/cp437.h"
 
 namespace dos::detail {
 

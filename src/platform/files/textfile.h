@@ -1,6 +1,6 @@
-// Text-mode streams. Reading drops every carriage return and ends at the first Ctrl-Z, the end
-// of the file or a read error; every other byte (255 included) is delivered. Writing turns each
-// newline into carriage return and line feed. The name "PRN" opens the printer.
+// Text-mode streams. Reading hands out the file's bytes as they are, in blocks: the reader drops
+// the carriage returns and stops at the first Ctrl-Z. Writing turns each newline into carriage
+// return and line feed. The name "PRN" opens the printer.
 #pragma once
 #include <sys/types.h>
 
@@ -8,13 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 
 namespace dos {
 
 struct Stream;
-
-constexpr int kEof = -1;
 
 // Modes: "r"/"rt" read; "w"/"wt" create or truncate; "wx"/"wtx" create only if absent (fails
 // with errno EEXIST otherwise; a link to a missing file counts as absent) and append, so that
@@ -26,14 +24,13 @@ Stream* fopen(const char* name, const char* mode);
 // Flushes and closes; returns 0 or -1.
 int fclose(Stream* s);
 
-// The next delivered character (0 to 255), or kEof.
-int fgetc(Stream* s);
-// The next block of delivered characters, in place in the stream's buffer; valid until the
-// next read. Returns false when the data has ended.
-bool nextBlock(Stream* s, const unsigned char** data, size_t* length);
 // The next block of bytes as the file holds them (CRs and Ctrl-Z still in them, up to 128 KiB),
 // in place in the stream's buffer; valid until the next read. Returns false at the end of the
 // file or on a read error. A caller that meets a Ctrl-Z stops reading.
+// The reads go on until one finds the end of the file, as a plain read loop does: bytes appended
+// while the file is read are read too, as long as they are there before the reads reach the
+// end; a file cut shorter ends where it now ends. A read shorter than a block that has reached
+// the size the file had at the open is taken as the end without another read.
 bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length);
 
 // Reading a file from several threads. openReadIn opens the file of exactly this name in a

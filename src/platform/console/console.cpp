@@ -1,5 +1,5 @@
 // The console functions on the cell model, and the choice of front end at the start.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/celltext.h"
-#include "platform/console_signals.h"
-#include "platform/front_end.h"
-#include "platform/screen_model.h"
+#include "platform/console/console_signals.h"
+#include "platform/console/front_end.h"
+#include "platform/console/screen_model.h"
+#include "platform/text/celltext.h"
 
 namespace dos::detail {
 

@@ -16,8 +16,6 @@ struct time {
     int ti_sec;
     int ti_hund;
 };
-void getdate(date* d);
-void gettime(time* t);
 // The date and the time of one reading of the clock.
 void getdatetime(date* d, time* t);
 

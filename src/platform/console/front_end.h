@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/screen_model.h"
+#include "platform/console/screen_model.h"
 
 namespace dos::detail {
 

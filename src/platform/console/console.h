@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "platform/keys.h"
+#include "platform/console/keys.h"
 
 namespace dos {
 

@@ -1,6 +1,6 @@
-#include "platform/screen_encoder.h"
+#include "platform/console/screen_encoder.h"
 
-#include "platform/celltext.h"
+#include "platform/text/celltext.h"
 
 namespace dos::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,15 +11,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/stream_sink.h"
-#include "platform/textfile_testing.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/stream_sink.h"
+#include "platform/files/textfile_testing.h"
 
 namespace dos {
 
@@ -43,7 +42,7 @@ struct Stream {
     int fd = -1;
     bool reading = false;
     // Reading: the block (page-aligned), the next byte to hand out, and whether the data has
-    // ended for good (Ctrl-Z, end of file or a read error).
+    // ended for good (end of file or a read error).
     std::unique_ptr<unsigned char[], void (*)(unsigned char*)> in{nullptr, releaseBlock};
     size_t pos = 0;
     size_t len = 0;
@@ -67,7 +66,6 @@ namespace {
 constexpr size_t kReadBlock = 128 * 1024;
 constexpr size_t kPage = 4096;
 constexpr size_t kWriteFlush = 64 * 1024;
-constexpr unsigned char kCtrlZ = 26;
 
 dos::testing::WriteCalls calls = dos::testing::realWriteCalls();
 
@@ -174,32 +172,6 @@ bool fillRaw(dos::Stream* s) {
     s->offset += n;
     if (s->len < kReadBlock && s->offset >= s->size) s->ended = true;
     return true;
-}
-
-// Filters the rest of the block in place: the data ends before the first Ctrl-Z, and every CR
-// is dropped. A block may filter down to nothing.
-void filter(dos::Stream* s) {
-    unsigned char* buf = s->in.get() + s->pos;
-    size_t len = s->len - s->pos;
-    if (auto* z = static_cast<unsigned char*>(std::memchr(buf, kCtrlZ, len))) {
-        len = static_cast<size_t>(z - buf);
-        s->ended = true;
-    }
-    auto* cr = static_cast<unsigned char*>(std::memchr(buf, '\r', len));
-    if (cr) {
-        unsigned char* dst = cr;
-        const unsigned char* src = cr + 1;
-        const unsigned char* end = buf + len;
-        while (src < end) {
-            auto* next = static_cast<const unsigned char*>(std::memchr(src, '\r', end - src));
-            const unsigned char* stop = next ? next : end;
-            std::memmove(dst, src, stop - src);
-            dst += stop - src;
-            src = stop + 1;
-        }
-        len = static_cast<size_t>(dst - buf);
-    }
-    s->len = s->pos + len;
 }
 
 // Non-blocking, so that a FIFO or device never holds the open; then only regular files, on
@@ -331,39 +303,6 @@ int fclose(Stream* s) {
     if (s->fd >= 0 && ::close(s->fd) != 0) result = -1;
     delete s;
     return result;
-}
-
-int fgetc(Stream* s) {
-    if (!s || !s->reading) return kEof;
-    for (;;) {
-        while (s->pos >= s->len)
-            if (!fillRaw(s)) return kEof;
-        const unsigned char c = s->in[s->pos++];
-        if (c == '\r') continue;
-        if (c == kCtrlZ) {
-            s->ended = true;
-            s->pos = s->len;
-            return kEof;
-        }
-        return c;
-    }
-}
-
-bool nextBlock(Stream* s, const unsigned char** data, size_t* length) {
-    *length = 0;
-    if (!s || !s->reading) return false;
-    for (;;) {
-        // What fgetc left of the block is filtered here; a Ctrl-Z ends the data.
-        if (s->pos < s->len) {
-            filter(s);
-            if (s->pos < s->len) break;
-        }
-        if (!fillRaw(s)) return false;
-    }
-    *data = s->in.get() + s->pos;
-    *length = s->len - s->pos;
-    s->pos = s->len;
-    return true;
 }
 
 bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length) {

@@ -1,12 +1,12 @@
-#include "platform/screen_model.h"
+#include "platform/console/screen_model.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
-#include "platform/celltext.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
+#include "platform/text/celltext.h"
 
 namespace dos::detail {
 

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/console_signals.h"
-#include "platform/front_end.h"
-#include "platform/key_input.h"
-#include "platform/process.h"
-#include "platform/screen_encoder.h"
+#include "platform/console/console_signals.h"
+#include "platform/console/front_end.h"
+#include "platform/console/screen_encoder.h"
+#include "platform/process/process.h"
+#include "platform/terminal/key_input.h"
 
 namespace dos::detail {
 

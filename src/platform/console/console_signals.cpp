@@ -1,4 +1,4 @@
-#include "platform/console_signals.h"
+#include "platform/console/console_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <initializer_list>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace dos::detail {
 

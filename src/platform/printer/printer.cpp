@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "platform/printer/printer.h"
 
 #include <cups/cups.h>
 #include <dlfcn.h>
@@ -8,8 +8,8 @@
 #include <csignal>
 #include <string>
 
-#include "platform/process.h"
-#include "platform/stream_sink.h"
+#include "platform/files/stream_sink.h"
+#include "platform/process/process.h"
 
 namespace {
 

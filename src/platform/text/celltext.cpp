@@ -1,9 +1,9 @@
-#include "platform/celltext.h"
+#include "platform/text/celltext.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace dos::detail {
 
