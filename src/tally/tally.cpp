@@ -42,11 +42,29 @@ void storeTally(const FileTally& t) {
     lineChars = t.k.lineChars;
 }
 
+// The slices of the file being tallied that the pool holds, or null.
+struct SliceRing {
+    std::unique_ptr<tally::SliceJob[]> jobs;
+    int64_t size = 0;
+    // Drops every job handed out, waiting for those running.
+    void stop() {
+        for (int64_t k = 0; k < size; ++k) jobs[k].cancel();
+        for (int64_t k = 0; k < size; ++k) jobs[k].wait();
+    }
+};
+SliceRing* slicesOut = nullptr;
+
+// Esc: the run ends through the closing notice, once no thread reads a file it closes.
+[[noreturn]] void cancelRun() {
+    if (slicesOut != nullptr) slicesOut->stop();
+    giveShareWareMessage();
+}
+
 // A waiting key is read; Esc ends the run through the closing notice, any other key is dropped.
 void keyboardPoll() {
     if (dos::kbhit()) {
         ch = dos::getch();
-        if (ch == dos::kEsc) giveShareWareMessage();
+        if (ch == dos::kEsc) cancelRun();
     }
 }
 
@@ -81,7 +99,7 @@ void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data
             if (ch == dos::kEsc) {
                 countToPoll(t, before, data, length, ordinal + n + 1);
                 storeTally(t);
-                giveShareWareMessage();
+                cancelRun();
             }
         }
         ordinal += run.count;
@@ -138,16 +156,17 @@ void tallySliced(FileTally& t, tally::Pool& pool, int fd, int64_t size) {
     const int64_t slice = tally::threading().sliceBytes;
     const int64_t count = (size + slice - 1) / slice;
     const int64_t window = std::min<int64_t>(count, 2 * pool.threads());
-    // Every job handed out is dropped or waited for before the descriptor may be closed, also
-    // when an Esc ends the run from a poll.
-    struct Jobs {
-        std::unique_ptr<tally::SliceJob[]> jobs;
-        int64_t size;
-        ~Jobs() {
-            for (int64_t k = 0; k < size; ++k) jobs[k].cancel();
-            for (int64_t k = 0; k < size; ++k) jobs[k].wait();
+    // Every job handed out is dropped or waited for before the descriptor may be closed: at
+    // the end, and at an Esc (cancelRun).
+    struct Out : SliceRing {
+        ~Out() {
+            stop();
+            slicesOut = nullptr;
         }
-    } ring{std::make_unique<tally::SliceJob[]>(static_cast<size_t>(window)), window};
+    } ring;
+    ring.jobs = std::make_unique<tally::SliceJob[]>(static_cast<size_t>(window));
+    ring.size = window;
+    slicesOut = &ring;
     const auto submit = [&](int64_t i) {
         tally::SliceJob& job = ring.jobs[i % window];
         job.fd = fd;

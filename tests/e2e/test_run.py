@@ -186,8 +186,9 @@ class RunTest(unittest.TestCase):
             counts.append(calls)
         few, many = counts
         self.assertEqual(few.get("getdents64"), many.get("getdents64"))
-        # The allocator's, and the threads' hand-overs: not the walk's.
-        memory = {"brk", "mmap", "munmap", "mremap", "mprotect", "futex", "sched_yield"}
+        # The allocator's, and the pool's threads starting and handing work over: not the walk's.
+        memory = {"brk", "mmap", "munmap", "mremap", "mprotect", "futex", "sched_yield", "clone",
+                  "clone3", "set_robust_list", "rseq", "rt_sigprocmask", "madvise", "exit"}
         extra = {name: many.get(name, 0) - few.get(name, 0)
                  for name in (set(few) | set(many)) - memory}
         extra = {name: n for name, n in extra.items() if n}
