@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cmdline/cmdline.h"
 #include "cmdline/usage.h"
 #include "history/history.h"
 #include "platform/console/console.h"
@@ -34,13 +35,17 @@ int writeText(const char* text) {
 
 int main(int argc, char** argv) {
     // Reading the log back is plain output: no screen is started.
-    if (argc > 1 && std::strcmp(argv[1], "--history") == 0) return history::historyMain(argc, argv);
-    // Whole-argument modes that need no screen.
-    switch (lineMode(argc, argv)) {
+    if (history::isHistoryCommand(argc, argv)) return history::historyMain(argc, argv);
+    // Whole-argument modes and usage errors, which need no screen.
+    const LineCheck line = checkCommandLine(argc, argv);
+    switch (line.mode) {
         case LineMode::Help:
             return writeText(usageText());
         case LineMode::Version:
             return writeText(versionLine());
+        case LineMode::Usage:
+            std::fputs(line.message.c_str(), stderr);
+            return 2;
         case LineMode::Screen:
             break;
     }

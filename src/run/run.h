@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 
+#include "cmdline/cmdline.h"
 #include "platform/files/dosfs.h"
 
 extern int anySpecs;                      // 1 once a non-empty slot has been met while listing
@@ -14,10 +15,10 @@ extern dos::DirRef defaultDirectory;      // that directory itself, made current
 [[noreturn]] void runWordmill(int argc, char** argv);
 
 // Steps of the run that draw the header frame (rows 1 to 7), the note in its bottom border, and
-// the file specifications of slots 1 to count on row 2 (setting anySpecs).
+// the file specifications of slots 1 to argumentCount on row 2 (setting anySpecs).
 void drawHeaderFrame();
-void showNote();
-void listFileSpecs(int count);
+void showNote(const Options& options);
+void listFileSpecs(const Options& options);
 
 // Text shortened to at most maxCells cells with "..." in the middle (whole characters kept);
 // text that fits is returned unchanged.

@@ -18,7 +18,10 @@ constexpr size_t kMaxAhead = 256;
 struct FileSource final : ByteSource {
     FileSource(int f, const Job& j) : fd(f), job(j) {}
     int64_t readAt(unsigned char* data, size_t length, int64_t offset) override {
-        if (job.cancelled()) return -1;
+        if (job.cancelled()) {
+            errno = ECANCELED;
+            return -1;
+        }
         return dos::readAt(fd, data, length, static_cast<off_t>(offset));
     }
     int fd;

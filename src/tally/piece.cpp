@@ -1,6 +1,7 @@
 #include "tally/piece.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tally {
@@ -63,6 +64,7 @@ void tallyPiece(BlockKernel kernel, ByteSource& src, int64_t from, int64_t to, i
     const int found = byteBefore(src, from, buffer, &before);
     if (found < 0 || before == kCtrlZ) {
         // Unreadable, or the data has ended before it: nothing of the piece counts.
+        if (found < 0) r.error = errno;
         r.ended = true;
         return;
     }
@@ -80,6 +82,7 @@ void tallyPiece(BlockKernel kernel, ByteSource& src, int64_t from, int64_t to, i
         const int64_t n = src.readAt(buffer, want, at);
         if (n <= 0) {
             // A read error, or the end of the data before the piece's end.
+            if (n < 0) r.error = errno;
             r.ended = n < 0 || to >= 0;
             break;
         }

@@ -35,6 +35,8 @@ struct PieceResult {
     bool ended;
     // The end of the bytes the piece read (up to the Ctrl-Z's block).
     int64_t end;
+    // The errno of a read that failed (the data then ended there), else 0.
+    int error;
 };
 
 // The kernel of the run (the portable one when WORDMILL_KERNEL names none this machine runs:

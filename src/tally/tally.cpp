@@ -1,6 +1,7 @@
 #include "tally/tally.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -121,12 +122,14 @@ bool tallyBlock(FileTally& t, const unsigned char* data, size_t length) {
 }
 
 // Bytes [from, to) of the file tallied here as one thread does, from t.
-void tallyRange(FileTally& t, int fd, int64_t from, int64_t to) {
+void tallyRange(FileTally& t, dos::Stream* file, int64_t from, int64_t to) {
+    const int fd = dos::descriptorOf(file);
     static const std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
         static_cast<unsigned char*>(std::aligned_alloc(4096, tally::kBlockMax)), &std::free);
     for (int64_t at = from; at < to;) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, tally::kBlockMax));
         const ssize_t n = dos::readAt(fd, buffer.get(), want, static_cast<off_t>(at));
+        if (n < 0) dos::noteReadError(file, errno);
         if (n <= 0 || tallyBlock(t, buffer.get(), static_cast<size_t>(n))) return;
         at += n;
     }
@@ -135,15 +138,16 @@ void tallyRange(FileTally& t, int fd, int64_t from, int64_t to) {
 // A piece tallied ahead joined to t, its polls made in order: the keyboard is asked at each
 // run of them, and when a key is waiting the piece is tallied again here, from t, so that the
 // key is taken at its poll and the totals and progress are those of that moment. True when
-// the data ended in the piece.
-bool joinTallied(FileTally& t, const tally::PieceResult& r, int fd, int64_t from) {
+// the data ended in the piece (a read that failed is noted on the stream).
+bool joinTallied(FileTally& t, const tally::PieceResult& r, dos::Stream* file, int64_t from) {
+    if (r.error != 0) dos::noteReadError(file, r.error);
     bool key = false;
     const int64_t last = tally::piecePolls(totchars + t.k.chars, r, [&key](int64_t, int64_t) {
         key = dos::kbhit() != 0;
         return !key;
     });
     if (key) {
-        tallyRange(t, fd, from, r.end);
+        tallyRange(t, file, from, r.end);
         return r.ended;
     }
     tally::joinPiece(t.k, t.counts, r);
@@ -152,7 +156,8 @@ bool joinTallied(FileTally& t, const tally::PieceResult& r, int fd, int64_t from
 }
 
 // A large file in slices on the pool, a few per thread ahead of the one joined.
-void tallySliced(FileTally& t, tally::Pool& pool, int fd, int64_t size) {
+void tallySliced(FileTally& t, tally::Pool& pool, dos::Stream* file, int64_t size) {
+    const int fd = dos::descriptorOf(file);
     const int64_t slice = tally::threading().sliceBytes;
     const int64_t count = (size + slice - 1) / slice;
     const int64_t window = std::min<int64_t>(count, 2 * pool.threads());
@@ -179,7 +184,7 @@ void tallySliced(FileTally& t, tally::Pool& pool, int fd, int64_t size) {
     for (int64_t i = 0; i < count; ++i) {
         tally::SliceJob& job = ring.jobs[i % window];
         job.wait();
-        if (joinTallied(t, job.r, fd, job.from)) return;
+        if (joinTallied(t, job.r, file, job.from)) return;
         if (i + window < count) submit(i + window);
     }
 }
@@ -227,13 +232,12 @@ void tallyFile(dos::Stream* file) {
     if (file != nullptr) {
         FileTally t;
         startTally(t);
-        const int fd = dos::descriptorOf(file);
         const int64_t size = dos::sizeAtOpen(file);
         tally::Pool* pool = tally::runPool();
         if (tallied) {
-            joinTallied(t, opened.r, fd, 0);
+            joinTallied(t, opened.r, file, 0);
         } else if (pool != nullptr && size >= tally::threading().slicedFrom) {
-            tallySliced(t, *pool, fd, size);
+            tallySliced(t, *pool, file, size);
         } else {
             const unsigned char* data = nullptr;
             size_t length = 0;

@@ -286,6 +286,93 @@ TEST_F(DosFs, DirectoryIsReadOnceUntilItChanges) {
     EXPECT_EQ(dos::testing::directoryReads() - now, 2);
 }
 
+// Every match of a search as the directory it was found in shows it, then its name.
+std::vector<std::string> paths(const std::string& wanted,
+                               const std::vector<std::string>& exclude = {}) {
+    std::vector<std::string> out;
+    dos::ffblk blk;
+    for (int r = dos::findfirst(wanted.c_str(), &blk, 0, exclude); r == 0; r = dos::findnext(&blk))
+        out.push_back(blk.ff_where + blk.ff_name);
+    return out;
+}
+
+// "**" over a tree: zero, one and several levels; hidden directories and a linked one left out
+// unless named; mixed case; a directory reached in two ways searched once.
+TEST_F(DosFs, DoubleStarMatchesAnyDepthOfDirectories) {
+    for (const char* f :
+         {"top.txt", "A2/four.txt", "a/one.txt", "a/file.md", "a/b/two.txt", "a/b/c/three.TXT",
+          ".hid/h.txt", "a/.git/g.txt", "d/x/e.txt", "d/x/x/f.txt"})
+        file(f);
+    fs::create_directory_symlink("a", root_ / "lnk");
+    fs::create_directory_symlink(root_, root_ / "a" / "b" / "loop");
+    fs::current_path(root_);
+    using V = std::vector<std::string>;
+    const V all = {"top.txt",         "A2/four.txt", "a/one.txt",  "a/b/two.txt",
+                   "a/b/c/three.TXT", "d/x/e.txt",   "d/x/x/f.txt"};
+    struct Case {
+        const char* wanted;
+        V paths;
+    } cases[] = {
+        {"**\\*.TXT", all},
+        {"**\\**\\*.TXT", all},
+        {"**/*.txt", all},
+        {"A\\**\\*.TXT", {"a/one.txt", "a/b/two.txt", "a/b/c/three.TXT"}},
+        {"a/**/b/*.*", {"a/b/two.txt"}},
+        {"**\\C\\*.*", {"a/b/c/three.TXT"}},
+        {"D\\**\\X\\**\\*.TXT", {"d/x/e.txt", "d/x/x/f.txt"}},
+        {"A\\**", {"a/file.md", "a/one.txt", "a/b/two.txt", "a/b/c/three.TXT"}},
+        {".HID\\**\\*.TXT", {".hid/h.txt"}},
+        {"**\\.GIT\\*.*", {"a/.git/g.txt"}},
+        {"LNK\\**\\T*.TXT", {"lnk/b/two.txt", "lnk/b/c/three.TXT"}},
+        {"**\\*.XYZ", {}},
+        {"NONE\\**\\*.*", {}},
+        {"**\\NONE\\*.*", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paths(c.wanted), c.paths) << c.wanted;
+    EXPECT_EQ(paths(dosRoot() + "\\A\\**\\*.MD"), V{root_.string() + "/a/file.md"});
+
+    // Each match is opened from the directory the search holds.
+    dos::ffblk blk;
+    ASSERT_EQ(dos::findfirst("**\\THREE.TXT", &blk, 0), 0);
+    EXPECT_TRUE(blk.ff_deep);
+    ASSERT_EQ(dos::chdirRef(blk.ff_dir), 0);
+    const int fd = dos::openFile(blk.ff_name.c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    char got[4] = {};
+    EXPECT_EQ(::read(fd, got, sizeof got), 1);
+    EXPECT_STREQ(got, "x");
+    ::close(fd);
+}
+
+// Excluded names and paths are neither matched nor, for directories, entered.
+TEST_F(DosFs, ExcludedNamesAndPathsAreLeftOut) {
+    for (const char* f : {"top.txt", "a/one.txt", "a/file.md", "a/b/two.txt", "a/b/c/three.TXT",
+                          "build/out.txt", "src/build/gen.txt"})
+        file(f);
+    fs::current_path(root_);
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* wanted;
+        V exclude;
+        V paths;
+    } cases[] = {
+        {"**\\*.TXT", {"b"}, {"top.txt", "a/one.txt", "build/out.txt", "src/build/gen.txt"}},
+        {"**\\*.TXT", {"BUILD"}, {"top.txt", "a/one.txt", "a/b/two.txt", "a/b/c/three.TXT"}},
+        {"**\\*.TXT", {"one.txt", "t*"}, {"build/out.txt", "src/build/gen.txt"}},
+        {"**\\*.TXT",
+         {"build/*"},
+         {"top.txt", "a/one.txt", "a/b/two.txt", "a/b/c/three.TXT", "src/build/gen.txt"}},
+        {"**\\*.TXT", {"a\\b\\c", "**/build"}, {"top.txt", "a/one.txt", "a/b/two.txt"}},
+        {"**\\*.TXT",
+         {"A/*.TXT"},
+         {"top.txt", "a/b/two.txt", "a/b/c/three.TXT", "build/out.txt", "src/build/gen.txt"}},
+        {"A\\**\\*.TXT", {"b/c"}, {"a/one.txt", "a/b/two.txt"}},
+        {"A\\*.*", {"*.md"}, {"a/one.txt"}},
+        {"A\\B\\**\\*.*", {"b"}, {"a/b/two.txt", "a/b/c/three.TXT"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paths(c.wanted, c.exclude), c.paths) << c.wanted;
+}
+
 TEST_F(DosFs, SearchResolvesDirectoryCaseAndKeepsItsSnapshot) {
     file("Notes/one.txt");
     file("Notes/two.txt");

@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -75,6 +77,7 @@ bool lookUpNames = true;
 struct Resolution {
     DirPtr start;
     std::vector<std::string> parts;
+    std::vector<std::string> taken;  // the names the components were found under
     DirPtr result;
     int error;
 };
@@ -517,13 +520,16 @@ void adoptWorkingDirectory() {
 // handed to the host is longer than one name. mountRoot is set on a mounted drive, where ".."
 // never leaves the root; elsewhere ".." is the host's own. Null with errno when a component is
 // missing or not a directory.
-DirPtr walk(const DirPtr& start, const DirPtr* mountRoot, const std::vector<std::string>& parts) {
+DirPtr walk(const DirPtr& start, const DirPtr* mountRoot, const std::vector<std::string>& parts,
+            std::vector<std::string>* taken = nullptr) {
+    if (taken) taken->clear();
     int fd = start ? start->fd : AT_FDCWD;
     std::vector<std::string> below = start ? start->below : std::vector<std::string>();
     int owned = -1;  // the descriptor opened last, closed when the walk moves on
     for (const std::string& c : parts) {
         if (c == ".") continue;
         int next;
+        std::string actual = c;
         if (c == "..") {
             if (mountRoot) {
                 if (below.empty()) continue;
@@ -533,11 +539,11 @@ DirPtr walk(const DirPtr& start, const DirPtr* mountRoot, const std::vector<std:
                 next = ::openat(fd, "..", kDirFlags);
             }
         } else {
-            std::string actual;
             next = openEntry(fd, c.c_str(), kDirFlags, &actual);
             if (mountRoot) below.push_back(actual);
         }
         const int e = errno;
+        if (taken) taken->push_back(std::move(actual));
         if (owned >= 0) ::close(owned);
         if (next < 0) {
             errno = e;
@@ -567,8 +573,10 @@ const DirPtr& hostRootDir() {
 
 // The directory a parsed path names, from its drive's root or current directory. With `cached`
 // (the changes of directory of a running search) each path is walked once from each starting
-// point; *hit (if given) tells whether the walk was taken before.
-DirPtr resolveDir(const DosPath& p, bool cached, bool* hit = nullptr) {
+// point; *hit (if given) tells whether the walk was taken before. *taken (if given) receives the
+// names the components were found under.
+DirPtr resolveDir(const DosPath& p, bool cached, bool* hit = nullptr,
+                  std::vector<std::string>* taken = nullptr) {
     if (hit) *hit = false;
     const bool mounted = isMounted(p.drive);
     DirPtr start;
@@ -586,14 +594,17 @@ DirPtr resolveDir(const DosPath& p, bool cached, bool* hit = nullptr) {
         for (const Resolution& r : resolutions) {
             if (r.start == start && r.parts == p.parts) {
                 if (hit) *hit = true;
+                if (taken) *taken = r.taken;
                 if (!r.result) errno = r.error;
                 return r.result;
             }
         }
     }
-    DirPtr result = walk(start, mounted ? &mounts[p.drive]->rootDir : nullptr, p.parts);
+    std::vector<std::string> names;
+    DirPtr result = walk(start, mounted ? &mounts[p.drive]->rootDir : nullptr, p.parts, &names);
     const int e = errno;
-    if (cached && start) resolutions.push_back({start, p.parts, result, e});
+    if (taken) *taken = names;
+    if (cached && start) resolutions.push_back({start, p.parts, std::move(names), result, e});
     errno = e;
     return result;
 }
@@ -623,6 +634,193 @@ bool isDanglingLink(int dirFd, const std::string& name) {
 std::string cwd() {
     std::unique_ptr<char, void (*)(void*)> p(::getcwd(nullptr, 0), std::free);
     return p ? std::string(p.get()) : std::string();
+}
+
+// Components of a path with either separator, empty ones left out.
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = i;
+        while (j < path.size() && !isSep(path[j])) ++j;
+        if (j > i) out.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+// Pattern components against path components; "**" takes zero or more of them.
+bool componentsMatch(const std::vector<std::string_view>& pat, size_t p,
+                     const std::vector<std::string_view>& path, size_t n) {
+    if (p == pat.size()) return n == path.size();
+    if (pat[p] == "**") {
+        for (size_t k = n; k <= path.size(); ++k)
+            if (componentsMatch(pat, p + 1, path, k)) return true;
+        return false;
+    }
+    return n < path.size() && nameMatches(pat[p], path[n]) &&
+           componentsMatch(pat, p + 1, path, n + 1);
+}
+
+// Whether an entry is left out: its name, or its path below the search's start ("a/b/name").
+bool isExcluded(const std::vector<std::string>& exclude, std::string_view name,
+                std::string_view below) {
+    for (const std::string& e : exclude) {
+        if (e.find_first_of("\\/") == std::string::npos) {
+            if (nameMatches(e, name)) return true;
+        } else if (componentsMatch(components(e), 0, components(below), 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A directory entry that is a directory itself, not a link to one.
+bool isDirectoryEntry(int dirFd, const char* name, unsigned char type) {
+    if (type == DT_DIR) return true;
+    if (type != DT_UNKNOWN) return false;
+    struct stat st;
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A name the search hands out: no hidden name, and no backslash in it (it would be read back as
+// a directory separator, so the name could only ever open some other file).
+bool isSearchable(std::string_view name) {
+    return name[0] != '.' && name.find('\\') == std::string_view::npos;
+}
+
+// The matches of pattern among the entries of a directory, each ended by a NUL, in byte order;
+// below is the directory's path below the search's start ("" or ending in "/").
+std::string matchesIn(const DirPtr& dir, Listing& l, const std::string& pattern,
+                      const std::vector<std::string>& exclude, const std::string& below) {
+    std::string out;
+    auto take = [&](const Listing::Entry& e) {
+        const std::string_view name = l.name(e);
+        if (!isSearchable(name) || !nameMatches(pattern, name)) return;
+        if (!isOrdinaryFile(dir->fd, l.cname(e), e.type)) return;
+        if (!exclude.empty() && isExcluded(exclude, name, below + std::string(name))) return;
+        out += name;
+        out += '\0';
+    };
+    if (lookUpNames && pattern.find_first_of("*?") == std::string::npos) {
+        // Without a wildcard only names equal to the pattern but for case can match (and, the
+        // pattern ending in dots, that name without them): looked up, not searched for.
+        const std::string_view bare =
+            std::string_view(pattern).substr(0, pattern.find_last_not_of('.') + 1);
+        std::vector<uint32_t> hits;
+        auto named = [&](std::string_view key) {
+            for (uint32_t i = l.firstNamed(key); i != Listing::kNone; i = l.sameNext[i])
+                hits.push_back(i);
+        };
+        named(pattern);
+        if (!bare.empty() && bare.size() < pattern.size()) named(bare);
+        std::sort(hits.begin(), hits.end());
+        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+        for (const uint32_t i : hits) take(l.entries[i]);
+    } else {
+        for (const Listing::Entry& e : l.entries) take(e);
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace dos::detail {
+
+// A search below a "**": the directories still to visit, the next at the back.
+struct DeepSearch {
+    struct Step {
+        DirPtr dir;  // null: not opened yet, the directory `name` of parent
+        DirPtr parent;
+        std::string name;
+        std::string where;  // ffblk::ff_where of its matches
+        std::string below;  // its path below the search's start: "" or ending in "/"
+        size_t component;   // the next of `rest` to take
+    };
+    int drive;
+    std::vector<std::string> rest;  // the directory components from the first "**" on
+    std::string pattern;
+    std::vector<std::string> exclude;
+    std::vector<Step> pending;
+    std::set<std::tuple<dev_t, ino_t, size_t>> taken;  // a directory at a component
+    std::set<std::pair<dev_t, ino_t>> searched;        // directories whose files were handed out
+};
+
+}  // namespace dos::detail
+
+namespace {
+
+using dos::detail::DeepSearch;
+
+// Visits the pending directories until one has matches: true with them in blk.
+bool nextDeepDirectory(dos::ffblk* blk) {
+    DeepSearch& d = *blk->deep;
+    while (!d.pending.empty()) {
+        DeepSearch::Step s = std::move(d.pending.back());
+        d.pending.pop_back();
+        if (!s.dir) {
+            const int fd = ::openat(s.parent->fd, s.name.c_str(), kDirFlags | O_NOFOLLOW);
+            if (fd < 0) continue;
+            std::vector<std::string> below = s.parent->below;
+            if (isMounted(d.drive)) below.push_back(s.name);
+            s.dir = std::make_shared<const Dir>(fd, std::move(below));
+            s.parent.reset();
+        }
+        struct stat st;
+        const std::shared_ptr<Listing> l = listingOf(s.dir->fd, &st);
+        if (!l || !d.taken.insert({st.st_dev, st.st_ino, s.component}).second) continue;
+        if (s.component == d.rest.size()) {
+            if (!d.searched.insert({st.st_dev, st.st_ino}).second) continue;
+            blk->matches = matchesIn(s.dir, *l, d.pattern, d.exclude, s.below);
+            if (blk->matches.empty()) continue;
+            blk->next = 0;
+            blk->ff_dir = dos::DirRef{d.drive, s.dir};
+            blk->ff_where = std::move(s.where);
+            return true;
+        }
+        const std::string& c = d.rest[s.component];
+        if (c == "**") {
+            // Its subdirectories after the directory itself, in order: pushed last to first.
+            for (size_t i = l->entries.size(); i-- > 0;) {
+                const Listing::Entry& e = l->entries[i];
+                const std::string_view name = l->name(e);
+                if (name[0] == '.' || !isDirectoryEntry(s.dir->fd, l->cname(e), e.type)) continue;
+                const std::string below = s.below + std::string(name);
+                if (!d.exclude.empty() && isExcluded(d.exclude, name, below)) continue;
+                d.pending.push_back({nullptr, s.dir, std::string(name),
+                                     s.where + std::string(name) + "/", below + "/", s.component});
+            }
+            d.pending.push_back({s.dir, nullptr, {}, s.where, s.below, s.component + 1});
+        } else if (c == ".") {
+            d.pending.push_back({s.dir, nullptr, {}, s.where, s.below, s.component + 1});
+        } else {
+            // A directory the pattern names, found as chdir finds it.
+            std::string actual;
+            const int fd = openEntry(s.dir->fd, c.c_str(), kDirFlags, &actual);
+            if (fd < 0) continue;
+            std::vector<std::string> below = s.dir->below;
+            if (isMounted(d.drive)) below.push_back(actual);
+            DirPtr next = std::make_shared<const Dir>(fd, std::move(below));
+            const std::string path = s.below + actual;
+            if (c != ".." && !d.exclude.empty() && isExcluded(d.exclude, actual, path)) continue;
+            d.pending.push_back({std::move(next),
+                                 nullptr,
+                                 {},
+                                 s.where + actual + "/",
+                                 path + "/",
+                                 s.component + 1});
+        }
+    }
+    return false;
+}
+
+// How a directory reached by the components `taken` is shown before its matches' names.
+std::string shownDirectory(const DosPath& p, const std::vector<std::string>& taken) {
+    std::string where;
+    if (isMounted(p.drive) || p.drive != kDriveC) where = std::string(1, char('A' + p.drive)) + ":";
+    if (p.absolute) where += '/';
+    for (const std::string& t : taken) where += t + "/";
+    return where;
 }
 
 }  // namespace
@@ -758,10 +956,15 @@ int fnsplit(const char* path, std::string* drive, std::string* dir, std::string*
     return flags;
 }
 
-int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/) {
+int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/,
+              const std::vector<std::string>& exclude) {
     blk->ff_name.clear();
+    blk->ff_dir = DirRef{};
+    blk->ff_where.clear();
+    blk->ff_deep = false;
     blk->matches.clear();
     blk->next = 0;
+    blk->deep.reset();
     std::string_view s(path);
     size_t cut = s.find_last_of("\\/");
     size_t start = (s.size() >= 2 && s[1] == ':' && isLetter(s[0])) ? 2 : 0;
@@ -771,48 +974,49 @@ int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/)
 
     DosPath p = parse(dirPart);
     if (!exists(p.drive)) return -1;
+    // "**" at the end: every file at any depth.
+    std::vector<std::string> rest;
+    if (pattern == "**") {
+        rest.push_back(pattern);
+        pattern = "*.*";
+    }
+    const auto deep = std::find(p.parts.begin(), p.parts.end(), "**");
+    rest.insert(rest.begin(), deep, p.parts.end());
+    p.parts.erase(deep, p.parts.end());
     // A new search: its directory is resolved afresh, and the walk's changes into it reuse this.
     resolutions.clear();
     searching = true;
     if (!isMounted(p.drive) && !p.absolute && !cwdDir) adoptWorkingDirectory();
-    const DirPtr dir = resolveDir(p, true);
+    std::vector<std::string> taken;
+    const DirPtr dir = resolveDir(p, true, nullptr, &taken);
     if (!dir) return -1;
-    const std::shared_ptr<Listing> l = listingOf(dir->fd);
-    if (!l) return -1;
-    // An entry of the listing that the search hands out, in the listing's order.
-    auto take = [&](const Listing::Entry& e) {
-        const std::string_view name = l->name(e);
-        // A backslash in a host name would be read back as a directory separator, so the
-        // name could only ever open some other file.
-        if (name[0] == '.' || name.find('\\') != std::string_view::npos) return;
-        if (nameMatches(pattern, name) && isOrdinaryFile(dir->fd, l->cname(e), e.type)) {
-            blk->matches += name;
-            blk->matches += '\0';
-        }
-    };
-    if (lookUpNames && pattern.find_first_of("*?") == std::string::npos) {
-        // Without a wildcard only names equal to the pattern but for case can match (and, the
-        // pattern ending in dots, that name without them): looked up, not searched for.
-        const std::string_view bare =
-            std::string_view(pattern).substr(0, pattern.find_last_not_of('.') + 1);
-        std::vector<uint32_t> hits;
-        auto named = [&](std::string_view key) {
-            for (uint32_t i = l->firstNamed(key); i != Listing::kNone; i = l->sameNext[i])
-                hits.push_back(i);
-        };
-        named(pattern);
-        if (!bare.empty() && bare.size() < pattern.size()) named(bare);
-        std::sort(hits.begin(), hits.end());
-        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
-        for (const uint32_t i : hits) take(l->entries[i]);
-    } else {
-        for (const Listing::Entry& e : l->entries) take(e);
+    if (rest.empty()) {
+        const std::shared_ptr<Listing> l = listingOf(dir->fd);
+        if (!l) return -1;
+        blk->matches = matchesIn(dir, *l, pattern, exclude, "");
+        blk->ff_dir = DirRef{p.drive, dir};
+        blk->ff_where = shownDirectory(p, taken);
+        return findnext(blk);
     }
+    // "**" after "**" adds nothing.
+    rest.erase(std::unique(rest.begin(), rest.end(),
+                           [](const std::string& a, const std::string& b) {
+                               return a == "**" && b == "**";
+                           }),
+               rest.end());
+    blk->ff_deep = true;
+    blk->deep = std::make_shared<DeepSearch>();
+    DeepSearch& d = *blk->deep;
+    d.drive = p.drive;
+    d.rest = std::move(rest);
+    d.pattern = std::move(pattern);
+    d.exclude = exclude;
+    d.pending.push_back({dir, nullptr, {}, shownDirectory(p, taken), "", 0});
     return findnext(blk);
 }
 
 int findnext(ffblk* blk) {
-    if (blk->next >= blk->matches.size()) return -1;
+    if (blk->next >= blk->matches.size() && !(blk->deep && nextDeepDirectory(blk))) return -1;
     const char* const name = blk->matches.data() + blk->next;
     const size_t length = std::strlen(name);
     blk->ff_name.assign(name, length);

@@ -56,19 +56,42 @@ enum { WILDCARDS = 1, EXTENSION = 2, FILENAME = 4, DIRECTORY = 8, DRIVE = 16 };
 int fnsplit(const char* path, std::string* drive, std::string* dir, std::string* name,
             std::string* ext);
 
+namespace detail {
+struct DeepSearch;
+}
+
 // The search block. ff_name holds the current match's name (no drive or directory).
 struct ffblk {
     std::string ff_name;
-    // Search state: the names of the matches, taken when the search started, in order and each
-    // ended by a NUL; and where the next to hand out starts.
+    // The directory the match was found in, held open, and that directory as a path to show
+    // before the name, with "/" between components and at the end: relative to the current
+    // directory when the pattern was ("", "notes/", "../x/"), else absolute ("/usr/include/";
+    // "D:/x/" on a drive other than C:).
+    DirRef ff_dir;
+    std::string ff_where;
+    // The pattern holds "**": the matches are in several directories, each opened from ff_dir.
+    bool ff_deep = false;
+    // Search state: the names of the matches in the current directory, in order and each ended
+    // by a NUL; where the next to hand out starts; the directories still to visit below a "**".
     std::string matches;
     size_t next = 0;
+    std::shared_ptr<detail::DeepSearch> deep;
 };
 // Ordinary files only (regular files and links to them; never directories, devices, FIFOs,
 // sockets, or names starting with "."), matched case-insensitively with "*", "?" and a final
 // ".*" that also matches a name without a dot; in byte order of their names.
+// "**" as a whole directory component matches zero or more directories: the files of a directory
+// come before those of its subdirectories, which are visited in byte order of their names, never
+// through a symbolic link and never when the name starts with "." (a component that names such a
+// directory is followed); "**" as the last component stands for "**\*.*". Each directory's files
+// are handed out once per search.
+// exclude: patterns (same wildcards and case rule) left out of the search, files and directories
+// alike (an excluded directory is not entered); a pattern without a separator is matched against
+// the name, one with a separator against the path below the first "**" (or below the pattern's
+// directory), component by component, "**" there matching zero or more components.
 // Returns 0 with the first match in blk->ff_name, or -1 when nothing matches.
-int findfirst(const char* pattern, ffblk* blk, int attrib);
+int findfirst(const char* pattern, ffblk* blk, int attrib,
+              const std::vector<std::string>& exclude = {});
 // Next match: 0 and blk->ff_name, or -1 when there is no further match.
 int findnext(ffblk* blk);
 

@@ -51,6 +51,7 @@ struct Stream {
     // is the end, without a read that returns nothing.
     off_t size = 0;
     off_t offset = 0;
+    int readError = 0;  // the errno of a failed read
     // Writing: bytes waiting (already CR LF), and the printer when the stream is "PRN".
     std::string out;
     std::unique_ptr<detail::Sink> sink;
@@ -165,12 +166,14 @@ bool fillRaw(dos::Stream* s) {
         n = ::read(s->fd, s->in.get(), kReadBlock);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
+        if (n < 0) s->readError = errno;
         s->ended = true;
         return false;
     }
     s->len = static_cast<size_t>(n);
     s->offset += n;
-    if (s->len < kReadBlock && s->offset >= s->size) s->ended = true;
+    // A size of 0 at the open says nothing (/proc files): such a file ends only at a read of 0.
+    if (s->len < kReadBlock && s->size > 0 && s->offset >= s->size) s->ended = true;
     return true;
 }
 
@@ -313,6 +316,14 @@ bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length) {
     *length = s->len - s->pos;
     s->pos = s->len;
     return true;
+}
+
+int readError(Stream* s) {
+    return s != nullptr ? s->readError : 0;
+}
+
+void noteReadError(Stream* s, int error) {
+    if (s != nullptr && s->reading && s->readError == 0) s->readError = error;
 }
 
 int fprintf(Stream* s, const char* format, ...) {

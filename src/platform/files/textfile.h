@@ -33,6 +33,11 @@ int fclose(Stream* s);
 // the size the file had at the open is taken as the end without another read.
 bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length);
 
+// The errno of a read that failed on the stream (its data then ended there), else 0.
+int readError(Stream* s);
+// Records a failed read made with readAt on the stream's descriptor.
+void noteReadError(Stream* s, int error);
+
 // Reading a file from several threads. openReadIn opens the file of exactly this name in a
 // directory held open, as fopen(name, "r") opens a regular file there, without its stream: on
 // any thread; the descriptor, with the file's size at the open in *size, or -1 with errno.
