@@ -61,7 +61,7 @@ Shape shapeOfOutput() {
 
 // Today's date: the local date, or for tests the date in WORDMILL_TODAY (YYYY-MM-DD).
 std::optional<DayNumber> today() {
-    if (const char* fixed = std::getenv("WORDMILL_TODAY"); fixed != nullptr) {
+    if (const char* fixed = std::getenv("WORDMILL_TODAY"); fixed != nullptr && *fixed != '\0') {
         int y = 0, m = 0, d = 0;
         char end = 0;
         if (std::strlen(fixed) != 10 || std::sscanf(fixed, "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3)
