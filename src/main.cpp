@@ -35,7 +35,7 @@ int writeText(const char* text) {
 
 int main(int argc, char** argv) {
     // Reading the log back is plain output: no screen is started.
-    if (argc > 1 && std::strcmp(argv[1], "--history") == 0) return history::historyMain(argc, argv);
+    if (history::isHistoryCommand(argc, argv)) return history::historyMain(argc, argv);
     // Whole-argument modes and usage errors, which need no screen.
     const LineCheck line = checkCommandLine(argc, argv);
     switch (line.mode) {

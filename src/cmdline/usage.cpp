@@ -13,7 +13,7 @@ const char* usageText() {
        wordmill '?'        a one-page summary on the screen
        wordmill            the built-in help, then an example run over *.*
        wordmill PRINT      print the mail-in envelope
-       wordmill --history LOG [--csv]
+       wordmill --history LOG [--runs|--days] [--goal=N] [--csv|--json]
        wordmill --help | -h | --version
 
 Counts characters, words, lines, blank lines, files and fifteen marks of
@@ -37,12 +37,20 @@ Options (only at the start of an argument):
   -h, --help  show this text and exit
   --version   show the version and exit
 
-Reading the log back (--history must be the first argument):
+Reading the log back (these options in any order):
   --history LOG  show the statistics log LOG (found regardless of case, as -o
-              finds it) as a table of its records, a summary and a chart of
-              words over time; lines that are not records are reported on
-              standard error and skipped
-  --csv       with --history: the records as CSV, one header row
+              finds it) day by day: a table of the days with records (runs,
+              words, words added, characters, lines, files, note), a summary
+              (days written, words added, best day, today, the current and
+              longest streak) and a chart of the words added per day (per
+              week, month or year when the days do not fit); lines that are
+              not records are reported on standard error and skipped
+  --runs      one row per run instead of per day, with the words it added
+  --goal=N    a goal of N words a day: met or not per day, streaks of goal
+              days, and the words left for today
+  --csv       the records as CSV, one header row, with the words added
+  --days      with --csv: one row per day, the day table's columns
+  --json      the records, the days and the summary as one JSON document
 
 An argument that starts with "-" and is no option is refused. A file whose
 name starts with "-" is counted after "--" (wordmill -- -notes.txt) or as

@@ -268,7 +268,7 @@ class HelpAndVersion(unittest.TestCase):
                              "--note=NOTE", "-s, --no-confirm", "--  ", "--version",
                              "/home/me/*.txt is a", "'*.c'", "Exit status:", "  1  ", "  2  ",
                              "255", "128+N", "regardless of", "wordmill -- -notes.txt",
-                             "man wordmill", "--history LOG [--csv]"):
+                             "man wordmill", "--history LOG [--runs|--days]", "--json"):
                     self.assertIn(want, out)
                 self.assertTrue(all(len(line) <= 79 for line in out.splitlines()))
 

@@ -917,6 +917,14 @@ int openFile(const char* dosPath, int flags, mode_t mode) {
     return fd;
 }
 
+int openEntryIn(const DirRef& dir, const char* name, int flags) {
+    if (!dir.dir) {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::openat(dir.dir->fd, name, flags);
+}
+
 int fnsplit(const char* path, std::string* drive, std::string* dir, std::string* name,
             std::string* ext) {
     std::string_view p(path);

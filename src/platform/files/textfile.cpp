@@ -191,11 +191,14 @@ bool fillRaw(dos::Stream* s) {
     return true;
 }
 
-dos::Stream* openRead(const char* name) {
-    // Non-blocking, so that a FIFO or device never holds the open; then only regular files, on
-    // which the flag changes nothing, so it is left set.
-    int fd = dos::openFile(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+// Non-blocking, so that a FIFO or device never holds the open; then only regular files, on
+// which the flag changes nothing, so it is left set.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+// A descriptor just opened for reading kept only when it is a regular file: fd with its size,
+// or -1 with errno (and fd closed).
+int keepRegular(int fd, off_t* size) {
+    if (fd < 0) return -1;
     struct stat st;
     int e = 0;
     if (::fstat(fd, &st) != 0)
@@ -205,12 +208,18 @@ dos::Stream* openRead(const char* name) {
     if (e != 0) {
         ::close(fd);
         errno = e;
-        return nullptr;
+        return -1;
     }
+    *size = st.st_size;
+    return fd;
+}
+
+// The read stream of a regular file's descriptor, which it then owns.
+dos::Stream* readStream(int fd, off_t size) {
     auto* s = new dos::Stream;
     s->fd = fd;
     s->reading = true;
-    s->size = st.st_size;
+    s->size = size;
     unsigned char* block = std::exchange(dos::gSpareBlock, nullptr);
     if (block == nullptr)
         block = static_cast<unsigned char*>(std::aligned_alloc(kPage, kReadBlock));
@@ -222,6 +231,12 @@ dos::Stream* openRead(const char* name) {
         return nullptr;
     }
     return s;
+}
+
+dos::Stream* openRead(const char* name) {
+    off_t size = 0;
+    const int fd = keepRegular(dos::openFile(name, kReadFlags, 0), &size);
+    return fd < 0 ? nullptr : readStream(fd, size);
 }
 
 dos::Stream* openWrite(const char* name, int flags) {
@@ -267,6 +282,32 @@ Stream* fopen(const char* name, const char* mode) {
     return s;
 }
 
+int openReadIn(const DirRef& dir, const char* name, off_t* size) {
+    return keepRegular(openEntryIn(dir, name, kReadFlags), size);
+}
+
+Stream* adoptRead(int fd, off_t size) {
+    Stream* s = readStream(fd, size);
+    if (s) openStreams.push_back(s);
+    return s;
+}
+
+int descriptorOf(const Stream* s) {
+    return s && s->reading ? s->fd : -1;
+}
+
+off_t sizeAtOpen(const Stream* s) {
+    return s && s->reading ? s->size : 0;
+}
+
+ssize_t readAt(int fd, unsigned char* data, size_t length, off_t offset) {
+    ssize_t n;
+    do {
+        n = ::pread(fd, data, length, offset);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 int fclose(Stream* s) {
     if (!s) return 0;
     // A stream already closed (by closeAll in a trapped exit, say) is not closed twice.
@@ -293,6 +334,10 @@ bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length) {
 
 int readError(Stream* s) {
     return s != nullptr ? s->readError : 0;
+}
+
+void noteReadError(Stream* s, int error) {
+    if (s != nullptr && s->reading && s->readError == 0) s->readError = error;
 }
 
 int fprintf(Stream* s, const char* format, ...) {
