@@ -218,7 +218,9 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
             dos::setdisk(blk.ff_dir.drive);
             dos::chdirRef(blk.ff_dir);
             const Counts before = std::to_array(totals);
-            dos::Stream* file = dos::fopen(blk.ff_name.c_str(), "r");
+            // The matches after it in this directory may be read ahead meanwhile.
+            dos::Stream* file =
+                openMatch(blk.ff_name.c_str(), std::string_view(blk.matches).substr(blk.next));
             if (file == nullptr) problem({spec, path, std::strerror(errno)});
             tallyFile(file);
             if (file != nullptr) {

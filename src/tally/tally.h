@@ -1,6 +1,7 @@
 // The tally of one file into the run's counters (counters/counters.h).
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "counters/counters.h"
 
@@ -15,3 +16,8 @@ extern int64_t lineChars;  // characters since the last newline of the current f
 // progress cell and polling the keyboard every 1000 characters; Esc ends the program through
 // the closing notice.
 void tallyFile(dos::Stream* file);
+
+// Opens a match of the walk for tallyFile, as dos::fopen(name, "r") does in the current
+// directory. upcoming holds the names of the matches after it there, each ended by a NUL:
+// with threads, the pool opens and tallies them ahead while the walk shows and counts this one.
+dos::Stream* openMatch(const char* name, std::string_view upcoming);
