@@ -8,6 +8,7 @@
 #include "screen/panel.h"
 #include "tally/block.h"
 #include "tally/tally_rules.h"
+#include "tally/unicode.h"
 
 int prevCh = 0;
 int64_t lineChars = 0;
@@ -15,24 +16,28 @@ int64_t lineChars = 0;
 namespace {
 
 // The loop works on local counts, which start at zero and are added to the globals at the end
-// of the file, or at an Esc.
+// of the file, or at an Esc. With -u the characters and words are those of u.
 struct Tally {
+    bool unicode = false;
     tally::Counts k{};
+    tally::UnicodeCounts u{};
     tally::TallyCounts counts{};
 };
 
-void startTally(Tally& t) {
+void startTally(Tally& t, bool unicode) {
     t = Tally{};
+    t.unicode = unicode;
     t.k.prev = prevCh;
     t.k.lineChars = lineChars;
     t.k.thousand = static_cast<int>(totchars % 1000);
+    t.u.thousand = t.k.thousand;
 }
 
 // Adds the counts of a file, or of its part up to an Esc, to the globals: once, at its end.
 void storeTally(const Tally& t) {
     for (int c = 1; c < tally::kTallyCount; ++c) totals[tally::kTallyCounters[c]] += t.counts[c];
-    totchars += t.k.chars;
-    totwords += t.k.words;
+    totchars += t.unicode ? t.u.chars : t.k.chars;
+    totwords += t.unicode ? t.u.words : t.k.words;
     prevCh = t.k.prev;
     lineChars = t.k.lineChars;
 }
@@ -46,10 +51,15 @@ void keyboardPoll() {
 }
 
 // Counts the block again from before by the rules themselves, up to its poll number target
-// (1 for the first): the counts as they stood at that poll.
+// (1 for the first): the counts as they stood at that poll. With -u, a block of no data is the
+// end of the file's data.
 void countToPoll(Tally& t, const Tally& before, const unsigned char* data, size_t length,
                  int64_t target) {
     t = before;
+    if (t.unicode) {
+        tally::unicodeReference(t.k, t.u, t.counts, data, length, data == nullptr, target, nullptr);
+        return;
+    }
     int64_t seen = 0;
     for (size_t j = 0; j < length && seen < target; ++j) {
         const unsigned c = data[j];
@@ -87,15 +97,17 @@ void blockPolls(Tally& t, const Tally& before, const unsigned char* data, size_t
 
 }  // namespace
 
-void tallyFile(dos::Stream* file) {
+void tallyFile(dos::Stream* file, bool unicode) {
     prevCh = 0;
     lineChars = 0;
     keyboardPoll();
+    bool endsInWord = false;
     if (file != nullptr) {
         static const tally::BlockKernel kernel = tally::bestKernel();
+        static const tally::UnicodeKernel unicodeKernel = tally::bestUnicodeKernel();
         static tally::BlockPolls polls;
         Tally t;
-        startTally(t);
+        startTally(t, unicode);
         const unsigned char* data = nullptr;
         size_t length = 0;
         bool ended = false;
@@ -104,12 +116,22 @@ void tallyFile(dos::Stream* file) {
                 const size_t n = std::min(length - at, tally::kBlockMax);
                 const Tally before = t;
                 polls.size = 0;
-                ended = kernel(t.k, t.counts, data + at, n, polls);
+                ended = unicode ? tally::unicodeBlock(kernel, unicodeKernel, t.k, t.u, t.counts,
+                                                      data + at, n, polls)
+                                : kernel(t.k, t.counts, data + at, n, polls);
                 if (polls.size > 0) blockPolls(t, before, data + at, n, polls);
                 at += n;
             }
         }
+        if (unicode) {
+            // A sequence the data ended in: its bytes are characters of their own.
+            const Tally before = t;
+            polls.size = 0;
+            tally::unicodeEnd(t.u, polls);
+            if (polls.size > 0) blockPolls(t, before, nullptr, 0, polls);
+            endsInWord = tally::endsInWord(t.u);
+        }
         storeTally(t);
     }
-    if (tally::endsInWord(prevCh)) ++totwords;
+    if (unicode ? endsInWord : tally::endsInWord(prevCh)) ++totwords;
 }

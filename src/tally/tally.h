@@ -13,5 +13,6 @@ extern int64_t lineChars;  // characters since the last newline of the current f
 
 // Tallies one open stream (or nothing, when file is null) into the counters, refreshing the
 // progress cell and polling the keyboard every 1000 characters; Esc ends the program through
-// the closing notice.
-void tallyFile(dos::Stream* file);
+// the closing notice. With unicode (-u), the file is read as UTF-8: characters are code points
+// and words runs of letters of any script (tally/unicode.h).
+void tallyFile(dos::Stream* file, bool unicode = false);

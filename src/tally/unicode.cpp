@@ -1,0 +1,106 @@
+#include "tally/unicode.h"
+
+#include <cstring>
+
+namespace tally {
+
+#if defined(__x86_64__)
+void sse2Unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
+#if defined(WM_HAVE_AVX2_KERNEL)
+void avx2Unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
+#endif
+#endif
+
+void scalarUnicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
+    UnicodeCounts s = u;
+    const auto emit = [&](uni::Class c, bool newline) {
+        if (stepChar(s, c, newline)) polls.add(s.chars, 1);
+        return false;
+    };
+    for (size_t i = 0; i < length; ++i)
+        if (data[i] != '\r') feedByte(s, data[i], emit);
+    u = s;
+}
+
+bool unicodeBlock(BlockKernel kernel, UnicodeKernel unicode, Counts& k, UnicodeCounts& u,
+                  TallyCounts& counts, const unsigned char* data, size_t length,
+                  BlockPolls& polls) {
+    // The byte counters are those of the byte rules; the polls the kernel finds are at byte
+    // counts and are not used.
+    static thread_local BlockPolls bytePolls;
+    bytePolls.size = 0;
+    const bool ctrlZ = kernel(k, counts, data, length, bytePolls);
+    const void* end = ctrlZ ? std::memchr(data, 26, length) : nullptr;
+    const size_t delivered =
+        end ? static_cast<size_t>(static_cast<const unsigned char*>(end) - data) : length;
+    unicode(u, data, delivered, polls);
+    return ctrlZ;
+}
+
+void unicodeEnd(UnicodeCounts& u, BlockPolls& polls) {
+    flushSequence(u, [&](uni::Class c, bool newline) {
+        if (stepChar(u, c, newline)) polls.add(u.chars, 1);
+        return false;
+    });
+}
+
+bool unicodeReference(Counts& k, UnicodeCounts& u, TallyCounts& counts, const unsigned char* data,
+                      size_t length, bool end, int64_t stopAt, BlockPolls* polls) {
+    int64_t seen = 0;
+    const auto emit = [&](uni::Class c, bool newline) {
+        if (!stepChar(u, c, newline)) return false;
+        if (polls) polls->add(u.chars, 1);
+        return ++seen == stopAt;
+    };
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned c = data[i];
+        if (c == '\r') continue;
+        if (c == 26) {
+            if (end) flushSequence(u, emit);
+            return true;
+        }
+        step(k, counts, c);
+        if (feedByte(u, c, emit)) return false;
+    }
+    if (end) flushSequence(u, emit);
+    return false;
+}
+
+namespace {
+
+struct Kernels {
+    UnicodeKernelInfo list[3];
+    size_t size = 0;
+
+    Kernels() {
+        list[size++] = UnicodeKernelInfo{"scalar", scalarUnicode};
+#if defined(__x86_64__)
+        list[size++] = UnicodeKernelInfo{"sse2", sse2Unicode};
+#if defined(WM_HAVE_AVX2_KERNEL)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+            __builtin_cpu_supports("bmi"))
+            list[size++] = UnicodeKernelInfo{"avx2", avx2Unicode};
+#endif
+#endif
+    }
+};
+
+const Kernels& kernels() {
+    static const Kernels k;
+    return k;
+}
+
+}  // namespace
+
+size_t availableUnicodeKernels(const UnicodeKernelInfo** list) {
+    *list = kernels().list;
+    return kernels().size;
+}
+
+UnicodeKernel bestUnicodeKernel() {
+    static const UnicodeKernel best = kernels().list[kernels().size - 1].run;
+    return best;
+}
+
+}  // namespace tally
