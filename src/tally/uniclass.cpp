@@ -12,7 +12,7 @@
 namespace tally::uni {
 
 uint8_t classTable[kCodePoints];
-std::atomic<uint8_t> pageReady[kCodePoints >> kPageBits];
+uint8_t pageReady[kCodePoints >> kPageBits];
 
 namespace {
 
@@ -52,11 +52,11 @@ std::mutex fillLock;
 
 void fillPage(uint32_t page) {
     const std::lock_guard<std::mutex> hold(fillLock);
-    if (pageReady[page].load(std::memory_order_relaxed)) return;
+    if (__atomic_load_n(&pageReady[page], __ATOMIC_RELAXED)) return;
     const uint32_t first = page << kPageBits;
     for (uint32_t cp = first; cp < first + (1u << kPageBits); ++cp)
         classTable[cp] = computeClass(cp);
-    pageReady[page].store(1, std::memory_order_release);
+    __atomic_store_n(&pageReady[page], 1, __ATOMIC_RELEASE);
 }
 
 const char* versionText() {

@@ -2,7 +2,6 @@
 // (general categories from utf8proc, scripts from ICU), looked up once per 256 code points and
 // kept.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 namespace tally::uni {
@@ -19,13 +18,15 @@ enum Class : uint8_t {
 inline constexpr uint32_t kCodePoints = 0x110000;
 inline constexpr uint32_t kPageBits = 8;
 
+// The classes by code point, of the pages of 256 whose pageReady is set (read with acquire:
+// the kernels read them without calling anything inline); fillPage fills one.
 extern uint8_t classTable[kCodePoints];
-extern std::atomic<uint8_t> pageReady[kCodePoints >> kPageBits];
+extern uint8_t pageReady[kCodePoints >> kPageBits];
 void fillPage(uint32_t page);
 
 // The class of code point cp (below 0x110000).
 inline Class classOf(uint32_t cp) {
-    if (!pageReady[cp >> kPageBits].load(std::memory_order_acquire)) fillPage(cp >> kPageBits);
+    if (!__atomic_load_n(&pageReady[cp >> kPageBits], __ATOMIC_ACQUIRE)) fillPage(cp >> kPageBits);
     return static_cast<Class>(classTable[cp]);
 }
 

@@ -4,10 +4,15 @@
 
 namespace tally {
 
+// The entry points of the chunked kernels, each in the namespace of its instruction set.
 #if defined(__x86_64__)
-void sse2Unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
+namespace sse2 {
+void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
+}
 #if defined(WM_HAVE_AVX2_KERNEL)
-void avx2Unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
+namespace avx2 {
+void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
+}
 #endif
 #endif
 
@@ -75,12 +80,12 @@ struct Kernels {
     Kernels() {
         list[size++] = UnicodeKernelInfo{"scalar", scalarUnicode};
 #if defined(__x86_64__)
-        list[size++] = UnicodeKernelInfo{"sse2", sse2Unicode};
+        list[size++] = UnicodeKernelInfo{"sse2", sse2::unicode};
 #if defined(WM_HAVE_AVX2_KERNEL)
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
             __builtin_cpu_supports("bmi"))
-            list[size++] = UnicodeKernelInfo{"avx2", avx2Unicode};
+            list[size++] = UnicodeKernelInfo{"avx2", avx2::unicode};
 #endif
 #endif
     }

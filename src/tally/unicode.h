@@ -46,26 +46,30 @@ inline bool stepChar(UnicodeCounts& u, uni::Class c, bool newline) {
     return u.thousand == 0;
 }
 
-// The length of the sequence that byte b starts and the range of its second byte; 0 for a byte
-// that starts none (an ASCII byte, a continuation byte, C0, C1, F5 to FF).
-struct SequenceStart {
-    uint8_t length, low, high;
+// The length of the sequence that each byte starts and the range of its second byte; length 0
+// for a byte that starts none (an ASCII byte, a continuation byte, C0, C1, F5 to FF). A plain
+// table, which the kernels read without calling anything inline.
+struct SequenceStarts {
+    uint8_t length[256], low[256], high[256];
 };
-inline SequenceStart sequenceStart(unsigned b) {
-    if (b >= 0xc2 && b <= 0xdf) return {2, 0x80, 0xbf};
-    if (b == 0xe0) return {3, 0xa0, 0xbf};
-    if (b == 0xed) return {3, 0x80, 0x9f};  // no surrogates
-    if (b >= 0xe1 && b <= 0xef) return {3, 0x80, 0xbf};
-    if (b == 0xf0) return {4, 0x90, 0xbf};
-    if (b >= 0xf1 && b <= 0xf3) return {4, 0x80, 0xbf};
-    if (b == 0xf4) return {4, 0x80, 0x8f};  // up to U+10FFFF
-    return {0, 0, 0};
-}
-
-// The value bits of a sequence's first byte.
-inline uint32_t leadBits(unsigned b, unsigned length) {
-    return b & (0x7fu >> length);
-}
+inline constexpr SequenceStarts kSequenceStarts = [] {
+    SequenceStarts t{};
+    const auto set = [&t](int from, int to, uint8_t length, uint8_t low, uint8_t high) {
+        for (int b = from; b <= to; ++b) {
+            t.length[b] = length;
+            t.low[b] = low;
+            t.high[b] = high;
+        }
+    };
+    set(0xc2, 0xdf, 2, 0x80, 0xbf);
+    set(0xe0, 0xe0, 3, 0xa0, 0xbf);  // no overlong forms
+    set(0xe1, 0xef, 3, 0x80, 0xbf);
+    set(0xed, 0xed, 3, 0x80, 0x9f);  // no surrogates
+    set(0xf0, 0xf0, 4, 0x90, 0xbf);
+    set(0xf1, 0xf3, 4, 0x80, 0xbf);
+    set(0xf4, 0xf4, 4, 0x80, 0x8f);  // up to U+10FFFF
+    return t;
+}();
 
 // One delivered byte b into u: every character it ends is given to emit(class, newline), which
 // returns true to stop there (the bytes of a broken sequence first, one character each).
@@ -88,13 +92,12 @@ inline bool feedByte(UnicodeCounts& u, unsigned b, Emit&& emit) {
         }
     }
     if (b < 0x80) return emit(uni::classOf(b), b == '\n');
-    const SequenceStart start = sequenceStart(b);
-    if (start.length == 0) return emit(uni::kOther, false);
+    if (kSequenceStarts.length[b] == 0) return emit(uni::kOther, false);
     u.have = 1;
-    u.length = start.length;
-    u.low = start.low;
-    u.high = start.high;
-    u.cp = leadBits(b, start.length);
+    u.length = kSequenceStarts.length[b];
+    u.low = kSequenceStarts.low[b];
+    u.high = kSequenceStarts.high[b];
+    u.cp = b & (0x7fu >> u.length);  // the value bits of the first byte
     return false;
 }
 
@@ -124,7 +127,7 @@ struct UnicodeKernelInfo {
 size_t availableUnicodeKernels(const UnicodeKernelInfo** list);
 UnicodeKernel bestUnicodeKernel();
 
-// The plain loop: feedByte byte by byte.
+// The plain loop: feedByte byte by byte. Also the kernels' way for what their chunks do not take.
 void scalarUnicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
 
 // A block of the -u tally as read from a file (CRs and any Ctrl-Z still in it): the byte

@@ -3,9 +3,10 @@
 #if defined(__x86_64__) && defined(__AVX2__)
 #include <immintrin.h>
 
+#define WM_KERNEL_NAMESPACE avx2
 #include "tally/unicode_kernel.h"
 
-namespace tally {
+namespace tally::avx2 {
 namespace {
 
 struct Avx2Unicode {
@@ -43,9 +44,9 @@ struct Avx2Unicode {
 
 }  // namespace
 
-void avx2Unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
+void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
     unicodeChunks<Avx2Unicode>(u, data, length, polls);
 }
 
-}  // namespace tally
+}  // namespace tally::avx2
 #endif

@@ -6,15 +6,20 @@
 // no character (continuation bytes, CRs) and the marks skipped where the rule skips them. A chunk
 // ends before a sequence that runs past it, so the next one starts at that sequence.
 //
-// Included by exactly one source file per instruction set, inside nothing: everything here is
-// in an unnamed namespace, so code built for one instruction set is never shared with another.
-#pragma once
+// Included by exactly one source file per instruction set, which first defines
+// WM_KERNEL_NAMESPACE: everything here lives in tally::WM_KERNEL_NAMESPACE, in an unnamed
+// namespace, and calls no inline function or template from elsewhere (the classes and the
+// sequence starts are read from their tables; what the chunks do not take goes to the plain loop,
+// built without the instruction set), so that no code built for one instruction set is shared.
+#if !defined(WM_KERNEL_NAMESPACE)
+#error "define WM_KERNEL_NAMESPACE before including this file"
+#endif
 #include <cstddef>
 #include <cstdint>
 
 #include "tally/unicode.h"
 
-namespace tally {
+namespace tally::WM_KERNEL_NAMESPACE {
 namespace {
 
 // Bit i is byte i of a chunk. special: bytes of 0x80 and up, and CRs.
@@ -69,6 +74,13 @@ inline bool asciiDigit(unsigned c) {
     return c - '0' < 10;
 }
 
+// The class of code point cp, from the table (uni::classOf, without calling it).
+inline uni::Class classAt(uint32_t cp) {
+    if (!__atomic_load_n(&uni::pageReady[cp >> uni::kPageBits], __ATOMIC_ACQUIRE)) [[unlikely]]
+        uni::fillPage(cp >> uni::kPageBits);
+    return static_cast<uni::Class>(uni::classTable[cp]);
+}
+
 // A chunk of ASCII bytes without CR: every byte is a character or a newline.
 inline void asciiChunk(UnicodeCounts& s, const UnicodeMasks& m, unsigned last, BlockPolls& polls) {
     const uint64_t afterLetter = (m.letter << 1) | static_cast<uint64_t>(s.inWord);
@@ -93,27 +105,28 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     int end = 64;
     for (uint64_t leads = high & Isa::leads(p); leads != 0; leads &= leads - 1) {
         const int j = __builtin_ctzll(leads);
-        const SequenceStart start = sequenceStart(p[j]);
-        if (start.length == 0) continue;  // a byte of its own
-        if (j + start.length > 64) {
+        const unsigned lead = p[j];
+        const int length = kSequenceStarts.length[lead];
+        if (length == 0) continue;  // a byte of its own
+        if (j + length > 64) {
             end = j;
             break;
         }
         const unsigned second = p[j + 1];
-        if (second < start.low || second > start.high) {
+        if (second < kSequenceStarts.low[lead] || second > kSequenceStarts.high[lead]) {
             if (second == '\r') return 0;
             continue;
         }
-        uint32_t cp = leadBits(p[j], start.length) << 6 | (second & 0x3f);
+        uint32_t cp = (lead & (0x7fu >> length)) << 6 | (second & 0x3f);
         int t = 2;
-        for (; t < start.length && (p[j + t] & 0xc0) == 0x80; ++t) cp = cp << 6 | (p[j + t] & 0x3f);
-        if (t < start.length) {
+        for (; t < length && (p[j + t] & 0xc0) == 0x80; ++t) cp = cp << 6 | (p[j + t] & 0x3f);
+        if (t < length) {
             if (p[j + t] == '\r') return 0;
             continue;
         }
-        covered |= ((uint64_t{1} << (start.length - 1)) - 1) << (j + 1);
+        covered |= ((uint64_t{1} << (length - 1)) - 1) << (j + 1);
         const uint64_t bit = uint64_t{1} << j;
-        switch (uni::classOf(cp)) {
+        switch (classAt(cp)) {
             case uni::kLetter:
                 letter |= bit;
                 break;
@@ -160,19 +173,11 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
 template <class Isa>
 void unicodeChunks(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
     UnicodeCounts s = u;
-    const auto emit = [&](uni::Class c, bool newline) {
-        if (stepChar(s, c, newline)) polls.add(s.chars, 1);
-        return false;
-    };
-    const auto plain = [&](size_t from, size_t to) {
-        for (size_t j = from; j < to; ++j)
-            if (data[j] != '\r') feedByte(s, data[j], emit);
-    };
     size_t i = 0;
     while (i + 64 <= length) {
         if (s.have != 0) {
-            // A sequence left open by the plain rules: they end it.
-            plain(i, i + 1);
+            // A sequence left open by the plain loop: it ends it.
+            scalarUnicode(s, data + i, 1, polls);
             ++i;
             continue;
         }
@@ -184,15 +189,15 @@ void unicodeChunks(UnicodeCounts& u, const unsigned char* data, size_t length, B
         }
         const size_t used = mixedChunk<Isa>(s, data + i, m, polls);
         if (used == 0) [[unlikely]] {
-            plain(i, i + 64);
+            scalarUnicode(s, data + i, 64, polls);
             i += 64;
             continue;
         }
         i += used;
     }
-    plain(i, length);
+    scalarUnicode(s, data + i, length - i, polls);
     u = s;
 }
 
 }  // namespace
-}  // namespace tally
+}  // namespace tally::WM_KERNEL_NAMESPACE

@@ -2,9 +2,10 @@
 #if defined(__x86_64__)
 #include <emmintrin.h>
 
+#define WM_KERNEL_NAMESPACE sse2
 #include "tally/unicode_kernel.h"
 
-namespace tally {
+namespace tally::sse2 {
 namespace {
 
 struct Sse2Unicode {
@@ -45,9 +46,9 @@ struct Sse2Unicode {
 
 }  // namespace
 
-void sse2Unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
+void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
     unicodeChunks<Sse2Unicode>(u, data, length, polls);
 }
 
-}  // namespace tally
+}  // namespace tally::sse2
 #endif
