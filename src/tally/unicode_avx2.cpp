@@ -33,6 +33,13 @@ struct Avx2Unicode {
         return UnicodeMasks{bits(special(lo), special(hi)), bits(is(lo, '\n'), is(hi, '\n')),
                             bits(letter(lo), letter(hi)), bits(joiner(lo), joiner(hi))};
     }
+    static uint64_t eq(const unsigned char* p, char c) {
+        return bits(is(at(p), c), is(at(p + 32), c));
+    }
+    static void zero64(unsigned char* p) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), _mm256_setzero_si256());
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_setzero_si256());
+    }
     // Bytes of 0x80 and up.
     static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
     // Among those, the bytes of 0xc0 and up (-64 and up as signed bytes).

@@ -47,27 +47,55 @@ inline bool stateAfterChunk(uint64_t set, uint64_t skip, uint64_t before) {
     return ((before & skip) | (set & ~skip)) >> 63;
 }
 
-// The characters of a chunk (delivered marks the bytes that are characters or newlines) in
-// order, for the polls of the multiples of 1000 they reach.
-[[gnu::noinline]] void pollsInOrder(UnicodeCounts& s, uint64_t delivered, uint64_t newline,
-                                    BlockPolls& polls) {
-    for (uint64_t m = delivered; m != 0; m &= m - 1) {
-        const bool isNewline = (newline & m & (0 - m)) != 0;
-        s.chars += !isNewline;
-        s.thousand += !isNewline;
-        if (s.thousand == 1000) s.thousand = 0;
-        if (s.thousand == 0) polls.add(s.chars, 1);
+// The position of set bit number k (0 for the lowest) of x, which has more than k.
+inline int selectBit(uint64_t x, int k) {
+    int pos = 0;
+    for (int width = 32; width != 0; width >>= 1) {
+        const uint64_t low = x & ((uint64_t{1} << width) - 1);
+        const int below = bitCount(low);
+        if (k >= below) {
+            k -= below;
+            x >>= width;
+            pos += width;
+        } else {
+            x = low;
+        }
     }
+    return pos;
 }
 
-inline void countChars(UnicodeCounts& s, uint64_t delivered, uint64_t newline, BlockPolls& polls) {
-    const int n = bitCount(delivered & ~newline);
-    if (s.thousand + n >= 1000 || (s.thousand == 0 && newline != 0)) [[unlikely]] {
-        pollsInOrder(s, delivered, newline, polls);
-        return;
+// The polls of a chunk whose count (chars, thousand its rest modulo 1000) starts at a multiple of
+// 1000 or reaches one with its n characters, marked in counted; returns the new rest. A chunk
+// reaches one multiple at most.
+[[gnu::noinline]] int chunkPolls(int64_t chars, int thousand, uint64_t counted, uint64_t newline,
+                                 int n, BlockPolls& polls) {
+    if (thousand == 0) {
+        // Newlines before the first character keep the count at its multiple.
+        const uint64_t lead = counted ? newline & ((counted & (0 - counted)) - 1) : newline;
+        if (lead) polls.add(chars, bitCount(lead));
     }
+    const int need = 1000 - thousand;
+    if (need <= n) {
+        // The character that reaches the multiple, and the newlines right after it.
+        const int pos = selectBit(counted, need - 1);
+        const uint64_t above = pos == 63 ? 0 : ~((uint64_t{2} << pos) - 1);
+        const uint64_t next = counted & above;
+        uint64_t after = newline & above;
+        if (next) after &= (next & (0 - next)) - 1;
+        polls.add(chars + need, 1 + bitCount(after));
+    }
+    return (thousand + n) % 1000;
+}
+
+// The characters of a chunk: delivered marks the bytes that are characters or newlines.
+inline void countChars(UnicodeCounts& s, uint64_t delivered, uint64_t newline, BlockPolls& polls) {
+    const uint64_t counted = delivered & ~newline;
+    const int n = bitCount(counted);
+    if (s.thousand + n >= 1000 || (s.thousand == 0 && newline != 0)) [[unlikely]]
+        s.thousand = chunkPolls(s.chars, s.thousand, counted, newline, n, polls);
+    else
+        s.thousand += n;
     s.chars += n;
-    s.thousand += n;
 }
 
 inline bool asciiDigit(unsigned c) {
@@ -94,58 +122,49 @@ inline void asciiChunk(UnicodeCounts& s, const UnicodeMasks& m, unsigned last, B
 }
 
 // A chunk with bytes of 0x80 and up or CRs. Returns the bytes it took (the chunk, or the bytes
-// before a sequence that runs past it), or 0 when a CR stands inside a sequence: the chunk is
-// then left to the plain rules.
+// before a sequence that runs past it), or 0 when a CR may stand inside a sequence: the chunk is
+// then left to the plain rules. p[64, 67) may be read.
 template <class Isa>
 inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const UnicodeMasks& m,
                          BlockPolls& polls) {
     const uint64_t high = Isa::high(p);
     const uint64_t cr = m.special & ~high;
-    uint64_t covered = 0, letter = 0, solo = 0, mark = 0, joiner = 0, digit = 0;
+    // The class (uni::Class) of each sequence's first byte, 0 (kOther) elsewhere; each
+    // sequence decoded without a branch on its bytes.
+    alignas(64) unsigned char classes[64];
+    Isa::zero64(classes);
+    uint64_t covered = 0;
     int end = 64;
     for (uint64_t leads = high & Isa::leads(p); leads != 0; leads &= leads - 1) {
         const int j = __builtin_ctzll(leads);
-        const unsigned lead = p[j];
-        const int length = kSequenceStarts.length[lead];
-        if (length == 0) continue;  // a byte of its own
-        if (j + length > 64) {
+        const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2], b3 = p[j + 3];
+        const unsigned length = kSequenceStarts.length[b0];
+        if (j + static_cast<int>(length) > 64) [[unlikely]] {
             end = j;
             break;
         }
-        const unsigned second = p[j + 1];
-        if (second < kSequenceStarts.low[lead] || second > kSequenceStarts.high[lead]) {
-            if (second == '\r') return 0;
-            continue;
-        }
-        uint32_t cp = (lead & (0x7fu >> length)) << 6 | (second & 0x3f);
-        int t = 2;
-        for (; t < length && (p[j + t] & 0xc0) == 0x80; ++t) cp = cp << 6 | (p[j + t] & 0x3f);
-        if (t < length) {
-            if (p[j + t] == '\r') return 0;
-            continue;
-        }
-        covered |= ((uint64_t{1} << (length - 1)) - 1) << (j + 1);
-        const uint64_t bit = uint64_t{1} << j;
-        switch (classAt(cp)) {
-            case uni::kLetter:
-                letter |= bit;
-                break;
-            case uni::kSolo:
-                solo |= bit;
-                break;
-            case uni::kMark:
-                mark |= bit;
-                break;
-            case uni::kJoiner:
-                joiner |= bit;
-                break;
-            case uni::kDigit:
-                digit |= bit;
-                break;
-            case uni::kOther:
-                break;
-        }
+        // Bitwise, not logical, operators: no branch on the bytes.
+        const unsigned need3 = length >= 3, need4 = length >= 4;
+        const unsigned valid =
+            (length != 0) & (b1 >= kSequenceStarts.low[b0]) & (b1 <= kSequenceStarts.high[b0]) &
+            (((b2 & 0xc0) == 0x80) | (need3 ^ 1)) & (((b3 & 0xc0) == 0x80) | (need4 ^ 1));
+        if (((valid ^ 1) & (length != 0) &
+             ((b1 == '\r') | (need3 & (b2 == '\r')) | (need4 & (b3 == '\r')))) != 0) [[unlikely]]
+            return 0;
+        const uint32_t c2 = (b0 & 0x1f) << 6 | (b1 & 0x3f);
+        const uint32_t c3 = (b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f);
+        const uint32_t c4 = (b0 & 0x07) << 18 | (b1 & 0x3f) << 12 | (b2 & 0x3f) << 6 | (b3 & 0x3f);
+        uint32_t cp = need4 ? c4 : c3;
+        cp = need3 ? cp : c2;
+        cp &= 0 - valid;
+        // A byte that starts no valid sequence is a character of its own, of class kOther.
+        classes[j] = static_cast<unsigned char>(classAt(cp) & (0 - valid));
+        // The bytes after the first: 0b10, 0b110 or 0b1110 from it.
+        covered |= (((uint64_t{1} << length) - 2) << j) & (0 - uint64_t{valid});
     }
+    uint64_t letter = Isa::eq(classes, uni::kLetter), joiner = Isa::eq(classes, uni::kJoiner);
+    const uint64_t solo = Isa::eq(classes, uni::kSolo), mark = Isa::eq(classes, uni::kMark),
+                   digit = Isa::eq(classes, uni::kDigit);
     const uint64_t inside = end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
     // The bytes that are characters or newlines: not CRs, not the rest of a sequence.
     const uint64_t delivered = inside & ~cr & ~covered;
@@ -170,14 +189,24 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     return static_cast<size_t>(end);
 }
 
+// The plain loop over data[from, to) for the state in s, through a copy whose address may escape
+// (so that s itself can stay in registers).
+inline void plainBytes(UnicodeCounts& s, const unsigned char* data, size_t from, size_t to,
+                       BlockPolls& polls) {
+    UnicodeCounts copy = s;
+    scalarUnicode(copy, data + from, to - from, polls);
+    s = copy;
+}
+
 template <class Isa>
 void unicodeChunks(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
     UnicodeCounts s = u;
     size_t i = 0;
-    while (i + 64 <= length) {
-        if (s.have != 0) {
+    // A chunk may read 3 bytes past its end, for a sequence that starts in it.
+    while (i + 64 + 3 <= length) {
+        if (s.have != 0) [[unlikely]] {
             // A sequence left open by the plain loop: it ends it.
-            scalarUnicode(s, data + i, 1, polls);
+            plainBytes(s, data, i, i + 1, polls);
             ++i;
             continue;
         }
@@ -189,13 +218,13 @@ void unicodeChunks(UnicodeCounts& u, const unsigned char* data, size_t length, B
         }
         const size_t used = mixedChunk<Isa>(s, data + i, m, polls);
         if (used == 0) [[unlikely]] {
-            scalarUnicode(s, data + i, 64, polls);
+            plainBytes(s, data, i, i + 64, polls);
             i += 64;
             continue;
         }
         i += used;
     }
-    scalarUnicode(s, data + i, length - i, polls);
+    plainBytes(s, data, i, length, polls);
     u = s;
 }
 

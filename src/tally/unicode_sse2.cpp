@@ -34,6 +34,13 @@ struct Sse2Unicode {
             bits(p, [](__m128i v) { return is(v, '\n'); }), bits(p, letter),
             bits(p, [](__m128i v) { return _mm_or_si128(is(v, '\''), is(v, '-')); })};
     }
+    static uint64_t eq(const unsigned char* p, char c) {
+        return bits(p, [c](__m128i v) { return is(v, c); });
+    }
+    static void zero64(unsigned char* p) {
+        for (int q = 0; q < 4; ++q)
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 16 * q), _mm_setzero_si128());
+    }
     // Bytes of 0x80 and up.
     static uint64_t high(const unsigned char* p) {
         return bits(p, [](__m128i v) { return v; });
