@@ -3,11 +3,13 @@
 
   bench/history.py [--build DIR] [--records N] [--runs N]
 
-The log holds both record forms (one in four delimited), CR LF line ends, notes with quotes,
-commas and UTF-8, and a few totals of 10,000,000 or more. Timed: `wordmill --history LOG` (table,
-summary and chart), the same with --csv, and the bare floor of the work: a plain 256 KiB read loop
-(`readloop`) and `wc -l` over the same file. Prints each median wall time and the ratios.
-Figures, not verdicts: nothing here fails on a slow result.
+The log holds both record forms (one in four delimited, some written as older versions did, with
+the note's quotes not doubled), CR LF line ends, notes with quotes, commas and UTF-8, runs that
+found no file, and a few totals of 10,000,000 or more. Timed: each view of `wordmill --history
+LOG` (the day table with summary and chart, --runs, --goal, --csv, --csv --days, --json), and the
+bare floor of the work: a plain 256 KiB read loop (`readloop`) and `wc -l` over the same file.
+Prints each median wall time (whole process) and its ratio to the read loop. Figures, not
+verdicts: nothing here fails on a slow result.
 """
 import argparse
 import os
@@ -26,13 +28,14 @@ TAGS = ["[Ch]:", "[Wd]:", "[Ln]:", "[Fl]:", "[com]:", "[.]:", "[T]:", "[:]:", "[
 NOTES = ["Chapter 1", 'say "hi", ok', "Kapitel \u00c4 \u2014 fin", "", "draft, part 2"]
 
 
-def record(t, totals, note, delimited):
-    """One record line as the program writes it (t: year, month, day, hour, minute)."""
+def record(t, totals, note, delimited, doubled=True):
+    """One record line as the program writes it (t: year, month, day, hour, minute); an older
+    version wrote a delimited note's quotes undoubled."""
     note = note.ljust(20)
     if delimited:
         head = "Mo,%02d,Da,%02d,Yr,%04d,Hr,%02d,Min,%02d," % (t[1], t[2], t[0], t[3], t[4])
         body = "".join(f"{tag},{v}," for tag, v in zip(TAGS, totals))
-        return head + body + '"' + note.replace('"', '""') + '"\r\n'
+        return head + body + '"' + (note.replace('"', '""') if doubled else note) + '"\r\n'
     head = "Mo%02dDa%02dYr%04dHr%02dMin%02d" % (t[1], t[2], t[0], t[3], t[4])
     return head + "".join("%s%7d" % (tag, v) for tag, v in zip(TAGS, totals)) + f"[{note}]\r\n"
 
@@ -51,7 +54,9 @@ def gen_log(path, n, seed=1):
         chars = words * 6 if i % 1000 else 12345678 + words
         totals = [chars, words, words // 9, 1 + i % 40] + [rnd.randint(0, 99999)
                                                             for _ in range(16)]
-        lines.append(record(t, totals, rnd.choice(NOTES), i % 4 == 3))
+        if i % 97 == 0:  # a run that matched no file
+            totals = [0] * 20
+        lines.append(record(t, totals, rnd.choice(NOTES), i % 4 == 3, doubled=i % 8 != 3))
     with open(path, "w", encoding="utf-8", newline="") as f:
         f.write("".join(lines))
 
@@ -85,16 +90,15 @@ def main():
         if check.returncode != 0 or check.stderr or rows != a.records:
             raise SystemExit(f"wordmill read {rows} of {a.records} records: "
                              f"{check.stderr[:200]!r}")
-        t_table = timed([wm, "--history", "BOOK.LOG"], a.runs, tmp)
-        t_csv = timed([wm, "--history", "BOOK.LOG", "--csv"], a.runs, tmp)
+        views = [[], ["--runs"], ["--goal=300"], ["--csv"], ["--csv", "--days"], ["--json"]]
+        times = [timed([wm, "--history", "BOOK.LOG"] + v, a.runs, tmp) for v in views]
         t_loop = timed([loop, "BOOK.LOG"], a.runs, tmp)
         t_wc = timed(["wc", "-l", "BOOK.LOG"], a.runs, tmp)
-        print(f"{a.records} records, {size / 1e6:.1f} MB: "
-              f"--history {t_table:.3f}s, --history --csv {t_csv:.3f}s, "
-              f"read loop {t_loop:.3f}s, wc -l {t_wc:.3f}s")
-        print(f"ratios: --history/read loop {t_table / t_loop:.1f}, "
-              f"--history/wc -l {t_table / t_wc:.1f}, --csv/read loop {t_csv / t_loop:.1f}, "
-              f"--csv/wc -l {t_csv / t_wc:.1f}")
+        print(f"{a.records} records, {size / 1e6:.1f} MB: read loop {t_loop:.3f}s, "
+              f"wc -l {t_wc:.3f}s")
+        for v, t in zip(views, times):
+            print(f"  --history {' '.join(v) or '(days)':<14} {t:.3f}s  "
+                  f"{t / t_loop:5.1f}x the read loop  {t / t_wc:5.1f}x wc -l")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

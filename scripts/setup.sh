@@ -44,9 +44,10 @@ WM_RUN_PACKAGES=(cups cups-client cups-bsd)
 # Packages the tests need besides.
 # (cups-filters turns text into PDF for the one-page check; poppler-utils reads the PDF;
 # groff-base renders the man page to check it for warnings; strace counts the system calls of the
-# walk's test and of bench/syscalls.py; clang-format checks that the code is formatted.)
+# walk's test and of bench/syscalls.py; clang-format checks that the code is formatted; binutils
+# (objdump, nm) checks that the code built for AVX2 and AVX-512 stays in their kernels.)
 WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups-filters poppler-utils
-    groff-base strace clang-format)
+    groff-base strace clang-format binutils)
 
 wm_build() {
     local dir=$1

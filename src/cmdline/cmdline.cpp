@@ -3,163 +3,294 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "platform/celltext.h"
+#include "counters/counters.h"
+#include "platform/process/process.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
-
-std::vector<std::string> list(kSlots + 1);
-std::string statsFileName;
-std::string noteString;
-int writeOutputFile = 1;
-int delimitedOutput = 0;
-int suppressWarning = 0;
-int argumentCount = 0;
 
 namespace {
 
 constexpr int kMaxArgLength = 64;  // characters a slot holds
 
+const char* const kTryHelp = "Try 'wordmill --help' for more information.";
+
+// What an argument before "--" is.
+enum class Form {
+    Spec,          // a file specification
+    Print,         // PRINT: the envelope printout
+    Output,        // -oFILE: the statistics log
+    Delimited,     // -d: the comma-separated record
+    Note,          // -n NOTE
+    NoConfirm,     // -s: an existing log is added to without the question
+    Help,          // -h, --help
+    Version,       // --version
+    EndOfOptions,  // --
+    Unknown,       // starts with "-" and is no option
+};
+
+// The options that have a letter form (-X, /X, either case) and a long form (--name). A letter
+// option is the whole rest of its argument: -oFILE carries its value, the others ignore theirs,
+// and -n takes the next argument. A long option with a value takes it after "=" or as the next
+// argument.
+struct OptionForm {
+    Form form;
+    char letter;           // upper case
+    const char* longName;  // after "--"
+    bool takesValue;
+};
+constexpr OptionForm kOptionForms[] = {
+    {Form::Output, 'O', "output", true},
+    {Form::Delimited, 'D', "delimited", false},
+    {Form::Note, 'N', "note", true},
+    {Form::NoConfirm, 'S', "no-confirm", false},
+};
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 void upperCase(std::string& s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : s) c = upper(c);
+}
+
+bool equalsUpper(std::string_view s, std::string_view upperText) {
+    if (s.size() != upperText.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (upper(s[i]) != upperText[i]) return false;
+    return true;
 }
 
 // A "/" counts as an option's mark only as the first character of an argument with no other
 // "/" in it: anywhere else, on Linux, it separates directories.
-bool slashOption(const std::string& s) {
-    return !s.empty() && s[0] == '/' && s.find('/', 1) == std::string::npos;
+bool slashOption(std::string_view s) {
+    return !s.empty() && s[0] == '/' && s.find('/', 1) == std::string_view::npos;
 }
 
-bool isNoteOption(const std::string& s) {
-    return s.size() >= 2 && (s[0] == '-' || slashOption(s)) && (s[1] == 'n' || s[1] == 'N');
+// One argument before "--", as it is read.
+struct Word {
+    explicit Word(std::string text) : typed(std::move(text)) {}
+    std::string typed;  // as the shell gave it
+    Form form = Form::Spec;
+    std::string value;         // the value carried in the argument (-oFILE, --note=NOTE)
+    bool valueNext = false;    // the value is the next argument (-n, --note, --output)
+    bool valueWord = false;    // this argument is the value of the one before it
+    std::string usageMessage;  // with Unknown: what is wrong
+};
+
+const OptionForm* letterForm(char c) {
+    for (const OptionForm& o : kOptionForms)
+        if (o.letter == upper(c)) return &o;
+    return nullptr;
 }
 
-bool isEndOfOptions(const char* word) {
-    return word != nullptr && std::string_view(word) == "--";
+Word classify(const std::string& w) {
+    Word word{w};
+    if (w == "--") {
+        word.form = Form::EndOfOptions;
+    } else if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
+        const size_t eq = w.find('=');
+        const std::string name = w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        word.form = Form::Unknown;
+        word.usageMessage = "unknown option '" + w + "'";
+        if (eq == std::string::npos && (name == "help" || name == "version")) {
+            word.form = name == "help" ? Form::Help : Form::Version;
+        }
+        for (const OptionForm& o : kOptionForms) {
+            if (name != o.longName) continue;
+            if (eq != std::string::npos && !o.takesValue) {
+                word.usageMessage = "option '--" + name + "' takes no value";
+                break;
+            }
+            word.form = o.form;
+            if (eq != std::string::npos)
+                word.value = w.substr(eq + 1);
+            else
+                word.valueNext = o.takesValue;
+        }
+    } else if (w.size() == 2 && w[0] == '-' && upper(w[1]) == 'H') {
+        word.form = Form::Help;
+    } else if (w[0] == '-' || slashOption(w)) {
+        const OptionForm* o = w.size() >= 2 ? letterForm(w[1]) : nullptr;
+        if (o != nullptr) {
+            word.form = o->form;
+            if (o->form == Form::Output) word.value = w.substr(2);
+            if (o->form == Form::Note) word.valueNext = true;
+        } else if (w[0] == '-') {
+            word.form = Form::Unknown;
+            word.usageMessage = "unknown option '" + w + "'";
+        }
+    } else if (equalsUpper(w, "PRINT")) {
+        word.form = Form::Print;
+    }
+    return word;
 }
 
-// The shell hands the words over split and unquoted, so -n"My note" arrives as the one word
-// -nMy note. Bring the words to the form the slot rules expect: such a word becomes the option
-// and, as the next word, the note as typed; the word after a bare -n is its note and is never
-// split itself. An empty word ("") is dropped, since an empty pair of quotes makes no argument.
-// Stops at a lone "--" that is not a note; *next is then the index of the word after it.
-std::vector<std::string> splitNoteWords(int count, char** arguments, int* next) {
-    std::vector<std::string> words;
-    bool noteNext = false;
+// The words before "--" as the slot rules take them. The shell hands the words over split and
+// unquoted, so -n"My note" arrives as the one word -nMy note: such a word becomes the option and,
+// as the next word, the note as typed. The word after an option that takes the next argument is
+// its value and is never read as an option itself. An empty word ("") is dropped, since an empty
+// pair of quotes makes no argument. Stops at a lone "--" that is no value; *next is then the
+// index of the word after it.
+std::vector<Word> readWords(int count, char** arguments, int* next) {
+    std::vector<Word> words;
+    bool valueNext = false;
     *next = count + 1;
     for (int k = 1; k <= count; ++k) {
-        if (!noteNext && isEndOfOptions(arguments[k])) {
+        const std::string w = arguments[k] != nullptr ? arguments[k] : "";
+        if (w.empty()) continue;
+        if (valueNext) {
+            Word value{w};
+            value.valueWord = true;
+            words.push_back(value);
+            valueNext = false;
+            continue;
+        }
+        Word word = classify(w);
+        if (word.form == Form::EndOfOptions) {
             *next = k + 1;
             break;
         }
-        std::string w = arguments[k] != nullptr ? arguments[k] : "";
-        if (w.empty()) continue;
-        if (noteNext) {
-            words.push_back(w);
-            noteNext = false;
-        } else if (isNoteOption(w) && w.size() > 2) {
-            words.push_back(w.substr(0, 2));
-            words.push_back(w.substr(2));
-        } else {
-            noteNext = isNoteOption(w);
-            words.push_back(w);
+        if (word.form == Form::Note && word.typed[1] != '-' && w.size() > 2) {
+            // A joined -nNote: the option, then its note as the next word.
+            word.typed = w.substr(0, 2);
+            Word note{w.substr(2)};
+            note.valueWord = true;
+            words.push_back(word);
+            words.push_back(note);
+            continue;
         }
+        valueNext = word.valueNext;
+        words.push_back(word);
     }
     return words;
 }
 
-// Position of the first "-X" in s, else 0 when s is "/X..." with no other "/"; npos otherwise.
-size_t findOption(const std::string& s, char letter) {
-    const size_t dash = s.find(std::string{'-', letter});
-    if (dash != std::string::npos) return dash;
-    return slashOption(s) && s.size() >= 2 && s[1] == letter ? 0 : std::string::npos;
-}
-
-[[noreturn]] void tooManyArguments() {
+[[noreturn]] void tooManyArguments(size_t given) {
+    dos::reportScreenMessage("more than " + std::to_string(kSlots) + " arguments before '--' (" +
+                             std::to_string(given) +
+                             " given); put file names after '--', where there is no limit");
     errorScreen("Error: The shell has expanded a wildcard into more names than WORDMILL takes.",
                 "Quote it so that WORDMILL searches itself, for example: wordmill \"*.c\"");
 }
 
-[[noreturn]] void argumentTooLong() {
+[[noreturn]] void argumentTooLong(const std::string& argument) {
+    dos::reportScreenMessage("argument longer than " + std::to_string(kMaxArgLength) +
+                             " characters before '--': '" + argument +
+                             "'; after '--' there is no limit");
     const std::string line2 =
         "line that is longer than " + std::to_string(kMaxArgLength) + " characters.";
     errorScreen("Error: There is a string of characters on the DOS command", line2.c_str());
 }
 
 [[noreturn]] void missingStatsFileName() {
+    dos::reportScreenMessage("no file name given with -o (the form is -oFILE or --output=FILE)");
     errorScreen("Error in -O parameter, there is no filename following the -o or /o.",
                 "The correct form is: -oMyfile.doc");
 }
 
 [[noreturn]] void missingNote() {
+    dos::reportScreenMessage("no note given with -n (the form is -n \"NOTE\")");
     errorScreen("Error: Missing quotes or no note given following -n or /n",
                 "The correct form is: -n\"Here is my note\"");
 }
 
 }  // namespace
 
-bool getArguments(int count, char** arguments) {
-    statsFileName = "NULL";
-    noteString.clear();
-    writeOutputFile = 1;
-    suppressWarning = 0;
-    delimitedOutput = 0;
-    list.assign(kSlots + 1, std::string());
+Options getArguments(int count, char** arguments) {
+    Options options;
+    std::vector<std::string>& list = options.list;
 
     int next = 0;
-    const std::vector<std::string> words = splitNoteWords(count, arguments, &next);
-    if (words.size() > static_cast<size_t>(kSlots)) tooManyArguments();
+    const std::vector<Word> words = readWords(count, arguments, &next);
+    for (const Word& w : words) {
+        if (!w.valueWord && w.form == Form::Unknown) {
+            // main refuses it before the screen starts (checkCommandLine); so does a caller here.
+            dos::reportFailure(w.usageMessage + "\n" + kTryHelp);
+            dos::exit(2);
+        }
+    }
+    if (words.size() > static_cast<size_t>(kSlots)) tooManyArguments(words.size());
     const int optionSlots = static_cast<int>(words.size());
 
     // Every argument is measured before any option acts.
     for (int k = 1; k <= optionSlots; ++k) {
-        if (dos::cellWidth(words[k - 1].c_str()) > kMaxArgLength) argumentTooLong();
-        list[k] = words[k - 1];
+        if (dos::cellWidth(words[k - 1].typed) > kMaxArgLength) argumentTooLong(words[k - 1].typed);
+        list[k] = words[k - 1].typed;
+        upperCase(list[k]);
     }
 
     // After "--": every word a file specification, upper-cased like the others.
-    argumentCount = optionSlots;
+    options.argumentCount = optionSlots;
     for (int k = next; k <= count; ++k) {
         if (arguments[k] == nullptr || arguments[k][0] == '\0') continue;
-        ++argumentCount;
-        if (argumentCount >= static_cast<int>(list.size())) list.resize(argumentCount + 1);
-        list[argumentCount] = arguments[k];
-        upperCase(list[argumentCount]);
+        const int slot = ++options.argumentCount;
+        if (slot >= static_cast<int>(list.size())) list.resize(slot + 1);
+        list[slot] = arguments[k];
+        upperCase(list[slot]);
     }
 
     for (int k = 1; k <= optionSlots; ++k) {
-        std::string& slot = list[k];
-        upperCase(slot);
-
-        if (slot.find("PRINT") != std::string::npos) return true;
-
-        if (const size_t at = findOption(slot, 'O'); at != std::string::npos) {
-            statsFileName = slot.substr(at + 2);
-            slot.clear();
-            if (statsFileName.empty()) missingStatsFileName();
+        const Word& w = words[k - 1];
+        if (w.valueWord) continue;
+        // The value of an option that takes the next argument, as typed.
+        const std::string* nextValue =
+            w.valueNext && k < optionSlots && words[k].valueWord ? &words[k].typed : nullptr;
+        switch (w.form) {
+            case Form::Print:
+                options.envelopeAsked = true;
+                return options;
+            case Form::Output:
+                options.statsFileName = nextValue != nullptr ? *nextValue : w.value;
+                if (options.statsFileName.empty()) missingStatsFileName();
+                break;
+            case Form::Delimited:
+                options.delimitedOutput = 1;
+                break;
+            case Form::Note: {
+                const std::string note = nextValue != nullptr ? *nextValue : w.value;
+                if (note.empty()) missingNote();
+                options.noteString = std::string(dos::firstCells(note, kNoteCells));
+                break;
+            }
+            case Form::NoConfirm:
+                options.suppressWarning = 1;
+                break;
+            default:
+                continue;  // a file specification keeps its slot
         }
+        list[k].clear();
+        if (nextValue != nullptr) list[k + 1].clear();
+    }
+    return options;
+}
 
-        if (findOption(slot, 'D') != std::string::npos) {
-            delimitedOutput = 1;
-            slot.clear();
-        }
+bool namesNullDevice(const std::string& name) {
+    size_t start = name.find_last_of("/\\");
+    start = start == std::string::npos ? 0 : start + 1;
+    if (start == 0 && name.size() >= 2 && name[1] == ':') start = 2;  // a drive, C:NUL
+    const std::string_view base = std::string_view(name).substr(start);
+    const std::string_view stem = base.substr(0, base.find('.'));
+    return equalsUpper(stem, "NUL") || equalsUpper(stem, "NULL");
+}
 
-        if (findOption(slot, 'N') != std::string::npos) {
-            // The next slot has not been upper-cased yet: the note keeps its case as typed.
-            const std::string note = k < optionSlots
-                                         ? std::string(dos::firstCells(list[k + 1], kNoteCells))
-                                         : std::string();
-            if (note.empty() || slot.size() > 2) missingNote();
-            noteString = note;
-            slot.clear();
-            list[k + 1].clear();
-        }
-
-        if (findOption(slot, 'S') != std::string::npos) {
-            suppressWarning = 1;
-            slot.clear();
+LineCheck checkCommandLine(int argc, char** argv) {
+    int next = 0;
+    const std::vector<Word> words = readWords(argc - 1, argv, &next);
+    for (const Word& w : words) {
+        if (w.valueWord) continue;
+        switch (w.form) {
+            case Form::Help:
+                return {LineMode::Help, ""};
+            case Form::Version:
+                return {LineMode::Version, ""};
+            case Form::Unknown:
+                return {LineMode::Usage, "wordmill: " + w.usageMessage + "\n" + kTryHelp + "\n"};
+            default:
+                break;
         }
     }
-    return false;
+    return {};
 }

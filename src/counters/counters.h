@@ -73,5 +73,8 @@ extern int64_t totals[counters::kCounterCount];
 WM_COUNTERS(WM_COUNTER_GLOBAL)
 #undef WM_COUNTER_GLOBAL
 
+// The note of a record: at most this many characters, padded to as many in the record.
+constexpr int kNoteCells = 20;
+
 // Sets all twenty counters to 0; once per run.
 void zeroCounters();

@@ -1,14 +1,18 @@
 // The mail-in envelope sheet and its printout.
 #include "help/help.h"
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
 #include "screen/lines.h"
 #include "screen/publisher.h"
+
+// Row 1, with the version the build sets (CMakeLists.txt).
+#define WM_ENVELOPE_TITLE \
+    "Enclosed is the $5.00 Payment for the ShareWare Program \"WORDMILL " WM_VERSION "\","
 
 // The envelope sheet: rows 0 to 59 are printed, row 59 ends in a form feed that ejects the page.
 const Row printMsg[] = {
     "================================================================================",  // 0
-    "Enclosed is the $5.00 Payment for the ShareWare Program \"WORDMILL 2.1\",",         // 1
+    WM_ENVELOPE_TITLE,                                                                   // 1
     "by " WM_PUBLISHER ":",                                                              // 2
     "   ------ fill in below if you would like to be on our mailing list ------",        // 3
     "",                                                                                  // 4

@@ -8,7 +8,7 @@
 // clang-format off
 const Row msgs[] = {
     // page 1
-    "      Text File Statistics program, \"WORDMILL\" version 2.1",
+    "      Text File Statistics program, \"WORDMILL\" version " WM_VERSION,
     "    Copyright (C) 1989, 1990, 1991 by " WM_PUBLISHER,
     " Suggested ShareWare contribution: $5.00.  Full C source code: $15.00.",
     WM_PUBLISHER ", " WM_PUBLISHER_STREET ", " WM_PUBLISHER_TOWN " " WM_PUBLISHER_POSTCODE,

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "help/help.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/process/process.h"
 #include "screen/lines.h"
 
 namespace {

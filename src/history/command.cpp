@@ -4,40 +4,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "history/history.h"
-#include "platform/dosfs.h"
+#include "history/text.h"
+#include "platform/clock/clock.h"
+#include "platform/files/dosfs.h"
 
 namespace history {
 
 namespace {
 
-constexpr const char* kUsage = "usage: wordmill --history LOG [--csv]";
+constexpr const char* kUsage =
+    "usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]";
 
-// A positive number from the environment, or 0.
+// Widths and heights beyond this are taken as this: no terminal has more cells in a line or
+// rows on a screen, and a chart must not grow with a mistyped COLUMNS.
+constexpr long kMostCells = 4096;
+
+// A positive number from the environment, at most kMostCells; 0 when unset or not a number.
 int fromEnvironment(const char* name) {
     const char* v = std::getenv(name);
     if (v == nullptr || *v == '\0') return 0;
     char* end = nullptr;
     errno = 0;
     const long n = std::strtol(v, &end, 10);
-    return *end == '\0' && errno == 0 && n > 0 && n <= 100000 ? static_cast<int>(n) : 0;
+    if (*end != '\0' || n <= 0) return 0;
+    return static_cast<int>(errno == ERANGE ? kMostCells : std::min(n, kMostCells));
 }
 
-ChartShape chartShape() {
-    ChartShape shape;
+Shape shapeOfOutput() {
+    Shape shape;
     winsize ws{};
     const bool terminal = isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0;
     int width = fromEnvironment("COLUMNS");
-    if (width == 0) width = terminal && ws.ws_col > 0 ? ws.ws_col : 80;
+    if (width == 0) width = terminal && ws.ws_col > 0 ? std::min<int>(ws.ws_col, kMostCells) : 80;
     int height = fromEnvironment("LINES");
-    if (height == 0) height = terminal && ws.ws_row > 0 ? ws.ws_row : 24;
+    if (height == 0) height = terminal && ws.ws_row > 0 ? std::min<int>(ws.ws_row, kMostCells) : 40;
     shape.width = width;
     // Room for the heading above and the prompt below.
     shape.rows = std::max(1, height - 2);
@@ -45,6 +57,86 @@ ChartShape chartShape() {
     shape.unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     std::setlocale(LC_CTYPE, "C");
     return shape;
+}
+
+// Today's date: the local date, or for tests the date in WORDMILL_TODAY (YYYY-MM-DD).
+std::optional<DayNumber> today() {
+    if (const char* fixed = std::getenv("WORDMILL_TODAY"); fixed != nullptr) {
+        int y = 0, m = 0, d = 0;
+        char end = 0;
+        if (std::strlen(fixed) != 10 || std::sscanf(fixed, "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3)
+            return std::nullopt;
+        const std::chrono::year_month_day ymd{std::chrono::year{y},
+                                              std::chrono::month{static_cast<unsigned>(m)},
+                                              std::chrono::day{static_cast<unsigned>(d)}};
+        if (!ymd.ok()) return std::nullopt;
+        return dayNumber(y, m, d);
+    }
+    dos::date d{};
+    dos::time t{};
+    dos::getdatetime(&d, &t);
+    return dayNumber(d.da_year, d.da_mon, d.da_day);
+}
+
+struct Request {
+    std::string log;
+    bool named = false;
+    bool runs = false, days = false, csv = false, json = false;
+    int64_t goal = 0;
+};
+
+// A goal of words a day: a whole number from 1.
+bool goalOf(const char* text, int64_t& goal) {
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || n <= 0) return false;
+    goal = n;
+    return true;
+}
+
+// The command line, or a reason why it is wrong.
+std::optional<std::string> parse(int argc, char** argv, Request& q) {
+    auto name = [&](std::string_view log) -> std::optional<std::string> {
+        if (q.named) return "more than one LOG";
+        if (log.empty()) return "an empty LOG";
+        q.log = log;
+        q.named = true;
+        return std::nullopt;
+    };
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        std::optional<std::string> wrong;
+        if (!options || a.empty() || a.front() != '-' || a == "-") {
+            wrong = name(a);
+        } else if (a == "--") {
+            options = false;
+        } else if (a == "--history") {
+            // The LOG is the argument that is no option, before or after it.
+        } else if (a.starts_with("--history=")) {
+            wrong = name(a.substr(10));
+        } else if (a == "--runs") {
+            q.runs = true;
+        } else if (a == "--days") {
+            q.days = true;
+        } else if (a == "--csv") {
+            q.csv = true;
+        } else if (a == "--json") {
+            q.json = true;
+        } else if (a == "--goal" || a.starts_with("--goal=")) {
+            const char* n = a == "--goal" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 7;
+            if (!goalOf(n, q.goal)) return "--goal needs a whole number of words from 1";
+        } else {
+            return "unknown option '" + text::safe(a) + "'";
+        }
+        if (wrong) return wrong;
+    }
+    if (!q.named) return "no LOG";
+    if (q.runs && q.days) return "--runs and --days do not go together";
+    if (q.csv && q.json) return "--csv and --json do not go together";
+    if (q.json && (q.runs || q.days)) return "--json holds both the runs and the days";
+    return std::nullopt;
 }
 
 // The whole file, found as -o finds its file: upper-cased, then each component matched exactly
@@ -89,39 +181,56 @@ bool readLogFile(const std::string& name, std::string& bytes) {
 
 }  // namespace
 
-int historyMain(int argc, char** argv) {
-    bool asCsv = false;
-    const char* name = nullptr;
-    int names = 0;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--csv") == 0)
-            asCsv = true;
-        else
-            name = argv[i], ++names;
+bool isHistoryCommand(int argc, char** argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--") return false;
+        if (a == "--history" || a.starts_with("--history=")) return true;
     }
-    if (names != 1 || *name == '\0') {
-        std::fprintf(stderr, "%s\n", kUsage);
+    return false;
+}
+
+int historyMain(int argc, char** argv) {
+    Request q;
+    if (const std::optional<std::string> wrong = parse(argc, argv, q)) {
+        std::fprintf(stderr, "wordmill: %s\n%s\n", wrong->c_str(), kUsage);
+        return 2;
+    }
+    const std::optional<DayNumber> now = today();
+    if (!now) {
+        std::fprintf(stderr, "wordmill: WORDMILL_TODAY is not a date of the form 2026-12-31\n");
         return 2;
     }
 
+    const std::string name = text::safe(q.log);
     std::string bytes;
-    if (!readLogFile(name, bytes)) {
+    if (!readLogFile(q.log, bytes)) {
         const char* why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
-        std::fprintf(stderr, "wordmill: %s: %s\n", name, why);
+        std::fprintf(stderr, "wordmill: %s: %s\n", name.c_str(), why);
         return 1;
     }
-    const Log log = parseLog(bytes);
+    Log log = parseLog(bytes);
+    bytes = std::string();
     for (size_t line : log.badLines)
-        std::fprintf(stderr, "wordmill: %s: line %zu is not a statistics record, skipped\n", name,
-                     line);
+        std::fprintf(stderr, "wordmill: %s: line %zu is not a statistics record, skipped\n",
+                     name.c_str(), line);
     if (log.records.empty()) {
-        std::fprintf(stderr, "wordmill: %s: no statistics record\n", name);
+        std::fprintf(stderr, "wordmill: %s: no statistics record\n", name.c_str());
         return 1;
     }
 
-    const std::string out =
-        asCsv ? csv(log.records)
-              : table(log.records) + summary(log.records) + chart(log.records, chartShape());
+    const Progress p = progressOf(std::move(log.records));
+    std::string out;
+    if (q.csv) {
+        out = q.days ? csvDays(p, q.goal) : csvRuns(p);
+    } else if (q.json) {
+        out = json(p, summarize(p, *now, q.goal));
+    } else {
+        const Shape shape = shapeOfOutput();
+        out = q.runs ? runTable(p, shape) : dayTable(p, q.goal, shape);
+        out += summaryText(p, summarize(p, *now, q.goal));
+        out += chart(p, shape);
+    }
     const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
     if (std::fflush(stdout) != 0 || !written) {
         std::fprintf(stderr, "wordmill: standard output: %s\n", std::strerror(errno));

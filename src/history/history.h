@@ -1,5 +1,6 @@
-// The statistics log read back: its records parsed, then shown as a table, a summary and a
-// chart of words over time, or as CSV.
+// The statistics log read back: its records parsed, then shown as a writer's daily view (a
+// table of days or of runs, a summary with the streaks, a chart of the words added), or written
+// as CSV or JSON.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -35,25 +36,82 @@ struct Log {
 // Every line of a log's bytes (LF or CR LF ends, the last line's end optional).
 Log parseLog(std::string_view bytes);
 
-// How the chart may be drawn.
-struct ChartShape {
-    int width = 80;       // columns of a chart row, at most
-    int rows = 22;        // bars before records are grouped by day, month, then year
-    bool unicode = true;  // block characters, otherwise '#'
-};
-
-// The note as shown: trailing blanks removed.
+// The note as stored: trailing blanks removed.
 std::string_view trimmedNote(const Record& r);
 
-// Each ends with a newline; records must not be empty.
-std::string table(const std::vector<Record>& records);
-std::string summary(const std::vector<Record>& records);
-std::string chart(const std::vector<Record>& records, const ChartShape& shape);
-// The header row and one row per record, CR LF line ends.
-std::string csv(const std::vector<Record>& records);
+// A calendar date as the number of days since 1970-01-01.
+using DayNumber = int64_t;
+DayNumber dayNumber(int year, int month, int day);
+DayNumber dayNumber(const Record& r);
 
-// wordmill --history LOG [--csv]: argv[1] is "--history". Writes to standard output and error;
-// returns the exit status.
+// A difference of two totals, which may not fit in 64 bits.
+using Difference = __int128;
+
+// A calendar day that has records.
+struct Day {
+    DayNumber number = 0;
+    size_t first = 0, runs = 0;  // its records: records[first] to records[first + runs - 1]
+    // Its last record that found files: the words, characters, lines and files at the day's end.
+    std::optional<size_t> last;
+    // Words against the last record with files of an earlier day; none on the first such day.
+    std::optional<Difference> added;
+    std::string_view note;  // its last note that is not empty, trimmed
+};
+
+// The records in order of their dates (a day's records in file order), each with the words it
+// added, and the days they fall on. A record whose Files count is 0 (a run that matched no
+// file) adds nothing: the words are taken against the last record that found files.
+struct Progress {
+    std::vector<Record> records;
+    std::vector<std::optional<Difference>> added;  // per record; none for the first with files
+    std::vector<Day> days;
+};
+// records must not be empty.
+Progress progressOf(std::vector<Record> records);
+
+// What a day counts for a streak: words added, or the goal reached when there is one (goal > 0).
+bool counts(const Day& d, int64_t goal);
+
+struct Summary {
+    size_t runs = 0, runsWithoutFiles = 0;
+    int64_t daysSpanned = 0;  // the days after the first, to the last
+    int64_t daysWritten = 0;  // days with words added
+    std::optional<Difference> wordsAdded;
+    std::optional<size_t> bestDay;  // index into days: the most words added, the earliest on a tie
+    std::optional<size_t> today;    // index into days when today has records
+    std::optional<Difference> todayAdded;
+    int64_t goal = 0, goalDays = 0;  // the goal (0: none) and the days that reached it
+    Difference goalLeft = 0;         // words still to add today for the goal
+    // Consecutive calendar days that count (see counts()): the run ending today, or yesterday
+    // while today does not count yet; the longest run and its last day.
+    int64_t streak = 0, longestStreak = 0;
+    DayNumber longestEnd = 0;
+};
+Summary summarize(const Progress& p, DayNumber today, int64_t goal);
+
+// How the views may be drawn.
+struct Shape {
+    int width = 80;       // columns of a line, at most
+    int rows = 38;        // bars before days are grouped by week, month, then year
+    bool unicode = true;  // block characters and an ellipsis, otherwise ASCII
+};
+
+// Each ends with a newline. The tables fit the width: the note is shortened, and left out below
+// 60 columns.
+std::string dayTable(const Progress& p, int64_t goal, const Shape& shape);
+std::string runTable(const Progress& p, const Shape& shape);
+std::string summaryText(const Progress& p, const Summary& s);
+std::string chart(const Progress& p, const Shape& shape);
+
+// CSV (RFC 4180, CR LF line ends): one row per record, or per day with the day table's columns.
+std::string csvRuns(const Progress& p);
+std::string csvDays(const Progress& p, int64_t goal);
+// The records, the days and the summary as one JSON document.
+std::string json(const Progress& p, const Summary& s);
+
+// Whether the command line asks for the history: --history (or --history=LOG) before any "--".
+bool isHistoryCommand(int argc, char** argv);
+// wordmill --history LOG [options]: writes to standard output and error; returns the exit status.
 int historyMain(int argc, char** argv);
 
 }  // namespace history

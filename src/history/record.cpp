@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "history/history.h"
-#include "platform/celltext.h"
+#include "platform/text/celltext.h"
 
 namespace history {
 
@@ -10,8 +10,6 @@ namespace {
 
 // The plain form pads each total to this many columns; wider ones run into the next tag.
 constexpr size_t kPlainWidth = 7;
-// The note field: the note of up to twenty characters, padded to twenty.
-constexpr int kNoteCells = 20;
 
 // Reads a line from left to right; every step fails without moving on a mismatch.
 class Cursor {
@@ -124,24 +122,31 @@ bool plausibleNote(std::string_view note) {
     return cells == kNoteCells;
 }
 
+// The text with each pair of quotes made one, or nothing when a quote stands alone.
+std::optional<std::string> undoubled(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"' && (++i == text.size() || text[i] != '"')) return std::nullopt;
+        out += text[i];
+    }
+    return out;
+}
+
 bool note(Cursor& c, bool delimited, Record& r) {
     const std::string_view rest = c.rest();
-    if (!delimited) {
-        if (rest.size() < 2 || rest.front() != '[' || rest.back() != ']') return false;
-        r.note = rest.substr(1, rest.size() - 2);
-    } else {
-        if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return false;
-        const std::string_view inner = rest.substr(1, rest.size() - 2);
-        r.note.clear();
-        for (size_t i = 0; i < inner.size(); ++i) {
-            if (inner[i] == '"') {
-                // Inside the quotes a quote is always doubled.
-                if (i + 1 >= inner.size() || inner[i + 1] != '"') return false;
-                ++i;
-            }
-            r.note += inner[i];
+    const char open = delimited ? '"' : '[', close = delimited ? '"' : ']';
+    if (rest.size() < 2 || rest.front() != open || rest.back() != close) return false;
+    const std::string_view inner = rest.substr(1, rest.size() - 2);
+    if (delimited) {
+        // Today's writer doubles each quote of the note; older writers wrote it unchanged. At
+        // most one of the two readings gives the twenty characters of the field (undoubling
+        // shortens it by one for each pair), and that one is the note.
+        if (std::optional<std::string> n = undoubled(inner); n && plausibleNote(*n)) {
+            r.note = std::move(*n);
+            return true;
         }
     }
+    r.note = inner;
     return plausibleNote(r.note);
 }
 

@@ -1,311 +1,332 @@
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "history/history.h"
-#include "platform/celltext.h"
+#include "history/text.h"
 
 namespace history {
 
 namespace {
 
-std::string number(int64_t v) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
+using text::number;
+using text::signedNumber;
 
-// A difference of two totals, which may not fit in 64 bits: "+12", "-3", or "0".
-std::string signedDifference(int64_t to, int64_t from) {
-    __int128 d = static_cast<__int128>(to) - from;
-    if (d == 0) return "0";
-    const char sign = d < 0 ? '-' : '+';
-    unsigned __int128 m = d < 0 ? -static_cast<unsigned __int128>(d) : d;
-    std::string digits;
-    for (; m != 0; m /= 10) digits += static_cast<char>('0' + static_cast<int>(m % 10));
-    digits += sign;
-    return std::string(digits.rbegin(), digits.rend());
-}
+// Below this width the note column is left out; from it, the note keeps at least kShortestNote
+// cells, for which the columns that can go make room.
+constexpr int kNoteFrom = 60;
+constexpr int kShortestNote = 8;
+constexpr int kGap = 2;
 
-std::string twoDigits(int v) {
-    return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
-}
+struct Column {
+    std::string head;
+    bool left = false;  // aligned left, otherwise right
+    int dropOrder = 0;  // columns that do not fit go first by this, lowest first; 0: never
+    std::vector<std::string> cells;
+    int width = 0;
+};
 
-std::string dateOf(const Record& r) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-", r.year);
-    return buf + twoDigits(r.month) + "-" + twoDigits(r.day);
-}
-
-std::string timeOf(const Record& r) {
-    return twoDigits(r.hour) + ":" + twoDigits(r.minute);
-}
-
-int64_t dayNumber(const Record& r) {
-    using namespace std::chrono;
-    const year_month_day ymd{year{r.year}, month{static_cast<unsigned>(r.month)},
-                             day{static_cast<unsigned>(r.day)}};
-    return sys_days{ymd}.time_since_epoch().count();
-}
-
-int64_t wordsOf(const Record& r) {
-    return r.counts[kWords];
-}
-
-// The note for the terminal: control characters, which could move the cursor or change the
-// colours, are shown as '?'.
-std::string displayNote(std::string_view note) {
-    std::string out;
-    for (size_t i = 0; i < note.size();) {
-        const size_t n = static_cast<size_t>(dos::cellBytes(note.data() + i, note.size() - i));
-        const auto b0 = static_cast<unsigned char>(note[i]);
-        const auto b1 = n > 1 ? static_cast<unsigned char>(note[i + 1]) : 0;
-        const bool control = (n == 1 && (b0 < 0x20 || (b0 >= 0x7f && b0 < 0xa0))) ||
-                             (n == 2 && b0 == 0xc2 && b1 < 0xa0);
-        if (control)
-            out += '?';
-        else
-            out.append(note.substr(i, n));
-        i += n;
+// The columns side by side; the note, last, takes what room is left. Columns with a drop order
+// are left out, in that order, until the others fit the width with room for the note.
+std::string render(std::vector<Column> columns, std::vector<std::string> notes,
+                   const Shape& shape) {
+    for (Column& c : columns) {
+        c.width = text::cells(c.head);
+        for (const std::string& cell : c.cells) c.width = std::max(c.width, text::cells(cell));
     }
+    auto fixedWidth = [&] {
+        int w = -kGap;
+        for (const Column& c : columns) w += c.width + kGap;
+        return w;
+    };
+    const bool withNote = shape.width >= kNoteFrom;
+    const int fixedRoom = withNote ? shape.width - kGap - kShortestNote : shape.width;
+    for (;;) {
+        if (fixedWidth() <= fixedRoom) break;
+        auto first = columns.end();
+        for (auto it = columns.begin(); it != columns.end(); ++it)
+            if (it->dropOrder > 0 && (first == columns.end() || it->dropOrder < first->dropOrder))
+                first = it;
+        if (first == columns.end()) break;
+        columns.erase(first);
+    }
+    const int room = shape.width - fixedWidth() - kGap;
+    int noteWidth = 0;
+    if (withNote && room >= kShortestNote) {
+        noteWidth = 4;
+        for (std::string& n : notes) {
+            n = text::shortened(n, room, shape.unicode);
+            noteWidth = std::max(noteWidth, text::cells(n));
+        }
+    }
+    const size_t rows = columns.empty() ? 0 : columns.front().cells.size();
+    std::string out;
+    auto pad = [&](int cells) { out.append(static_cast<size_t>(std::max(0, cells)), ' '); };
+    auto line = [&](auto cellOf, std::string_view note) {
+        const size_t start = out.size();
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (c > 0) pad(kGap);
+            const std::string& s = cellOf(columns[c]);
+            const int blank = columns[c].width - text::cells(s);
+            if (!columns[c].left) pad(blank);
+            out += s;
+            if (columns[c].left) pad(blank);
+        }
+        if (noteWidth > 0) {
+            pad(kGap);
+            out += note;
+        }
+        while (out.size() > start && out.back() == ' ') out.pop_back();
+        out += '\n';
+    };
+    line([](const Column& c) -> const std::string& { return c.head; }, "Note");
+    for (size_t r = 0; r < rows; ++r)
+        line([r](const Column& c) -> const std::string& { return c.cells[r]; },
+             noteWidth > 0 ? std::string_view(notes[r]) : std::string_view());
     return out;
 }
 
-void padLeft(std::string& out, std::string_view s, size_t width) {
-    if (s.size() < width) out.append(width - s.size(), ' ');
-    out.append(s);
-}
+// The five count columns of a table, for the records given (none: blank cells).
+struct CountColumns {
+    Column words{"Words", false, 0, {}}, added{"Added", false, 0, {}};
+    Column characters{"Characters", false, 3, {}}, lines{"Lines", false, 2, {}},
+        files{"Files", false, 1, {}};
 
-// Runs of consecutive records that share a key, in file order.
-struct Group {
-    size_t first, last;  // indexes of the first and last record
+    void add(const Record* r, std::string addedText) {
+        words.cells.push_back(r ? number(r->counts[kWords]) : "");
+        added.cells.push_back(std::move(addedText));
+        characters.cells.push_back(r ? number(r->counts[kCharacters]) : "");
+        lines.cells.push_back(r ? number(r->counts[kLines]) : "");
+        files.cells.push_back(r ? number(r->counts[kFiles]) : "");
+    }
 };
 
-template <typename Key>
-std::vector<Group> groupsBy(const std::vector<Record>& records, Key key) {
-    std::vector<Group> groups;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (groups.empty() || key(records[i]) != key(records[groups.back().last]))
-            groups.push_back({i, i});
-        else
-            groups.back().last = i;
+constexpr const char* kNoFile = "no file";
+
+}  // namespace
+
+std::string dayTable(const Progress& p, int64_t goal, const Shape& shape) {
+    Column date{"Date", true, 0, {}}, runs{"Runs", false, 4, {}}, met{"Goal", true, 0, {}};
+    CountColumns counts;
+    std::vector<std::string> notes;
+    for (const Day& d : p.days) {
+        date.cells.push_back(text::date(d.number));
+        runs.cells.push_back(number(static_cast<int64_t>(d.runs)));
+        const Record* r = d.last ? &p.records[*d.last] : nullptr;
+        counts.add(r, d.added ? signedNumber(*d.added) : r ? "" : kNoFile);
+        met.cells.push_back(d.added ? (*d.added >= goal ? "yes" : "no") : "");
+        notes.push_back(text::safe(d.note));
     }
-    return groups;
+    std::vector<Column> columns{date, runs, counts.words, counts.added};
+    if (goal > 0) columns.push_back(met);
+    for (Column* c : {&counts.characters, &counts.lines, &counts.files}) columns.push_back(*c);
+    return render(std::move(columns), std::move(notes), shape);
 }
 
-std::string bar(int64_t units, bool unicode) {
-    if (!unicode) return std::string(static_cast<size_t>(units), '#');
+std::string runTable(const Progress& p, const Shape& shape) {
+    Column date{"Date", true, 0, {}};
+    CountColumns counts;
+    std::vector<std::string> notes;
+    for (size_t i = 0; i < p.records.size(); ++i) {
+        const Record& r = p.records[i];
+        date.cells.push_back(text::dateTime(r, ' '));
+        counts.add(&r, r.counts[kFiles] == 0 ? kNoFile
+                       : p.added[i]          ? signedNumber(*p.added[i])
+                                             : "");
+        notes.push_back(text::safe(trimmedNote(r)));
+    }
+    return render({date, counts.words, counts.added, counts.characters, counts.lines, counts.files},
+                  std::move(notes), shape);
+}
+
+std::string summaryText(const Progress& p, const Summary& s) {
+    auto days = [](int64_t n) { return number(n) + (n == 1 ? " day" : " days"); };
+    std::string out = "\n";
+    auto row = [&](const char* label, const std::string& value) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%-14s", label);
+        out += head + value + "\n";
+    };
+    row("First day", text::date(p.days.front().number));
+    row("Last day", text::date(p.days.back().number));
+    std::string runs = number(static_cast<int64_t>(s.runs));
+    if (s.runsWithoutFiles > 0)
+        runs += ", " + number(static_cast<int64_t>(s.runsWithoutFiles)) + " found no file";
+    row("Runs", runs);
+    row("Days written", number(s.daysWritten) + " of " + days(s.daysSpanned) + " after the first");
+    if (s.wordsAdded) {
+        std::string added = signedNumber(*s.wordsAdded);
+        if (s.daysWritten > 0) {
+            char perDay[64];
+            std::snprintf(perDay, sizeof perDay, "%+.1f",
+                          static_cast<double>(*s.wordsAdded) / static_cast<double>(s.daysWritten));
+            added += std::string(", ") + perDay + " per day written";
+        }
+        row("Words added", added);
+    }
+    if (s.bestDay) {
+        const Day& best = p.days[*s.bestDay];
+        row("Best day", text::date(best.number) + " (" + signedNumber(*best.added) + " words)");
+    }
+    if (s.goal > 0) row("Goal", number(s.goal) + " words a day, reached on " + days(s.goalDays));
+    std::string today = s.todayAdded ? signedNumber(*s.todayAdded) + " words" : "";
+    if (s.goal > 0) {
+        if (today.empty()) today = "no words added yet";
+        today += s.goalLeft > 0 ? ", " + text::plainNumber(s.goalLeft) + " left for the goal"
+                                : ", the goal reached";
+    }
+    if (!today.empty()) row("Today", today);
+    row("Streak", days(s.streak) + (s.goal > 0 ? " at the goal" : ""));
+    if (s.longestStreak > 0)
+        row("Longest", days(s.longestStreak) + ", " +
+                           text::date(s.longestEnd - s.longestStreak + 1) + " to " +
+                           text::date(s.longestEnd));
+    return out;
+}
+
+namespace {
+
+// Floor division, for days before 1970.
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+struct Period {
+    const char* name;
+    int64_t (*key)(DayNumber);  // consecutive periods have consecutive keys
+    std::string (*label)(int64_t key);
+};
+
+int64_t monthKey(DayNumber d) {
+    using namespace std::chrono;
+    const year_month_day ymd{sys_days{days{d}}};
+    return int64_t{static_cast<int>(ymd.year())} * 12 + static_cast<unsigned>(ymd.month()) - 1;
+}
+
+std::string yearLabel(int64_t year) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(year));
+    return buf;
+}
+
+// Weeks from Monday: 1970-01-05, day 4, was one.
+const Period kGroupings[] = {
+    {"day", [](DayNumber d) { return d; }, text::date},
+    {"week (from Monday)", [](DayNumber d) { return floorDiv(d - 4, 7); },
+     [](int64_t week) { return text::date(week * 7 + 4); }},
+    {"month", monthKey,
+     [](int64_t month) {
+         char buf[8];
+         std::snprintf(buf, sizeof buf, "-%02d", static_cast<int>(month % 12 + 1));
+         return yearLabel(month / 12) + buf;
+     }},
+    {"year", [](DayNumber d) { return monthKey(d) / 12; }, yearLabel},
+};
+
+// A bar of words gained, in eighths of a cell with block characters, or in '#'.
+std::string gainBar(int64_t steps, bool unicode) {
+    if (!unicode) return std::string(static_cast<size_t>(steps), '#');
     std::string s;
-    for (int64_t k = 0; k < units / 8; ++k) s += "\u2588";
+    s.reserve(static_cast<size_t>(steps / 8 + 1) * 3);
+    for (int64_t k = 0; k < steps / 8; ++k) s += "\u2588";
     // U+2589 to U+258F are seven eighths down to one eighth of a cell.
-    if (const int rest = static_cast<int>(units % 8); rest != 0) {
+    if (const int rest = static_cast<int>(steps % 8); rest != 0) {
         s += "\xe2\x96";
         s += static_cast<char>(0x90 - rest);
     }
     return s;
 }
 
+// A bar of words lost, in whole cells of a light shade, or in '-'.
+std::string lossBar(int64_t cells, bool unicode) {
+    if (!unicode) return std::string(static_cast<size_t>(cells), '-');
+    std::string s;
+    for (int64_t k = 0; k < cells; ++k) s += "\u2591";
+    return s;
+}
+
 }  // namespace
 
-std::string table(const std::vector<Record>& records) {
-    const char* const heads[] = {"Files", "Lines", "Words", "Characters", "Added"};
-    const int columns[] = {kFiles, kLines, kWords, kCharacters};
-    std::vector<std::string> notes;
-    notes.reserve(records.size());
-    size_t noteWidth = 4;
-    size_t widths[5];
-    for (int c = 0; c < 5; ++c) widths[c] = std::string_view(heads[c]).size();
-    std::vector<std::string> added(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        notes.push_back(displayNote(trimmedNote(records[i])));
-        noteWidth = std::max(noteWidth, static_cast<size_t>(dos::cellWidth(notes.back())));
-        for (int c = 0; c < 4; ++c)
-            widths[c] = std::max(widths[c], number(records[i].counts[columns[c]]).size());
-        if (i > 0) {
-            added[i] = signedDifference(wordsOf(records[i]), wordsOf(records[i - 1]));
-            widths[4] = std::max(widths[4], added[i].size());
-        }
+std::string chart(const Progress& p, const Shape& shape) {
+    const DayNumber from = p.days.front().number + 1, to = p.days.back().number;
+    if (to < from) return "\nWords added: none yet, the log holds one day\n";
+    // The finest period whose bars fit in the rows; years when nothing fits.
+    const Period* period = &kGroupings[0];
+    for (const Period& k : kGroupings) {
+        period = &k;
+        if (k.key(to) - k.key(from) + 1 <= std::max(1, shape.rows)) break;
     }
-    std::string out;
-    out.reserve(records.size() * (40 + noteWidth));
-    auto note = [&](std::string_view s) {
-        out += "  ";
-        out += s;
-        out.append(noteWidth - static_cast<size_t>(dos::cellWidth(s)), ' ');
-    };
-    out += "Date            ";
-    note("Note");
-    for (int c = 0; c < 5; ++c) {
-        out += "  ";
-        padLeft(out, heads[c], widths[c]);
+    const int64_t first = period->key(from);
+    const size_t bars = static_cast<size_t>(period->key(to) - first + 1);
+    std::vector<std::optional<Difference>> added(bars);
+    for (const Day& d : p.days) {
+        if (!d.added) continue;
+        std::optional<Difference>& a = added[static_cast<size_t>(period->key(d.number) - first)];
+        a = a.value_or(0) + *d.added;
     }
-    out += '\n';
-    for (size_t i = 0; i < records.size(); ++i) {
-        const Record& r = records[i];
-        out += dateOf(r) + " " + timeOf(r);
-        note(notes[i]);
-        for (int c = 0; c < 4; ++c) {
-            out += "  ";
-            padLeft(out, number(r.counts[columns[c]]), widths[c]);
-        }
-        if (i > 0) {
-            out += "  ";
-            padLeft(out, added[i], widths[4]);
-        } else {
-            while (out.back() == ' ') out.pop_back();
-        }
-        out += '\n';
-    }
-    return out;
-}
-
-std::string summary(const std::vector<Record>& records) {
-    const Record& first = records.front();
-    const Record& last = records.back();
-    // The span counts calendar days: a log from the 1st to the 22nd spans 21 days of work.
-    const int64_t span = std::max<int64_t>(1, dayNumber(last) - dayNumber(first));
-    const std::vector<Group> days = groupsBy(records, dayNumber);
-    // A day's words are those of its last record less those of the previous day's last record;
-    // the first day counts from the first record.
-    size_t best = 0;
-    __int128 bestAdded = 0;
-    for (size_t g = 0; g < days.size(); ++g) {
-        const int64_t before = wordsOf(records[g == 0 ? 0 : days[g - 1].last]);
-        const __int128 a = static_cast<__int128>(wordsOf(records[days[g].last])) - before;
-        if (g == 0 || a > bestAdded) best = g, bestAdded = a;
-    }
-    const int64_t bestBefore = wordsOf(records[best == 0 ? 0 : days[best - 1].last]);
-    const Record& bestDay = records[days[best].last];
-
-    const std::string added = signedDifference(wordsOf(last), wordsOf(first));
-    const double perDay =
-        (static_cast<double>(wordsOf(last)) - static_cast<double>(wordsOf(first))) /
-        static_cast<double>(span);
-    char perDayText[64];
-    if (added == "0")
-        std::snprintf(perDayText, sizeof perDayText, "0");
-    else
-        std::snprintf(perDayText, sizeof perDayText, "%+.1f", perDay);
-
-    std::string out = "\n";
-    out += "First run    " + dateOf(first) + " " + timeOf(first) + "\n";
-    out += "Last run     " + dateOf(last) + " " + timeOf(last) + "\n";
-    out += "Runs         " + number(static_cast<int64_t>(records.size())) + "\n";
-    out += "Words added  " + added + " (" + number(wordsOf(first)) + " to " +
-           number(wordsOf(last)) + ")\n";
-    out += std::string("Per day      ") + perDayText + " over " + number(span) +
-           (span == 1 ? " day\n" : " days\n");
-    out += "Best day     " + dateOf(bestDay) + " (" +
-           signedDifference(wordsOf(bestDay), bestBefore) + " words)\n";
-    return out;
-}
-
-std::string chart(const std::vector<Record>& records, const ChartShape& shape) {
-    struct Unit {
-        const char* name;
-        int64_t (*key)(const Record&);
-        std::string (*label)(const Record&);
-    };
-    static const Unit units[] = {
-        {"record", nullptr, [](const Record& r) { return dateOf(r) + " " + timeOf(r); }},
-        {"day", dayNumber, dateOf},
-        {"month", [](const Record& r) { return int64_t{r.year} * 12 + r.month; },
-         [](const Record& r) { return dateOf(r).substr(0, 7); }},
-        {"year", [](const Record& r) { return int64_t{r.year}; },
-         [](const Record& r) { return dateOf(r).substr(0, 4); }},
-    };
-    // The finest unit whose bars fit in the rows; years when nothing fits.
-    const Unit* unit = &units[0];
-    std::vector<Group> groups;
-    for (const Unit& u : units) {
-        unit = &u;
-        if (u.key == nullptr) {
-            groups.clear();
-            for (size_t i = 0; i < records.size(); ++i) groups.push_back({i, i});
-        } else {
-            groups = groupsBy(records, u.key);
-        }
-        if (groups.size() <= static_cast<size_t>(std::max(1, shape.rows))) break;
+    std::vector<std::string> labels(bars), values(bars);
+    Difference most = 0;
+    bool losses = false;
+    size_t labelWidth = 0, valueWidth = 0;
+    for (size_t i = 0; i < bars; ++i) {
+        labels[i] = period->label(first + static_cast<int64_t>(i));
+        labelWidth = std::max(labelWidth, labels[i].size());
+        if (!added[i]) continue;
+        values[i] = signedNumber(*added[i]);
+        valueWidth = std::max(valueWidth, values[i].size());
+        most = std::max(most, *added[i] < 0 ? -*added[i] : *added[i]);
+        losses = losses || *added[i] < 0;
     }
 
-    int64_t most = 0;
-    size_t valueWidth = 0, labelWidth = 0;
-    for (const Group& g : groups) {
-        most = std::max(most, wordsOf(records[g.last]));
-        valueWidth = std::max(valueWidth, number(wordsOf(records[g.last])).size());
-        labelWidth = std::max(labelWidth, unit->label(records[g.last]).size());
-    }
     // A bar of at least this many cells keeps the value and the label beside it.
     constexpr int kShortestBar = 8;
     const int width = std::max(1, shape.width);
-    bool showValue = true, showLabel = true;
+    bool showValue = valueWidth > 0, showLabel = true;
     int barWidth = width - static_cast<int>(labelWidth + valueWidth) - 2;
+    if (!showValue) barWidth = width - static_cast<int>(labelWidth) - 1;
     if (barWidth < kShortestBar)
         showValue = false, barWidth = width - static_cast<int>(labelWidth) - 1;
     if (barWidth < kShortestBar) showLabel = false, barWidth = width;
-    const int64_t steps = int64_t{barWidth} * (shape.unicode ? 8 : 1);
 
     // The longest heading that fits.
-    const std::string per = std::string("one bar per ") + unit->name;
-    std::vector<std::string> headings;
-    if (most > 0) headings.push_back("Words, " + per + ", a full bar " + number(most) + ":");
-    headings.push_back("Words, " + per + ":");
-    headings.push_back("Words:");
-    std::string heading = headings.back().substr(0, static_cast<size_t>(width));
-    for (const std::string& h : headings) {
-        if (h.size() <= static_cast<size_t>(width)) {
+    const std::string per = std::string("Words added per ") + period->name;
+    const std::string scale = most > 0 ? ", a full bar " + text::plainNumber(most) : "";
+    const std::string legend = !losses ? "" : shape.unicode ? ", \u2591 a loss" : ", - a loss";
+    std::string heading = "Words added:";
+    for (const std::string& h : {per + scale + legend + ":", per + scale + ":", per + ":"}) {
+        if (text::cells(h) <= width) {
             heading = h;
             break;
         }
     }
-    std::string out = "\n" + heading + "\n";
-    for (const Group& g : groups) {
-        const Record& r = records[g.last];
-        const int64_t words = wordsOf(r);
-        int64_t length = 0;
-        if (words > 0) {
-            const double share = static_cast<double>(words) / static_cast<double>(most);
-            length = std::max<int64_t>(1, std::llround(share * static_cast<double>(steps)));
-        }
+    std::string out = "\n" + std::string(text::firstCells(heading, width)) + "\n";
+    const long double mostWords = static_cast<long double>(most);
+    for (size_t i = 0; i < bars; ++i) {
         std::string line;
-        if (showLabel) line += unit->label(r) + " ";
-        line += bar(length, shape.unicode);
+        if (showLabel) line += labels[i] + " ";
+        int64_t cellsUsed = 0;
+        if (added[i] && *added[i] != 0) {
+            const long double share =
+                static_cast<long double>(*added[i] < 0 ? -*added[i] : *added[i]) / mostWords;
+            if (*added[i] > 0) {
+                const int64_t steps = int64_t{barWidth} * (shape.unicode ? 8 : 1);
+                const int64_t length = std::max<int64_t>(1, std::llround(share * steps));
+                line += gainBar(length, shape.unicode);
+                cellsUsed = shape.unicode ? (length + 7) / 8 : length;
+            } else {
+                cellsUsed = std::max<int64_t>(1, std::llround(share * barWidth));
+                line += lossBar(cellsUsed, shape.unicode);
+            }
+        }
         if (showValue) {
-            const int64_t cellsUsed = shape.unicode ? (length + 7) / 8 : length;
-            line.append(static_cast<size_t>(barWidth - cellsUsed) + 1, ' ');
-            padLeft(line, number(words), valueWidth);
+            line.append(
+                static_cast<size_t>(barWidth - cellsUsed) + 1 + (valueWidth - values[i].size()),
+                ' ');
+            line += values[i];
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
-    }
-    return out;
-}
-
-std::string csv(const std::vector<Record>& records) {
-    std::string out =
-        "time,note,characters,words,lines,files,commas,periods,tabs,colons,questions,"
-        "blank_lines,equals,plus,minus,exclamations,spaces,c_comments,braces,pascal_comments,"
-        "assignments,semicolons\r\n";
-    out.reserve(out.size() + records.size() * 120);
-    for (const Record& r : records) {
-        out += dateOf(r) + "T" + timeOf(r) + ",";
-        const std::string_view note = trimmedNote(r);
-        if (note.find_first_of(",\"\r\n") == std::string_view::npos) {
-            out += note;
-        } else {
-            out += '"';
-            for (char c : note) {
-                if (c == '"') out += '"';
-                out += c;
-            }
-            out += '"';
-        }
-        for (int64_t v : r.counts) {
-            out += ',';
-            out += number(v);
-        }
-        out += "\r\n";
     }
     return out;
 }

@@ -1,17 +1,20 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "cmdline/cmdline.h"
 #include "counters/counters.h"
 #include "help/help.h"
-#include "platform/celltext.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
+#include "platform/process/process.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -21,7 +24,6 @@ int anySpecs = 0;
 std::string drivePathAndFileSpec;
 dos::ffblk fileControlBlock;
 int defaultDrive = 2;
-std::string defaultDirName;
 dos::DirRef defaultDirectory;
 
 namespace {
@@ -57,32 +59,35 @@ void startScreen() {
     dos::clrscr();
 }
 
-// The mode from the arguments; returns the number of slots to look at.
-int chooseMode(int count, char** argv) {
+// The options from the mode the arguments choose. Their argumentCount is the number of slots to
+// look at: getArguments may split an argument in two (a note glued to -n).
+Options chooseMode(int count, char** argv) {
     if (count == 0) {
         giveHelpMessages(1);
         // The example run the user has just accepted: every file here, nothing else.
-        writeOutputFile = 0;
-        list[1] = "*.*";
-        return 1;
+        Options example;
+        example.writeOutputFile = 0;
+        example.statsFileName.clear();
+        example.list[1] = "*.*";
+        example.argumentCount = 1;
+        return example;
     }
     if (count == 1 && std::strcmp(argv[1], "?") == 0) {
         giveHelpMessages(0);
         dos::exit(0);  // the summary ends the program itself
     }
-    if (getArguments(count, argv)) {
+    Options options = getArguments(count, argv);
+    if (options.envelopeAsked) {
         printEnvelope();
         exiter(0);
     }
-    // getArguments may split an argument in two (a note glued to -n), so the slots in use are
-    // its count, not the raw one.
-    return argumentCount;
+    return options;
 }
 
 // The output file, opened before anything is read.
-void openOutputFile() {
-    if (statsFileName.find("NULL") != std::string::npos) writeOutputFile = 0;
-    if (writeOutputFile) openOrCreateStatsFile();
+void openOutputFile(Options& options) {
+    if (namesNullDevice(options.statsFileName)) options.writeOutputFile = 0;
+    if (options.writeOutputFile) openOrCreateStatsFile(options);
 }
 
 }  // namespace
@@ -107,14 +112,17 @@ void drawHeaderFrame() {
 }
 
 // The note stands in the header frame's bottom border; the background stays cyan.
-void showNote() {
-    if (noteString.empty()) return;
+void showNote(const Options& options) {
+    const std::string& note = options.noteString;
+    if (note.empty()) return;
     dos::textbackground(dos::CYAN);
-    centreOn(7, dos::cellWidth(noteString.c_str()) + 4, " [%s] ", noteString.c_str());
+    centreOn(7, dos::cellWidth(note.c_str()) + 4, " [%s] ", note.c_str());
 }
 
 // The file specifications on row 2, as many as fit before "and more...".
-void listFileSpecs(int count) {
+void listFileSpecs(const Options& options) {
+    const std::vector<std::string>& list = options.list;
+    const int count = options.argumentCount;
     row = 2;
     col = 3;
     ln();
@@ -155,8 +163,6 @@ void setUpRun() {
     zeroCounters();
     displayTotalFrame();
     displayProgressBox();
-    dos::getcurdir(dos::getdisk() + 1, defaultDirName);
-    if (defaultDirName.empty() || defaultDirName[0] != '\\') defaultDirName.insert(0, "\\");
     defaultDrive = dos::getdisk();
     // The directory is held open and restored as itself: its name, read back as a DOS path,
     // could name another directory (a backslash inside a host name) or none.
@@ -176,8 +182,8 @@ struct SearchPlace {
 
 // The slot normalised into drivePathAndFileSpec (a bare drive gets its root, a directory
 // gets "*.*"), split into drive and directory, and shown on row 4.
-SearchPlace showFileSpec(int slot) {
-    drivePathAndFileSpec = list[slot];
+SearchPlace showFileSpec(const std::string& slot) {
+    drivePathAndFileSpec = slot;
     if (drivePathAndFileSpec.size() == 2 && drivePathAndFileSpec[1] == ':') {
         drivePathAndFileSpec += '\\';
     }
@@ -192,12 +198,35 @@ SearchPlace showFileSpec(int slot) {
     return place;
 }
 
+bool hasWildcard(const std::string& spec) {
+    return spec.find_first_of("*?") != std::string::npos;
+}
+
+// What standard error says of a specification that matched nothing: a name without wildcards
+// as a missing file or a directory, as wc says it; a pattern as matching nothing.
+void reportNoMatch(const std::string& slot) {
+    if (!hasWildcard(slot)) {
+        std::error_code ec;
+        const std::string host = dos::hostPath(slot.c_str());
+        if (host.empty() || !std::filesystem::exists(host, ec)) {
+            dos::reportFailure(slot + ": " + std::strerror(ENOENT));
+            return;
+        }
+        if (std::filesystem::is_directory(host, ec)) {
+            dos::reportFailure(slot + ": " + std::strerror(EISDIR));
+            return;
+        }
+    }
+    dos::reportFailure("no files match '" + slot + "'");
+}
+
 // Nothing matches the slot: a message on row 6; Esc ends the run, any other key goes on.
-void showNoFilesFor(int slot) {
+void showNoFilesFor(const std::string& slot) {
+    reportNoMatch(slot);
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::RED);
-    std::string shown = list[slot];
+    std::string shown = slot;
     if (dos::cellWidth(shown.c_str()) > kNoFilesSlotCells) {
         shown = fitCells(shown, kNoFilesShortCells);
     }
@@ -210,7 +239,7 @@ void showNoFilesFor(int slot) {
 }
 
 // One match: shown on row 6, opened from its drive and directory, tallied, counted.
-void tallyMatch(SearchPlace& place) {
+void tallyMatch(const SearchPlace& place) {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::GREEN);
@@ -227,11 +256,23 @@ void tallyMatch(SearchPlace& place) {
         const char letter = place.drive[0];
         dos::setdisk((letter >= 'a' ? letter - 'a' : letter - 'A'));
     }
-    if (place.dir.size() > 1 && endsInSeparator(place.dir)) place.dir.pop_back();
-    if (!place.dir.empty()) dos::chdir(place.dir.c_str());
+    // The file as standard error names it: the specification's directory, the match's name.
+    const std::string shownPath = place.dir + fileControlBlock.ff_name;
+    // Below a "**" each match is in a directory of its own, which the search holds open; else
+    // the directory is changed to without its last separator (a lone one, the root, stays).
+    const size_t cut = place.dir.size() > 1 && endsInSeparator(place.dir) ? 1 : 0;
+    if (fileControlBlock.ff_deep)
+        dos::chdirRef(fileControlBlock.ff_dir);
+    else if (!place.dir.empty())
+        dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
     dos::Stream* file = dos::fopen(fileControlBlock.ff_name.c_str(), "r");
+    if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
     tallyFile(file);
-    if (file != nullptr) dos::fclose(file);
+    if (file != nullptr) {
+        if (const int error = dos::readError(file); error != 0)
+            dos::reportFailure(shownPath + ": " + std::strerror(error));
+        dos::fclose(file);
+    }
     dos::setdisk(defaultDrive);
     dos::chdirRef(defaultDirectory);
     ++totfiles;
@@ -239,12 +280,14 @@ void tallyMatch(SearchPlace& place) {
 }
 
 // The walk: every match of every slot.
-void walkFileSet(int count) {
+void walkFileSet(const Options& options) {
+    const std::vector<std::string>& list = options.list;
+    const int count = options.argumentCount;
     for (int slot = 1; slot <= count && slot < static_cast<int>(list.size()); ++slot) {
         if (list[slot].empty()) continue;
-        SearchPlace place = showFileSpec(slot);
+        const SearchPlace place = showFileSpec(list[slot]);
         if (dos::findfirst(drivePathAndFileSpec.c_str(), &fileControlBlock, 0) != 0) {
-            showNoFilesFor(slot);
+            showNoFilesFor(list[slot]);
             continue;
         }
         do {
@@ -254,13 +297,13 @@ void walkFileSet(int count) {
 }
 
 // The end of the run: the record, the last prompt and the closing notice.
-[[noreturn]] void endOfRun() {
+[[noreturn]] void endOfRun(const Options& options) {
     dos::textbackground(dos::BLUE);
     dos::gotoxy(1, 4);
     dos::cprintf(
         "%s", "│                              End of processing                               │");
     blankFrameRow(6);
-    if (writeOutputFile) writeStatsRecord();
+    if (options.writeOutputFile) writeStatsRecord(options);
     dos::textbackground(dos::BLUE);
     for (int y = 23; y <= 25; ++y) {
         dos::gotoxy(1, y);
@@ -300,13 +343,13 @@ void runWordmill(int argc, char** argv) {
     args.erase(std::remove_if(args.begin() + 1, args.end(), [](char* a) { return *a == '\0'; }),
                args.end());
     args.push_back(nullptr);
-    const int count = chooseMode(static_cast<int>(args.size()) - 2, args.data());
-    openOutputFile();
+    Options options = chooseMode(static_cast<int>(args.size()) - 2, args.data());
+    openOutputFile(options);
     drawHeaderFrame();
-    showNote();
-    listFileSpecs(count);
+    showNote(options);
+    listFileSpecs(options);
     if (anySpecs == 0) noFileSpecs();
     setUpRun();
-    walkFileSet(count);
-    endOfRun();
+    walkFileSet(options);
+    endOfRun(options);
 }

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/celltext.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/process/process.h"
+#include "platform/text/celltext.h"
 #include "screen/publisher.h"
 
 int row = 1;

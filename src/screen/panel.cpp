@@ -4,7 +4,7 @@
 #include <string>
 
 #include "counters/counters.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "screen/lines.h"
 
 namespace {

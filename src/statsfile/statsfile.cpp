@@ -10,11 +10,12 @@
 
 #include "cmdline/cmdline.h"
 #include "counters/counters.h"
-#include "platform/celltext.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/clock/clock.h"
+#include "platform/console/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
+#include "platform/process/process.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
 
 dos::Stream* statsFile = nullptr;
@@ -28,7 +29,7 @@ constexpr int kRow6Cells = 78;
 
 // The note padded with spaces to kNoteCells characters, line breaks written as spaces; in the
 // delimited variant every double quote is doubled, so that CSV readers get the note back as typed.
-std::string noteField(bool delimited) {
+std::string noteField(const std::string& noteString, bool delimited) {
     std::string field;
     for (char c : noteString) {
         // A line break from the shell would split the record in two.
@@ -41,8 +42,8 @@ std::string noteField(bool delimited) {
 }
 
 // The record line, newline included.
-std::string buildStatsRecord(const dos::date& d, const dos::time& t) {
-    const bool delimited = delimitedOutput != 0;
+std::string buildStatsRecord(const Options& options, const dos::date& d, const dos::time& t) {
+    const bool delimited = options.delimitedOutput != 0;
     char buf[96];
     std::snprintf(
         buf, sizeof buf,
@@ -57,7 +58,7 @@ std::string buildStatsRecord(const dos::date& d, const dos::time& t) {
     const char* quote = delimited ? "\"" : "[";
     const char* unquote = delimited ? "\"" : "]";
     record += quote;
-    record += noteField(delimited);
+    record += noteField(options.noteString, delimited);
     record += unquote;
     record += '\n';
     return record;
@@ -65,7 +66,9 @@ std::string buildStatsRecord(const dos::date& d, const dos::time& t) {
 
 // Says on row 6, inside the header frame, that the record was not saved and why, and makes
 // the closing notice end with status 255.
-void showNotSaved(int error) {
+void showNotSaved(const std::string& statsFileName, int error) {
+    dos::reportScreenMessage("statistics not saved to " + statsFileName + ": " +
+                             std::strerror(error));
     const std::string head = "Statistics not saved to ";
     const std::string tail = std::string(": ") + std::strerror(error);
     std::string name = statsFileName;
@@ -107,6 +110,9 @@ void askToAppend(const char* name) {
     ln();
     dos::clreol();
     if (ch == 'Y') return;
+    dos::reportScreenMessage(std::string(name) +
+                             ": exists and was not added to; -s (--no-confirm) adds to it "
+                             "without the question");
     row = 7;
     col = 1;
     ln();
@@ -116,8 +122,8 @@ void askToAppend(const char* name) {
 
 }  // namespace
 
-void openOrCreateStatsFile() {
-    const char* name = statsFileName.c_str();
+void openOrCreateStatsFile(const Options& options) {
+    const char* name = options.statsFileName.c_str();
     appendOpenError = 0;
     bool exists = false;
     if (dos::Stream* probe = dos::fopen(name, "r")) {
@@ -129,13 +135,17 @@ void openOrCreateStatsFile() {
         // be read, is never truncated; it is treated as existing.
         statsFile = dos::fopen(name, "wx");
         if (statsFile != nullptr) return;
-        if (errno != EEXIST || isDirectory(name)) {
+        const int openError = errno;
+        if (openError != EEXIST || isDirectory(name)) {
+            const int error = openError == EEXIST ? EISDIR : openError;
+            dos::reportScreenMessage(std::string("cannot create ") + name + ": " +
+                                     std::strerror(error));
             const std::string line1 =
                 std::string("Disk error, can not create the file: \"") + name + "\"";
             errorScreen(line1.c_str(), "An example of the correct form is: -Omyfile.doc");
         }
     }
-    if (!suppressWarning) askToAppend(name);
+    if (!options.suppressWarning) askToAppend(name);
     statsFile = dos::fopen(name, "at");
     // Remembered and reported where the record would be written: the header frame drawn next
     // would cover a message shown now.
@@ -148,18 +158,18 @@ void closeStatsFile() {
     statsFile = nullptr;
 }
 
-void writeStatsRecord() {
+void writeStatsRecord(const Options& options) {
     dos::date theDate;
     dos::time theTime;
     // One reading for both: a run ending at midnight logs one moment, not one day's date with
     // the next day's time.
     dos::getdatetime(&theDate, &theTime);
     if (statsFile == nullptr) {
-        if (appendOpenError != 0) showNotSaved(appendOpenError);
+        if (appendOpenError != 0) showNotSaved(options.statsFileName, appendOpenError);
         return;
     }
-    const int error = dos::writeRecord(statsFile, buildStatsRecord(theDate, theTime));
+    const int error = dos::writeRecord(statsFile, buildStatsRecord(options, theDate, theTime));
     dos::fclose(statsFile);
     statsFile = nullptr;
-    if (error != 0) showNotSaved(error);
+    if (error != 0) showNotSaved(options.statsFileName, error);
 }

@@ -1,6 +1,7 @@
 // The statistics file: opened or created before the run, one record appended at its end.
 #pragma once
 
+struct Options;
 namespace dos {
 struct Stream;
 }
@@ -11,11 +12,12 @@ extern dos::Stream* statsFile;  // the open statistics file, or null
 extern int closingStatus;
 extern int appendOpenError;  // errno of a failed append open of an existing file, else 0
 
-// Opens the -o file into statsFile: creates a missing one, appends to an existing one after
-// the Y/N question (none with -s); may end the program with status 255.
-void openOrCreateStatsFile();
+// Opens the -o file into statsFile: creates a missing one under its name as typed, appends to an
+// existing one (found regardless of case) after the Y/N question (none with -s); may end the
+// program with status 255.
+void openOrCreateStatsFile(const Options& options);
 // Closes statsFile if it is open.
 void closeStatsFile();
 // Appends the dated record of the run's totals to statsFile and closes it. When the record
 // cannot be saved, says so on row 6 and sets closingStatus to -1.
-void writeStatsRecord();
+void writeStatsRecord(const Options& options);

@@ -1,19 +1,51 @@
 #include "tally/block.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace tally {
 
 #if defined(__x86_64__)
-bool sse2Block(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
-               BlockPolls& polls);
+namespace sse2 {
+bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
+           BlockPolls& polls);
+size_t asciiSpan(const unsigned char* data, size_t length);
+}  // namespace sse2
 #if defined(WM_HAVE_AVX2_KERNEL)
-bool avx2Block(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
-               BlockPolls& polls);
+namespace avx2 {
+bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
+           BlockPolls& polls);
+size_t asciiSpan(const unsigned char* data, size_t length);
+}  // namespace avx2
 #endif
 #endif
 
-bool scalarBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
+void BlockPolls::add(int64_t chars, int64_t count) {
+    if (size > 0 && runs[size - 1].chars == chars)
+        runs[size - 1].count += count;
+    else
+        runs[size++] = PollRun{chars, count};
+}
+
+bool stepBytes(TallyState& s, SlotCounts& counts, const unsigned char* data, size_t from,
+               size_t length, BlockPolls& polls) {
+    for (size_t i = from; i < length; ++i) {
+        const unsigned c = data[i];
+        if (c == '\r') continue;
+        if (c == 26) return true;
+        if (step(s, counts, c)) polls.add(s.chars, 1);
+    }
+    return false;
+}
+
+bool scalarBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls) {
-    Counts s = k;
+    TallyState s = k;
     const bool ctrlZ = stepBytes(s, counts, data, 0, length, polls);
     k = s;
     return ctrlZ;
@@ -21,20 +53,50 @@ bool scalarBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
 
 namespace {
 
+size_t scalarAsciiSpan(const unsigned char* data, size_t length) {
+    size_t i = 0;
+    while (i < length && data[i] < 0x80) ++i;
+    return i;
+}
+
+#if defined(__x86_64__)
+// What the CPU has and the operating system saves and restores for it.
+struct Cpu {
+    bool avx2 = false;
+};
+
+Cpu detectCpu() {
+    Cpu cpu;
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return cpu;
+    const bool osxsave = c >> 27 & 1, popcnt = c >> 23 & 1, avx = c >> 28 & 1;
+    if (!osxsave || !avx) return cpu;
+    // The register state the operating system has enabled (XCR0): SSE and AVX for the YMM
+    // registers.
+    unsigned lo, hi;
+    asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    const uint64_t xcr0 = (static_cast<uint64_t>(hi) << 32) | lo;
+    const bool ymmState = (xcr0 & 0x6) == 0x6;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return cpu;
+    const bool avx2 = b >> 5 & 1, bmi1 = b >> 3 & 1;
+    cpu.avx2 = ymmState && avx2 && bmi1 && popcnt;
+    return cpu;
+}
+#endif
+
 struct Kernels {
     KernelInfo list[3];
     size_t size = 0;
 
     Kernels() {
-        list[size++] = KernelInfo{"scalar", scalarBlock};
+        list[size++] = KernelInfo{"scalar", scalarBlock, scalarAsciiSpan, true};
 #if defined(__x86_64__)
-        list[size++] = KernelInfo{"sse2", sse2Block};
+        const Cpu cpu = detectCpu();
+        list[size++] = KernelInfo{"sse2", sse2::block, sse2::asciiSpan, true};
 #if defined(WM_HAVE_AVX2_KERNEL)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-            __builtin_cpu_supports("bmi"))
-            list[size++] = KernelInfo{"avx2", avx2Block};
+        list[size++] = KernelInfo{"avx2", avx2::block, avx2::asciiSpan, cpu.avx2};
 #endif
+        (void)cpu;
 #endif
     }
 };
@@ -44,16 +106,56 @@ const Kernels& kernels() {
     return k;
 }
 
+struct Choice {
+    const KernelInfo* kernel = nullptr;
+    const char* why = nullptr;
+    char message[160];
+
+    Choice() {
+        const Kernels& all = kernels();
+        const char* wanted = std::getenv("WORDMILL_KERNEL");
+        if (wanted == nullptr || *wanted == '\0') {
+            for (size_t j = 0; j < all.size; ++j)
+                if (all.list[j].supported) kernel = &all.list[j];
+            return;
+        }
+        for (size_t j = 0; j < all.size; ++j) {
+            if (std::strcmp(all.list[j].name, wanted) != 0) continue;
+            if (all.list[j].supported) {
+                kernel = &all.list[j];
+                return;
+            }
+            refuse("this CPU cannot run", wanted);
+            return;
+        }
+        refuse("no such kernel", wanted);
+    }
+
+    // The message names the kernels this machine can run.
+    void refuse(const char* what, const char* wanted) {
+        char names[64] = "";
+        for (size_t j = 0; j < kernels().size; ++j) {
+            if (!kernels().list[j].supported) continue;
+            if (names[0] != '\0') std::strcat(names, ", ");
+            std::strcat(names, kernels().list[j].name);
+        }
+        std::snprintf(message, sizeof message, "WORDMILL_KERNEL=%.40s: %s (here: %s)", wanted, what,
+                      names);
+        why = message;
+    }
+};
+
 }  // namespace
 
-size_t availableKernels(const KernelInfo** list) {
+size_t builtKernels(const KernelInfo** list) {
     *list = kernels().list;
     return kernels().size;
 }
 
-BlockKernel bestKernel() {
-    static const BlockKernel best = kernels().list[kernels().size - 1].run;
-    return best;
+const KernelInfo* chooseKernel(const char** why) {
+    static const Choice choice;
+    *why = choice.why;
+    return choice.kernel;
 }
 
 }  // namespace tally

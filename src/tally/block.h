@@ -16,7 +16,7 @@ inline constexpr size_t kBlockMax = 256 * 1024;
 // Consecutive polls at the same character count (a multiple of 1000 reached, then the newlines
 // right after it; or newlines while the count stays at a multiple).
 struct PollRun {
-    int64_t chars;  // Counts::chars at these polls
+    int64_t chars;  // TallyState::chars at these polls
     int64_t count;
 };
 
@@ -27,45 +27,43 @@ struct BlockPolls {
     PollRun runs[kCapacity];
     size_t size = 0;
 
-    void add(int64_t chars, int64_t count) {
-        if (size > 0 && runs[size - 1].chars == chars)
-            runs[size - 1].count += count;
-        else
-            runs[size++] = PollRun{chars, count};
-    }
+    // Appends count polls at chars, joining the last run when it is at the same count. Not
+    // inline, so that the kernels built for other instruction sets call this one.
+    void add(int64_t chars, int64_t count);
 };
 
 // The rules themselves over data[from, length) into s and counts, CRs skipped; true when a
 // Ctrl-Z ends the data there. The scalar kernel, and the vector kernels' tail.
-inline bool stepBytes(Counts& s, TallyCounts& counts, const unsigned char* data, size_t from,
-                      size_t length, BlockPolls& polls) {
-    for (size_t i = from; i < length; ++i) {
-        const unsigned c = data[i];
-        if (c == '\r') continue;
-        if (c == 26) return true;
-        if (step(s, counts, c)) polls.add(s.chars, 1);
-    }
-    return false;
-}
+bool stepBytes(TallyState& s, SlotCounts& counts, const unsigned char* data, size_t from,
+               size_t length, BlockPolls& polls);
 
 // Tallies data[0, length), length at most kBlockMax, into k and counts ([kOther] is left
 // alone), appending its polls to polls (which the caller empties between blocks). Returns true
 // when a Ctrl-Z ended the data; the bytes after it are not looked at.
-using BlockKernel = bool (*)(Counts& k, TallyCounts& counts, const unsigned char* data,
+using BlockKernel = bool (*)(TallyState& k, SlotCounts& counts, const unsigned char* data,
                              size_t length, BlockPolls& polls);
 
+// The length of the run of bytes below 0x80 at the start of data[0, length).
+using AsciiSpan = size_t (*)(const unsigned char* data, size_t length);
+
 struct KernelInfo {
-    const char* name;
+    const char* name;  // as WORDMILL_KERNEL names it
     BlockKernel run;
+    AsciiSpan asciiSpan;
+    bool supported;  // whether this CPU and its operating system can run it
 };
 
-// The kernels this machine can run, the portable one first and the fastest last.
-size_t availableKernels(const KernelInfo** list);
-// The fastest of them, chosen once.
-BlockKernel bestKernel();
+// Every kernel built in, the portable one first and the fastest last; those this machine cannot
+// run have supported false.
+size_t builtKernels(const KernelInfo** list);
+
+// The kernel of the run, chosen once: the one WORDMILL_KERNEL names, or the fastest supported.
+// Null, with a message for the user in *why, when the variable names no kernel built in or one
+// this machine cannot run.
+const KernelInfo* chooseKernel(const char** why);
 
 // The portable kernel: tally::step character by character.
-bool scalarBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
+bool scalarBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls);
 
 }  // namespace tally

@@ -3,9 +3,10 @@
 #if defined(__x86_64__) && defined(__AVX2__)
 #include <immintrin.h>
 
+#define WM_KERNEL_NAMESPACE avx2
 #include "tally/block_kernel.h"
 
-namespace tally {
+namespace tally::avx2 {
 namespace {
 
 struct Avx2 {
@@ -77,6 +78,7 @@ struct Avx2 {
     static uint64_t eq(const unsigned char* p, char c) {
         return bits(is(at(p), c), is(at(p + 32), c));
     }
+    static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
 
     // Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks)
     // 64-byte chunks to out. Six at a time keep the counters and their bytes in registers.
@@ -112,10 +114,14 @@ struct Avx2 {
 
 }  // namespace
 
-bool avx2Block(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
-               BlockPolls& polls) {
+bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
+           BlockPolls& polls) {
     return vectorBlock<Avx2>(k, counts, data, length, polls);
 }
 
-}  // namespace tally
+size_t asciiSpan(const unsigned char* data, size_t length) {
+    return leadingAscii<Avx2>(data, length);
+}
+
+}  // namespace tally::avx2
 #endif

@@ -6,11 +6,14 @@
 // plain previous-byte rules. The pairs are found after each run by looking back from each
 // closer.
 //
-// Included by exactly one source file per instruction set, inside nothing: everything here is
-// in an unnamed namespace, so code built for one instruction set is never shared with another.
-#pragma once
-#include <algorithm>
-#include <array>
+// Included by exactly one source file per instruction set, which first defines
+// WM_KERNEL_NAMESPACE: everything here lives in tally::WM_KERNEL_NAMESPACE, in an unnamed
+// namespace, and calls no inline function or template from elsewhere, so that no code built for
+// one instruction set is ever shared with another or with the rest of the program.
+#if !defined(WM_KERNEL_NAMESPACE)
+#error "define WM_KERNEL_NAMESPACE before including this file"
+#endif
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,26 +21,58 @@
 #include "tally/block.h"
 #include "tally/tally_rules.h"
 
-namespace tally {
+namespace tally::WM_KERNEL_NAMESPACE {
 namespace {
 
 // The single-character counters counted in byte lanes, in the order of an Isa's accumulators.
-inline constexpr unsigned char kLaneChars[] = {'\t', ' ', '!', '+', ',', '-',
-                                               '.',  ':', ';', '=', '?', '{'};
-inline constexpr int kLanes = sizeof kLaneChars;
-constexpr std::array<Slot, kLanes> buildLaneSlots() {
-    std::array<Slot, kLanes> slots{};
-    for (int j = 0; j < kLanes; ++j) slots[j] = slotOf(kLaneChars[j]);
-    return slots;
-}
-inline constexpr std::array<Slot, kLanes> kLaneSlots = buildLaneSlots();
+constexpr unsigned char kLaneChars[] = {'\t', ' ', '!', '+', ',', '-',
+                                        '.',  ':', ';', '=', '?', '{'};
+constexpr int kLanes = sizeof kLaneChars;
 // Every single-character counter but the newline has its lane.
-static_assert(kLanes == kSlotCount - 2);
+static_assert(kLanes == kCharSlots - 2);
+
+// The tables of this file are plain arrays in a struct, made at compile time: a std::array would
+// bring its inline members in.
+struct LaneSlots {
+    Slot at[kLanes];
+};
+constexpr LaneSlots kLaneSlots = [] {
+    LaneSlots slots{};
+    for (int j = 0; j < kLanes; ++j) slots.at[j] = slotOf(kLaneChars[j]);
+    return slots;
+}();
 
 // Bit masks of one 64-byte chunk; bit i is byte i. crOrEnd marks a CR or a Ctrl-Z: the bytes
 // that take a chunk off its common path; closer marks a '*' or a '='.
 struct Masks {
     uint64_t newline, letter, crOrEnd, closer;
+};
+
+// What the kernel of an instruction set gives the shared loops; p is the first byte of a chunk
+// of 64, and every chunk read is whole inside the block.
+template <class Isa>
+concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Masks& a, Masks& b,
+                            uint64_t& newlineA, uint64_t& newlineB, size_t chunks, int64_t* lanes) {
+    // The most chunks one run may have: the byte lanes of countLanes must not pass 255.
+    { Isa::kRunChunks } -> std::convertible_to<size_t>;
+    // The constants of the main pass in registers; consts() makes them.
+    { Isa::consts() } -> std::same_as<typename Isa::Consts>;
+    // Keeps them in registers across a loop (the compiler would rather make them again).
+    Isa::pin(k);
+    // Every mask of the chunk at p.
+    { Isa::masks(p, k) } -> std::same_as<Masks>;
+    // The newlines of the chunks at p and p + 64, the first thing the common path looks at.
+    Isa::pairNewlines(p, k, newlineA, newlineB);
+    // The masks of those two chunks but newline and crOrEnd; true when either holds a CR or a
+    // Ctrl-Z (the masks are then not used).
+    { Isa::pairMasks(p, k, a, b) } -> std::same_as<bool>;
+    // The bytes of the chunk at p equal to one value.
+    { Isa::eq(p, '\r') } -> std::same_as<uint64_t>;
+    // Adds the counts of the kLaneChars of chunks chunks from p (at most kRunChunks) to
+    // lanes[0, kLanes).
+    Isa::countLanes(p, chunks, lanes);
+    // The bytes of the chunk at p from 0x80 up.
+    { Isa::high(p) } -> std::same_as<uint64_t>;
 };
 
 inline int popcount(uint64_t x) {
@@ -68,11 +103,14 @@ inline uint64_t stateBefore(uint64_t set, uint64_t cr, uint64_t carry) {
 }
 
 // For each byte value and k, the position of its set bit number k (0 for the lowest).
-inline constexpr auto kSelectInByte = [] {
-    std::array<uint8_t, 256 * 8> t{};
+struct SelectTable {
+    uint8_t at[256 * 8];
+};
+constexpr SelectTable kSelectInByte = [] {
+    SelectTable t{};
     for (int x = 0; x < 256; ++x)
         for (int bit = 0, k = 0; bit < 8; ++bit)
-            if (x >> bit & 1) t[x * 8 + k++] = static_cast<uint8_t>(bit);
+            if (x >> bit & 1) t.at[x * 8 + k++] = static_cast<uint8_t>(bit);
     return t;
 }();
 
@@ -89,23 +127,24 @@ inline int selectBit(uint64_t x, int k) {
     const int byte = popcount(((k8 | kHigh) - upTo) & kHigh);
     const int below = static_cast<int>(((upTo << 8) >> (8 * byte)) & 0xff);
     return 8 * byte +
-           kSelectInByte[((x >> (8 * byte)) & 0xff) * 8 + static_cast<unsigned>(k - below)];
+           kSelectInByte.at[((x >> (8 * byte)) & 0xff) * 8 + static_cast<unsigned>(k - below)];
 }
 
 // The polls of a chunk whose count (chars so far, thousand its rest modulo 1000) starts at a
-// multiple of 1000 or reaches one; returns the new rest.
-[[gnu::noinline]] int chunkPolls(int64_t charsSoFar, int thousand, uint64_t chars, uint64_t newline,
-                                 int n, BlockPolls& polls) {
+// multiple of 1000 or reaches one, where counted marks its n counted characters; returns the new
+// rest.
+[[gnu::noinline]] int chunkPolls(int64_t charsSoFar, int thousand, uint64_t counted,
+                                 uint64_t newline, int n, BlockPolls& polls) {
     if (thousand == 0) {
         // Newlines before the first character keep the count at its multiple.
-        const uint64_t lead = chars ? newline & ((chars & (0 - chars)) - 1) : newline;
+        const uint64_t lead = counted ? newline & ((counted & (0 - counted)) - 1) : newline;
         if (lead) polls.add(charsSoFar, popcount(lead));
     }
     const int need = 1000 - thousand;
     if (need <= n) {
-        const int pos = selectBit(chars, need - 1);
+        const int pos = selectBit(counted, need - 1);
         const uint64_t above = pos == 63 ? 0 : ~((uint64_t{2} << pos) - 1);
-        const uint64_t next = chars & above;
+        const uint64_t next = counted & above;
         uint64_t after = newline & above;
         if (next) after &= (next & (0 - next)) - 1;
         polls.add(charsSoFar + need, 1 + popcount(after));
@@ -134,7 +173,7 @@ inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
 // without a branch and with no chain from one chunk to the next; more are rare.
 [[gnu::noinline]] inline void runPairs(const unsigned char* data, const unsigned char* const* at,
                                        const uint64_t* closers, size_t count, int prev,
-                                       TallyCounts& counts) {
+                                       SlotCounts& counts) {
     int64_t ccom = 0, pascom = 0, paseq = 0;
     // Adds the pair the closer at pos makes, if any, when weight is 1.
     const auto pairAt = [&](size_t pos, int64_t weight) {
@@ -162,7 +201,7 @@ inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
 
 // What the chunks of a block leave for the next: the counts so far, where the polls stand, the
 // state of the previous delivered byte, and the chunks of the current run with closers.
-struct Pass {
+struct ScanState {
     int64_t chars, words, blanks, crs;
     // The last multiple of 1000 reached, and the count at which a chunk must look for polls:
     // the next multiple, or the count itself when it stands at a multiple (each newline polls).
@@ -175,7 +214,7 @@ struct Pass {
 
 // The count moves on by the n characters of a chunk, counted marking them, with the polls of
 // any multiple of 1000 it starts at or reaches.
-inline void advance(Pass& st, uint64_t counted, uint64_t newline, int n, BlockPolls& polls) {
+inline void advance(ScanState& st, uint64_t counted, uint64_t newline, int n, BlockPolls& polls) {
     if (st.chars + n >= st.pollAt) [[unlikely]] {
         const int thousand = static_cast<int>(st.chars - st.multiple);
         int rest;
@@ -192,7 +231,7 @@ inline void advance(Pass& st, uint64_t counted, uint64_t newline, int n, BlockPo
 }
 
 // The polls of two chunks with no CR, whose characters reach the count of a poll.
-[[gnu::noinline]] inline void pairPolls(Pass& st, uint64_t newlineA, uint64_t newlineB,
+[[gnu::noinline]] inline void pairPolls(ScanState& st, uint64_t newlineA, uint64_t newlineB,
                                         BlockPolls& polls) {
     advance(st, ~newlineA, newlineA, 64 - popcount(newlineA), polls);
     advance(st, ~newlineB, newlineB, 64 - popcount(newlineB), polls);
@@ -200,8 +239,8 @@ inline void advance(Pass& st, uint64_t counted, uint64_t newline, int n, BlockPo
 
 // Pairs of chunks from data + i while neither holds a CR or a Ctrl-Z and two fit before end;
 // returns where it stopped. The common path, with its state in registers.
-template <class Isa>
-[[gnu::noinline]] size_t commonPairs(const unsigned char* data, size_t i, size_t end, Pass& st,
+template <BlockIsa Isa>
+[[gnu::noinline]] size_t commonPairs(const unsigned char* data, size_t i, size_t end, ScanState& st,
                                      uint64_t* closers, const unsigned char** closersAt,
                                      BlockPolls& polls, const typename Isa::Consts& consts) {
     typename Isa::Consts k = consts;
@@ -258,9 +297,9 @@ template <class Isa>
 
 // One chunk at data + i with masks m into st; false when a Ctrl-Z ends the data in it (length
 // is cut there and the chunk left to the scalar tail).
-template <class Isa>
-inline bool anyChunk(const unsigned char* data, size_t i, size_t& length, const Masks& m, Pass& st,
-                     BlockPolls& polls) {
+template <BlockIsa Isa>
+inline bool anyChunk(const unsigned char* data, size_t i, size_t& length, const Masks& m,
+                     ScanState& st, BlockPolls& polls) {
     const unsigned char* p = data + i;
     uint64_t counted;
     int n;
@@ -311,12 +350,12 @@ inline bool anyChunk(const unsigned char* data, size_t i, size_t& length, const 
 // A chunk at a time from data + i, which holds a CR or a Ctrl-Z or is the last of its run, until
 // a few in a row have none; i is left where it stopped. False when a Ctrl-Z ends the data (see
 // anyChunk).
-template <class Isa>
+template <BlockIsa Isa>
 [[gnu::noinline]] bool oneByOne(const unsigned char* data, size_t& from, size_t end, size_t& length,
-                                Pass& pass, uint64_t* closers, const unsigned char** closersAt,
+                                ScanState& pass, uint64_t* closers, const unsigned char** closersAt,
                                 BlockPolls& polls, const typename Isa::Consts& consts) {
     // Copies that the stores of closers cannot touch.
-    Pass st = pass;
+    ScanState st = pass;
     size_t i = from, n = length;
     bool more = true;
     for (int plain = 0; i < end && plain < 4; i += 64) {
@@ -337,15 +376,16 @@ template <class Isa>
 }
 
 // Chunks of 64 bytes go in runs that the byte lanes of Isa::countLanes can count.
-template <class Isa>
-bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
+template <BlockIsa Isa>
+bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls) {
-    Counts s = k;
-    Pass st{};
+    TallyState s = k;
+    ScanState st{};
     st.chars = s.chars;
     st.multiple = s.chars - s.thousand;
     st.pollAt = s.thousand == 0 ? s.chars : st.multiple + 1000;
-    st.afterLetterCarry = kClasses[static_cast<unsigned>(s.prev)].letter;
+    const unsigned folded = static_cast<unsigned>(s.prev) | 0x20;
+    st.afterLetterCarry = folded - 'a' < 26;
     st.afterNewlineCarry = s.lineChars == 0;
     int64_t lanes[kLanes] = {};
     // The chunks of a run with closers, their pairs counted after the run.
@@ -358,7 +398,8 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
         const size_t from = i;
         const int64_t charsBefore = st.chars;
         st.closerChunks = 0;
-        const size_t end = i + 64 * std::min<size_t>((length - i) / 64, Isa::kRunChunks);
+        const size_t chunks = (length - i) / 64;
+        const size_t end = i + 64 * (chunks < Isa::kRunChunks ? chunks : Isa::kRunChunks);
         while (i < end) {
             i = commonPairs<Isa>(data, i, end, st, closers, closersAt, polls, consts);
             if (i < end &&
@@ -374,7 +415,7 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
         if (st.chars != charsBefore) Isa::countLanes(data + from, (i - from) / 64, lanes);
     }
     const int64_t chars = st.chars;
-    for (int j = 0; j < kLanes; ++j) counts[kLaneSlots[j]] += lanes[j];
+    for (int j = 0; j < kLanes; ++j) counts[kLaneSlots.at[j]] += lanes[j];
     // Every byte of the chunks is a character, a newline or a CR.
     counts[kNewline] += static_cast<int64_t>(i) - st.crs - (chars - s.chars);
     counts[kBlanks] += st.blanks;
@@ -399,5 +440,16 @@ bool vectorBlock(Counts& k, TallyCounts& counts, const unsigned char* data, size
     return ctrlZ;
 }
 
+// The run of bytes below 0x80 at the start of data[0, length).
+template <BlockIsa Isa>
+size_t leadingAscii(const unsigned char* data, size_t length) {
+    size_t i = 0;
+    for (; i + 64 <= length; i += 64)
+        if (const uint64_t high = Isa::high(data + i))
+            return i + static_cast<size_t>(__builtin_ctzll(high));
+    while (i < length && data[i] < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
-}  // namespace tally
+}  // namespace tally::WM_KERNEL_NAMESPACE

@@ -2,9 +2,10 @@
 #if defined(__x86_64__)
 #include <emmintrin.h>
 
+#define WM_KERNEL_NAMESPACE sse2
 #include "tally/block_kernel.h"
 
-namespace tally {
+namespace tally::sse2 {
 namespace {
 
 struct Sse2 {
@@ -61,6 +62,9 @@ struct Sse2 {
     static uint64_t eq(const unsigned char* p, char c) {
         return bits(p, [c](__m128i v) { return is(v, c); });
     }
+    static uint64_t high(const unsigned char* p) {
+        return bits(p, [](__m128i v) { return v; });
+    }
 
     static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
         __m128i acc[kLanes];
@@ -83,10 +87,14 @@ struct Sse2 {
 
 }  // namespace
 
-bool sse2Block(Counts& k, TallyCounts& counts, const unsigned char* data, size_t length,
-               BlockPolls& polls) {
+bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
+           BlockPolls& polls) {
     return vectorBlock<Sse2>(k, counts, data, length, polls);
 }
 
-}  // namespace tally
+size_t asciiSpan(const unsigned char* data, size_t length) {
+    return leadingAscii<Sse2>(data, length);
+}
+
+}  // namespace tally::sse2
 #endif

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "tally/block.h"
@@ -17,15 +17,15 @@ namespace {
 
 // The loop works on local counts, which start at zero and are added to the globals at the end
 // of the file, or at an Esc. With -u the characters and words are those of u.
-struct Tally {
+struct FileTally {
     bool unicode = false;
-    tally::Counts k{};
+    tally::TallyState k{};
     tally::UnicodeCounts u{};
-    tally::TallyCounts counts{};
+    tally::SlotCounts counts{};
 };
 
-void startTally(Tally& t, bool unicode) {
-    t = Tally{};
+void startTally(FileTally& t, bool unicode) {
+    t = FileTally{};
     t.unicode = unicode;
     t.k.prev = prevCh;
     t.k.lineChars = lineChars;
@@ -34,8 +34,8 @@ void startTally(Tally& t, bool unicode) {
 }
 
 // Adds the counts of a file, or of its part up to an Esc, to the globals: once, at its end.
-void storeTally(const Tally& t) {
-    for (int c = 1; c < tally::kTallyCount; ++c) totals[tally::kTallyCounters[c]] += t.counts[c];
+void storeTally(const FileTally& t) {
+    for (int c = 1; c < tally::kSlots; ++c) totals[tally::kSlotCounters[c]] += t.counts[c];
     totchars += t.unicode ? t.u.chars : t.k.chars;
     totwords += t.unicode ? t.u.words : t.k.words;
     prevCh = t.k.prev;
@@ -53,7 +53,7 @@ void keyboardPoll() {
 // Counts the block again from before by the rules themselves, up to its poll number target
 // (1 for the first): the counts as they stood at that poll. With -u, a block of no data is the
 // end of the file's data.
-void countToPoll(Tally& t, const Tally& before, const unsigned char* data, size_t length,
+void countToPoll(FileTally& t, const FileTally& before, const unsigned char* data, size_t length,
                  int64_t target) {
     t = before;
     if (t.unicode) {
@@ -74,7 +74,7 @@ void countToPoll(Tally& t, const Tally& before, const unsigned char* data, size_
 // the keyboard is asked again at the next run. A poll that finds a key first shows its own
 // progress value, as the refresh comes before the poll. Esc counts the block again up to that
 // poll, so that the totals are those of that moment.
-void blockPolls(Tally& t, const Tally& before, const unsigned char* data, size_t length,
+void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data, size_t length,
                 const tally::BlockPolls& polls) {
     int64_t ordinal = 0;
     for (size_t r = 0; r < polls.size; ++r) {
@@ -103,10 +103,15 @@ void tallyFile(dos::Stream* file, bool unicode) {
     keyboardPoll();
     bool endsInWord = false;
     if (file != nullptr) {
-        static const tally::BlockKernel kernel = tally::bestKernel();
-        static const tally::UnicodeKernel unicodeKernel = tally::bestUnicodeKernel();
+        // The program refuses to start when WORDMILL_KERNEL names a kernel it cannot run.
+        static const tally::BlockKernel kernel = [] {
+            const char* why;
+            const tally::KernelInfo* chosen = tally::chooseKernel(&why);
+            return chosen != nullptr ? chosen->run : tally::scalarBlock;
+        }();
+        static const tally::UnicodeKernel unicodeKernel = tally::chooseUnicodeKernel();
         static tally::BlockPolls polls;
-        Tally t;
+        FileTally t;
         startTally(t, unicode);
         const unsigned char* data = nullptr;
         size_t length = 0;
@@ -114,7 +119,7 @@ void tallyFile(dos::Stream* file, bool unicode) {
         while (!ended && dos::nextRawBlock(file, &data, &length)) {
             for (size_t at = 0; at < length && !ended;) {
                 const size_t n = std::min(length - at, tally::kBlockMax);
-                const Tally before = t;
+                const FileTally before = t;
                 polls.size = 0;
                 ended = unicode ? tally::unicodeBlock(kernel, unicodeKernel, t.k, t.u, t.counts,
                                                       data + at, n, polls)
@@ -125,7 +130,7 @@ void tallyFile(dos::Stream* file, bool unicode) {
         }
         if (unicode) {
             // A sequence the data ended in: its bytes are characters of their own.
-            const Tally before = t;
+            const FileTally before = t;
             polls.size = 0;
             tally::unicodeEnd(t.u, polls);
             if (polls.size > 0) blockPolls(t, before, nullptr, 0, polls);

@@ -27,7 +27,8 @@ constexpr Slot slotOf(unsigned char c) {
 }
 
 inline constexpr Slot kNewline = slotOf('\n');
-inline constexpr Slot kSlotCount = counters::characterCounters() + 1;
+// The slots of the single-character counters, with kOther.
+inline constexpr Slot kCharSlots = counters::characterCounters() + 1;
 
 // The character before a '*' or '=' that makes a pair: "/*", "(*", ":=".
 enum Opener : uint8_t { kNoOpener, kSlash, kParen, kColonOpener };
@@ -60,13 +61,13 @@ constexpr std::array<CharClass, 256> buildClasses() {
 
 inline constexpr std::array<CharClass, 256> kClasses = buildClasses();
 
-// Counters of a tally that live in memory: the single-character counters by slot ([kNewline] is
-// the line count, [kOther] is scratch), then those of the other rules.
-enum Tally : uint8_t { kBlanks = kSlotCount, kCcom, kPascom, kPaseq, kTallyCount };
+// The slots of the counters of the other rules, after those of the single characters; kSlots
+// is the number of slots in all ([kNewline] is the line count, [kOther] is scratch).
+enum RuleSlot : uint8_t { kBlanks = kCharSlots, kCcom, kPascom, kPaseq, kSlots };
 
-// The counter of the table that each counter of a tally is added to; [kOther] has none.
-constexpr std::array<uint8_t, kTallyCount> buildTallyCounters() {
-    std::array<uint8_t, kTallyCount> t{};
+// The counter of the table that each slot is added to; [kOther] has none.
+constexpr std::array<uint8_t, kSlots> buildSlotCounters() {
+    std::array<uint8_t, kSlots> t{};
     for (int id = 0; id < counters::kCounterCount; ++id) {
         const unsigned char c = counters::kTable[id].character;
         if (c != 0) t[slotOf(c)] = static_cast<uint8_t>(id);
@@ -77,12 +78,13 @@ constexpr std::array<uint8_t, kTallyCount> buildTallyCounters() {
     t[kPaseq] = counters::kAssignments;
     return t;
 }
-inline constexpr std::array<uint8_t, kTallyCount> kTallyCounters = buildTallyCounters();
+inline constexpr std::array<uint8_t, kSlots> kSlotCounters = buildSlotCounters();
 
-using TallyCounts = int64_t[kTallyCount];
+// The counts of a tally, by slot.
+using SlotCounts = int64_t[kSlots];
 
-// The running state of a tally besides its counts in memory; a local copy lives in registers.
-struct Counts {
+// The running state of a tally besides its slot counts; a local copy lives in registers.
+struct TallyState {
     int64_t chars;
     int64_t words;
     int64_t lineChars;
@@ -93,7 +95,7 @@ struct Counts {
 // Applies the rules to one delivered character c (0 to 255).
 // Returns true when chars is a multiple of 1000 afterwards: the caller then refreshes the
 // progress cell and polls the keyboard.
-inline bool step(Counts& k, int64_t* counts, unsigned c) {
+inline bool step(TallyState& k, int64_t* counts, unsigned c) {
     const CharClass& cc = kClasses[c];
     const CharClass& pc = kClasses[k.prev];
     // Word end: a letter followed by a non-letter.
@@ -125,7 +127,7 @@ inline bool step(Counts& k, int64_t* counts, unsigned c) {
 
 // The end-of-file word rule: a file ending in a letter or a digit ends a word.
 inline bool endsInWord(int prev) {
-    return prev != '\n' && kClasses[prev & 0xff].wordChar;
+    return kClasses[prev & 0xff].wordChar;
 }
 
 }  // namespace tally

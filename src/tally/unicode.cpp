@@ -27,9 +27,8 @@ void scalarUnicode(UnicodeCounts& u, const unsigned char* data, size_t length, B
     u = s;
 }
 
-bool unicodeBlock(BlockKernel kernel, UnicodeKernel unicode, Counts& k, UnicodeCounts& u,
-                  TallyCounts& counts, const unsigned char* data, size_t length,
-                  BlockPolls& polls) {
+bool unicodeBlock(BlockKernel kernel, UnicodeKernel unicode, TallyState& k, UnicodeCounts& u,
+                  SlotCounts& counts, const unsigned char* data, size_t length, BlockPolls& polls) {
     // The byte counters are those of the byte rules; the polls the kernel finds are at byte
     // counts and are not used.
     static thread_local BlockPolls bytePolls;
@@ -49,8 +48,9 @@ void unicodeEnd(UnicodeCounts& u, BlockPolls& polls) {
     });
 }
 
-bool unicodeReference(Counts& k, UnicodeCounts& u, TallyCounts& counts, const unsigned char* data,
-                      size_t length, bool end, int64_t stopAt, BlockPolls* polls) {
+bool unicodeReference(TallyState& k, UnicodeCounts& u, SlotCounts& counts,
+                      const unsigned char* data, size_t length, bool end, int64_t stopAt,
+                      BlockPolls* polls) {
     int64_t seen = 0;
     const auto emit = [&](uni::Class c, bool newline) {
         if (!stepChar(u, c, newline)) return false;
@@ -73,21 +73,27 @@ bool unicodeReference(Counts& k, UnicodeCounts& u, TallyCounts& counts, const un
 
 namespace {
 
+// A chunked kernel for each byte kernel this machine can run that has one.
 struct Kernels {
     UnicodeKernelInfo list[3];
     size_t size = 0;
 
     Kernels() {
-        list[size++] = UnicodeKernelInfo{"scalar", scalarUnicode};
+        const UnicodeKernelInfo ours[] = {
+            {"scalar", scalarUnicode},
 #if defined(__x86_64__)
-        list[size++] = UnicodeKernelInfo{"sse2", sse2::unicode};
+            {"sse2", sse2::unicode},
 #if defined(WM_HAVE_AVX2_KERNEL)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-            __builtin_cpu_supports("bmi"))
-            list[size++] = UnicodeKernelInfo{"avx2", avx2::unicode};
+            {"avx2", avx2::unicode},
 #endif
 #endif
+        };
+        const KernelInfo* built;
+        const size_t count = builtKernels(&built);
+        for (const UnicodeKernelInfo& kernel : ours)
+            for (size_t j = 0; j < count; ++j)
+                if (built[j].supported && std::strcmp(built[j].name, kernel.name) == 0)
+                    list[size++] = kernel;
     }
 };
 
@@ -103,9 +109,14 @@ size_t availableUnicodeKernels(const UnicodeKernelInfo** list) {
     return kernels().size;
 }
 
-UnicodeKernel bestUnicodeKernel() {
-    static const UnicodeKernel best = kernels().list[kernels().size - 1].run;
-    return best;
+UnicodeKernel chooseUnicodeKernel() {
+    const char* why;
+    const KernelInfo* chosen = chooseKernel(&why);
+    const Kernels& all = kernels();
+    if (chosen == nullptr) return scalarUnicode;
+    for (size_t j = 0; j < all.size; ++j)
+        if (std::strcmp(all.list[j].name, chosen->name) == 0) return all.list[j].run;
+    return all.list[all.size - 1].run;
 }
 
 }  // namespace tally

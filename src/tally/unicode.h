@@ -125,7 +125,8 @@ struct UnicodeKernelInfo {
     UnicodeKernel run;
 };
 size_t availableUnicodeKernels(const UnicodeKernelInfo** list);
-UnicodeKernel bestUnicodeKernel();
+// The one of the same name as the byte kernel chooseKernel gives, or the fastest there is.
+UnicodeKernel chooseUnicodeKernel();
 
 // The plain loop: feedByte byte by byte. Also the kernels' way for what their chunks do not take.
 void scalarUnicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
@@ -133,8 +134,8 @@ void scalarUnicode(UnicodeCounts& u, const unsigned char* data, size_t length, B
 // A block of the -u tally as read from a file (CRs and any Ctrl-Z still in it): the byte
 // counters by kernel into k and counts, the characters and words by unicode into u, the polls
 // (at -u characters) appended. Returns true when a Ctrl-Z ended the data.
-bool unicodeBlock(BlockKernel kernel, UnicodeKernel unicode, Counts& k, UnicodeCounts& u,
-                  TallyCounts& counts, const unsigned char* data, size_t length, BlockPolls& polls);
+bool unicodeBlock(BlockKernel kernel, UnicodeKernel unicode, TallyState& k, UnicodeCounts& u,
+                  SlotCounts& counts, const unsigned char* data, size_t length, BlockPolls& polls);
 
 // The end of a file's data: a sequence left open is flushed, its polls appended.
 void unicodeEnd(UnicodeCounts& u, BlockPolls& polls);
@@ -142,7 +143,8 @@ void unicodeEnd(UnicodeCounts& u, BlockPolls& polls);
 // The rules themselves over a block (as unicodeBlock), and then, when end is set, the end of
 // the data (as unicodeEnd), stopping just after poll number stopAt (1 for the first; 0 never).
 // Returns true when a Ctrl-Z ended the data.
-bool unicodeReference(Counts& k, UnicodeCounts& u, TallyCounts& counts, const unsigned char* data,
-                      size_t length, bool end, int64_t stopAt, BlockPolls* polls);
+bool unicodeReference(TallyState& k, UnicodeCounts& u, SlotCounts& counts,
+                      const unsigned char* data, size_t length, bool end, int64_t stopAt,
+                      BlockPolls* polls);
 
 }  // namespace tally

@@ -1,8 +1,10 @@
-"""wordmill --history through the binary: logs written by real runs read back as a table,
-summary and chart, or as CSV; damaged and missing logs; a terminal left alone."""
+"""wordmill --history through the binary: logs written by real runs and a fixture log read back
+as the day and run tables, summary and chart, or as CSV and JSON; damaged and missing logs; a
+terminal left alone. WORDMILL_TODAY fixes today's date."""
 import csv
 import fcntl
 import io
+import json
 import os
 import pty
 import re
@@ -11,20 +13,68 @@ import subprocess
 import sys
 import tempfile
 import termios
+import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import wmtest  # noqa: E402
 
-HEADER = ("time,note,characters,words,lines,files,commas,periods,tabs,colons,questions,"
+HEADER = ("time,note,characters,words,added,lines,files,commas,periods,tabs,colons,questions,"
           "blank_lines,equals,plus,minus,exclamations,spaces,c_comments,braces,pascal_comments,"
           "assignments,semicolons").split(",")
 NOTES = ["Chapter 1", 'say "hi", ok', "Kapitel \u00c4 \u2014 fin"]
+USAGE = b"usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]\n"
+EXPECTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "history")
+
+TAGS = ["[Ch]:", "[Wd]:", "[Ln]:", "[Fl]:", "[com]:", "[.]:", "[T]:", "[:]:", "[?]:", "[BL]:",
+        "[=]:", "[+]:", "[-]:", "[!]:", "[SP]:", "[/*]:", "[{}]:", "[(*]:", "[:=]:", "[semi]:"]
+
+
+def record(when, words, note, form="plain", files=3):
+    """A record line: plain, delimited (quotes doubled, as written today) or old (delimited with
+    the note as typed, as older versions wrote it). A run with no file has every total 0."""
+    y, mo, d, h, mi = when
+    totals = [words * 6, words, words // 10, files] + list(range(5, 21)) if files else [0] * 20
+    field = note.ljust(20)
+    if form == "plain":
+        return ("Mo%02dDa%02dYr%04dHr%02dMin%02d" % (mo, d, y, h, mi) +
+                "".join("%s%7d" % (t, v) for t, v in zip(TAGS, totals)) + "[" + field + "]\r\n")
+    quoted = field.replace('"', '""') if form == "delimited" else field
+    return ("Mo,%02d,Da,%02d,Yr,%04d,Hr,%02d,Min,%02d," % (mo, d, y, h, mi) +
+            "".join(f"{t},{v}," for t, v in zip(TAGS, totals)) + '"' + quoted + '"\r\n')
+
+
+# A month of a book: gaps of days, several runs on some days, a loss on 2 December (in an old
+# record whose note holds undoubled quotes), a run that matched no file, both record forms.
+FIXTURE = [
+    ((2026, 11, 23, 9, 10), 1200, "Start", "plain"),
+    ((2026, 11, 24, 20, 5), 1650, "Chapter 1", "plain"),
+    ((2026, 11, 25, 7, 30), 1900, "Chapter 1", "delimited"),
+    ((2026, 11, 25, 21, 45), 2480, 'Ch. 2, "draft"', "delimited"),
+    ((2026, 11, 26, 22, 0), 2480, "", "plain"),
+    ((2026, 11, 30, 19, 0), 3010, "\u7b2c\u4e8c\u7ae0 \u8349\u7a3f", "plain"),
+    ((2026, 12, 1, 8, 0), 0, "cron", "plain", 0),
+    ((2026, 12, 1, 21, 10), 3400, "Chapter 3", "plain"),
+    ((2026, 12, 2, 23, 50), 3150, 'cut "prologue"', "old"),
+    ((2026, 12, 7, 18, 30), 3600, "Chapter 4 first pass", "plain"),
+    ((2026, 12, 8, 19, 0), 3900, "", "delimited"),
+    ((2026, 12, 9, 20, 0), 4300, "", "plain"),
+    ((2026, 12, 10, 9, 0), 4400, "", "plain"),
+    ((2026, 12, 10, 14, 0), 4600, "", "delimited"),
+    ((2026, 12, 10, 22, 30), 4850, "Chapter 4 done", "plain"),
+    ((2026, 12, 11, 21, 0), 5100, "", "plain"),
+    ((2026, 12, 21, 20, 0), 5600, "Chapter 5", "plain"),
+    ((2026, 12, 22, 23, 15), 6000, "Chapter 5", "delimited"),
+]
+
+
+def fixture_log():
+    return "".join(record(*r) for r in FIXTURE).encode("utf-8")
 
 
 def history(args, cwd, env=None):
     e = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LINES")}
-    e.update({"LC_ALL": "C.UTF-8"})
+    e.update({"LC_ALL": "C.UTF-8", "WORDMILL_TODAY": "2026-12-23"})
     e.update(env or {})
     return subprocess.run([os.path.abspath(wmtest.BIN), "--history"] + list(args), cwd=cwd,
                           env=e, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -45,64 +95,179 @@ class History(unittest.TestCase):
             f.write(data)
 
     def log(self):
-        with open(self.path("BOOK.LOG"), "rb") as f:
+        with open(self.path("book.log"), "rb") as f:
             return f.read()
 
     def make_log(self):
-        """Three runs into BOOK.LOG, the second delimited; the text grows between runs."""
+        """Three runs into book.log, the second delimited; the text grows between runs."""
         for k, note in enumerate(NOTES):
             self.put("A.TXT", b"one two, three.\n\nfour five\n" * (k + 1))
             args = ["-obook.log", "-s", "-n", note, "A.TXT"] + (["-d"] if k == 1 else [])
             self.assertEqual(wmtest.run(args, cwd=self.dir).status, 0)
         self.assertEqual(self.log().count(b"\r\n"), 3)
 
-    def test_table_summary_and_chart(self):
+    def test_runs_of_a_real_log(self):
+        """Three real runs today: one day row, the run table with the words each added."""
         self.make_log()
         p = history(["book.log"], self.dir)  # found as -o finds it, regardless of case
         self.assertEqual((p.returncode, p.stderr), (0, b""))
-        out = p.stdout.decode("utf-8")
-        self.assertNotIn("\x1b", out)
-        table, summary, chart = out.split("\n\n")
-        rows = table.split("\n")
-        self.assertRegex(rows[0], r"^Date +Note +Files +Lines +Words +Characters +Added$")
-        words = [5, 10, 15]
-        for row, note, w in zip(rows[1:], NOTES, words):
-            self.assertRegex(row, r"^\d{4}-\d\d-\d\d \d\d:\d\d  " + re.escape(note) + " ")
-            self.assertEqual(row.split()[-2 if w == 5 else -3], str(w))
-        self.assertTrue(rows[2].endswith(" +5") and rows[3].endswith(" +5"), table)
-        self.assertIn("Runs         3\n", summary)
-        self.assertIn("Words added  +10 (5 to 15)\n", summary)
-        lines = chart.rstrip("\n").split("\n")
-        self.assertEqual(lines[0], "Words, one bar per record, a full bar 15:")
-        self.assertEqual(len(lines), 4)
-        self.assertTrue(all(len(line) <= 80 for line in lines), chart)
-        self.assertIn("\u2588", chart)
+        table = p.stdout.decode("utf-8").split("\n\n")[0].split("\n")
+        self.assertRegex(table[0], r"^Date +Runs +Words +Added +Characters +Lines +Files +Note$")
+        self.assertRegex(table[1], r"^\d{4}-\d\d-\d\d +3 +15 +\d+ +\d+ +1  " +
+                         re.escape(NOTES[2]) + "$")
+        p = history(["--runs", "BOOK.LOG"], self.dir)
+        rows = p.stdout.decode("utf-8").split("\n\n")[0].split("\n")[1:]
+        added = [None, "+5", "+5"]
+        for row, note, words, a in zip(rows, NOTES, [5, 10, 15], added):
+            cells = row.split()
+            self.assertEqual(cells[2], str(words), row)
+            self.assertEqual(cells[3] if a else None, a, row)
+            self.assertTrue(row.endswith("  " + note), row)
+        p = history(["BOOK.LOG", "--csv"], self.dir)
+        rows = list(csv.reader(io.StringIO(p.stdout.decode("utf-8"), newline=""), strict=True))
+        self.assertEqual(rows[0], HEADER)
+        self.assertEqual([(r[1], r[3], r[4]) for r in rows[1:]],
+                         [(NOTES[0], "5", ""), (NOTES[1], "10", "5"), (NOTES[2], "15", "5")])
 
-        # Another width, and no block characters outside a UTF-8 locale.
-        p = history(["BOOK.LOG"], self.dir, {"COLUMNS": "40", "LC_ALL": "C"})
-        chart = p.stdout.split(b"\n\n")[-1]
-        self.assertTrue(all(len(line) <= 40 for line in chart.split(b"\n")), chart)
-        self.assertIn(b"#", chart)
-        self.assertFalse(any(b >= 0x80 for b in chart), chart)
+    def views(self, variant, extra_env=None):
+        self.put("BOOK.LOG", fixture_log())
+        args, env = variant
+        env = dict(env, **(extra_env or {}))
+        p = history(args, self.dir, env)
+        self.assertEqual((p.returncode, p.stderr), (0, b""), args)
+        return p.stdout
 
-    def test_csv_read_back_strictly(self):
-        self.make_log()
-        # A total of 10,000,000 or more runs into the next tag in the plain form.
-        lines = self.log().split(b"\r\n")
-        lines[0] = re.sub(rb"\[Ch\]: *\d+", b"[Ch]:12345678901", lines[0])
-        self.put("BOOK.LOG", b"\r\n".join(lines[:2]) + b"\n" + lines[2] + b"\r\n")
+    VIEWS = {
+        "days-80.txt": (["BOOK.LOG"], {"COLUMNS": "80", "WORDMILL_TODAY": "2026-12-22"}),
+        "goal-60.txt": (["BOOK.LOG", "--goal=450"], {"COLUMNS": "60", "LINES": "20"}),
+        "runs-120.txt": (["--runs", "BOOK.LOG"], {"COLUMNS": "120", "LINES": "6"}),
+        "c-locale-80.txt": (["BOOK.LOG", "--goal", "400"],
+                            {"COLUMNS": "80", "LINES": "20", "LC_ALL": "C"}),
+    }
+
+    def test_views_of_the_fixture_whole(self):
+        """Day table, run table, summary with and without a goal, and the chart per day, week
+        and month, at 60, 80 and 120 columns and in a C locale, compared whole."""
+        for name, variant in self.VIEWS.items():
+            with self.subTest(name):
+                out = self.views(variant)
+                with open(os.path.join(EXPECTED, name), "rb") as f:
+                    self.assertEqual(out.decode("utf-8"), f.read().decode("utf-8"))
+                width = int(variant[1]["COLUMNS"])
+                for line in out.decode("utf-8").split("\n"):
+                    cells = sum(2 if unicodedata.east_asian_width(c) == "W" else 1 for c in line)
+                    self.assertLessEqual(cells, width, line)
+                if variant[1].get("LC_ALL") == "C":
+                    self.assertFalse(any(b >= 0x80 for b in out.split(b"\n\n")[-1]))
+
+    def test_csv_of_the_fixture(self):
+        self.put("BOOK.LOG", fixture_log())
         p = history(["BOOK.LOG", "--csv"], self.dir)
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         rows = list(csv.reader(io.StringIO(p.stdout.decode("utf-8"), newline=""), strict=True))
         self.assertEqual(rows[0], HEADER)
-        self.assertEqual([r[1] for r in rows[1:]], NOTES)
-        self.assertEqual([r[3] for r in rows[1:]], ["5", "10", "15"])
-        self.assertEqual(rows[1][2], "12345678901")
+        self.assertEqual(len(rows), 1 + len(FIXTURE))
+        self.assertEqual([r[1] for r in rows[1:]], [f[2] for f in FIXTURE])
+        self.assertEqual([r[3] for r in rows[1:]], [str(f[1]) for f in FIXTURE])
+        # Against the last run that found files; none for the first and for the run with none.
+        self.assertEqual([r[4] for r in rows[1:10]],
+                         ["", "450", "250", "580", "0", "530", "", "390", "-250"])
+        self.assertEqual(rows[7][6], "0")
         for r in rows[1:]:
-            self.assertEqual(len(r), 22)
+            self.assertEqual(len(r), len(HEADER))
             self.assertRegex(r[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d$")
-            self.assertTrue(all(re.fullmatch(r"-?\d+", v) for v in r[2:]), r)
+
+        for goal in ([], ["--goal=500"]):
+            p = history(["--csv", "--days", "--history", "BOOK.LOG"] + goal, self.dir)
+            self.assertEqual((p.returncode, p.stderr), (0, b""))
+            days = list(csv.DictReader(io.StringIO(p.stdout.decode("utf-8"), newline=""),
+                                       strict=True))
+            self.assertEqual(len(days), 14)
+            self.assertEqual(days[2], dict(
+                {"date": "2026-11-25", "runs": "2", "words": "2480", "added": "830",
+                 "characters": "14880", "lines": "248", "files": "3",
+                 "note": 'Ch. 2, "draft"'}, **({"goal": "yes"} if goal else {})))
+            self.assertEqual((days[0]["added"], days[6]["added"], days[6]["note"]),
+                             ("", "-250", 'cut "prologue"'))
+            if goal:
+                self.assertEqual([d["goal"] for d in days].count("yes"), 4)
         self.assertTrue(p.stdout.endswith(b"\r\n"))
+
+    def test_json_of_the_fixture(self):
+        self.put("BOOK.LOG", fixture_log())
+        p = history(["BOOK.LOG", "--json", "--goal=450"], self.dir)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        doc = json.loads(p.stdout)
+        self.assertEqual(len(doc["records"]), len(FIXTURE))
+        cron = doc["records"][6]
+        self.assertEqual((cron["note"], cron["found_files"], cron["added"]), ("cron", False, None))
+        self.assertEqual(doc["records"][8]["counts"]["words"], 3150)
+        self.assertEqual(len(doc["records"][8]["counts"]), 20)
+        self.assertEqual([d["added"] for d in doc["days"]][:7],
+                         [None, 450, 830, 0, 530, 390, -250])
+        self.assertEqual(doc["days"][5]["runs"], 2)
+        s = doc["summary"]
+        self.assertEqual((s["first_day"], s["last_day"], s["days_spanned"], s["days_written"],
+                          s["words_added"], s["runs"], s["runs_without_files"]),
+                         ("2026-11-23", "2026-12-22", 29, 11, 4800, 18, 1))
+        self.assertEqual((s["goal"], s["goal_days"], s["goal_left_today"], s["today_added"]),
+                         (450, 6, 450, None))
+        self.assertEqual((s["streak"], s["longest_streak"], s["best_day"]), (0, 2, "2026-11-25"))
+
+    def test_control_bytes_never_reach_the_terminal(self):
+        """A note holding ESC, BEL or C1 (raw or in UTF-8) comes out with each replaced."""
+        notes = ["\x1b]0;pwned\x07\x1b[2J", "a\x9bb\x85", "c\u009bd\tz"]
+        log = b"".join(record((2026, 12, 1 + k, 9, 0), 100 * k, "", form).encode().replace(
+            b" " * 20, n.encode("latin-1" if k == 1 else "utf-8").ljust(20))
+            for k, (n, form) in enumerate(zip(notes, ["plain", "delimited", "plain"])))
+        self.put("BOOK.LOG", log)
+        for args in (["--csv"], ["--csv", "--days"], ["--json"], [], ["--runs"]):
+            with self.subTest(args=args):
+                p = history(["BOOK.LOG"] + args, self.dir)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                out = p.stdout.replace(b"\r\n", b"\n").decode("utf-8")
+                self.assertFalse(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", out), out)
+        p = history(["BOOK.LOG", "--csv"], self.dir)
+        self.assertIn(b"?]0;pwned??[2J", p.stdout)
+
+    def test_a_huge_terminal_size_is_clamped(self):
+        """COLUMNS and LINES beyond any terminal are taken as 4096, over 50,000 records."""
+        lines = []
+        for i in range(50000):
+            day = i // 20
+            lines.append(record((2000 + day // 336, 1 + day // 28 % 12, 1 + day % 28, i % 20, 0),
+                                1000 + i, "n" if i % 7 else "", "plain" if i % 3 else "delimited"))
+        self.put("BOOK.LOG", "".join(lines).encode())
+        for args in ([], ["--runs"]):
+            p = history(["BOOK.LOG"] + args, self.dir, {"COLUMNS": "100000", "LINES": "100000"})
+            self.assertEqual((p.returncode, p.stderr), (0, b""), args)
+            widest = max(len(line) for line in p.stdout.decode("utf-8").split("\n"))
+            self.assertLessEqual(widest, 4096)
+
+    def test_options_in_any_order(self):
+        self.put("BOOK.LOG", fixture_log())
+        same = [
+            (["BOOK.LOG", "--csv"], ["--csv", "BOOK.LOG"], ["--history=BOOK.LOG", "--csv"]),
+            (["BOOK.LOG", "--csv", "--days", "--goal=400"], ["--goal", "400", "--days",
+                                                              "BOOK.LOG", "--csv"]),
+            (["BOOK.LOG", "--runs"], ["--runs", "--", "BOOK.LOG"]),
+            (["BOOK.LOG"], ["--days", "BOOK.LOG"]),
+        ]
+        for group in same:
+            outs = set()
+            for args in group:
+                p = subprocess.run([os.path.abspath(wmtest.BIN)] + (
+                    args if any(a.startswith("--history") for a in args) else
+                    ["--history"] + args), cwd=self.dir, capture_output=True,
+                    env=dict(os.environ, LC_ALL="C.UTF-8", WORDMILL_TODAY="2026-12-23"))
+                self.assertEqual((p.returncode, p.stderr), (0, b""), args)
+                outs.add(p.stdout)
+            self.assertEqual(len(outs), 1, group)
+        # --csv before --history, as the first argument.
+        p = subprocess.run([os.path.abspath(wmtest.BIN), "--csv", "--history", "BOOK.LOG"],
+                           cwd=self.dir, capture_output=True)
+        self.assertEqual((p.returncode, p.stdout.split(b"\r\n")[0]),
+                         (0, ",".join(HEADER).encode()))
 
     def test_damaged_lines_skipped(self):
         self.make_log()
@@ -114,7 +279,7 @@ class History(unittest.TestCase):
         self.assertEqual(p.stderr.decode().splitlines(), [
             f"wordmill: BOOK.LOG: line {n} is not a statistics record, skipped"
             for n in (2, 3, 5)])
-        self.assertIn(b"Runs         2\n", p.stdout)
+        self.assertIn(b"Runs          2\n", p.stdout)
 
     def test_failures_are_one_line_and_status_1(self):
         os.mkdir(self.path("DIR"))
@@ -135,15 +300,29 @@ class History(unittest.TestCase):
             with self.subTest(args=args):
                 p = history(args, self.dir)
                 self.assertEqual((p.returncode, p.stdout, p.stderr.splitlines()), (1, b"", err))
-        for args in ([], ["A.LOG", "B.LOG"], ["--csv"]):
+        wrong = [
+            ([], b"no LOG"), (["A.LOG", "B.LOG"], b"more than one LOG"), (["--csv"], b"no LOG"),
+            (["A.LOG", "--goal=0"], b"--goal needs a whole number of words from 1"),
+            (["A.LOG", "--goal", "x"], b"--goal needs a whole number of words from 1"),
+            (["A.LOG", "--goal"], b"--goal needs a whole number of words from 1"),
+            (["A.LOG", "--runs", "--days"], b"--runs and --days do not go together"),
+            (["A.LOG", "--csv", "--json"], b"--csv and --json do not go together"),
+            (["A.LOG", "--json", "--runs"], b"--json holds both the runs and the days"),
+            (["A.LOG", "--csvv"], b"unknown option '--csvv'"),
+            (["A.LOG", "-x\x1b[2J"], b"unknown option '-x?[2J'"),
+        ]
+        for args, why in wrong:
             with self.subTest(args=args):
                 p = history(args, self.dir)
-                self.assertEqual(p.returncode, 2)
-                self.assertEqual(p.stderr, b"usage: wordmill --history LOG [--csv]\n")
+                self.assertEqual((p.returncode, p.stdout), (2, b""))
+                self.assertEqual(p.stderr, b"wordmill: " + why + b"\n" + USAGE)
+        p = history(["EMPTY.LOG"], self.dir, {"WORDMILL_TODAY": "2026-02-30"})
+        self.assertEqual((p.returncode, p.stderr),
+                         (2, b"wordmill: WORDMILL_TODAY is not a date of the form 2026-12-31\n"))
 
     def test_terminal_left_alone(self):
         """In a terminal: plain text only, the chart as wide as the terminal, modes unchanged."""
-        self.make_log()
+        self.put("BOOK.LOG", fixture_log())
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 50, 0, 0))
@@ -167,7 +346,8 @@ class History(unittest.TestCase):
         self.assertNotIn(b"\x1b", out)
         chart = out.replace(b"\r\n", b"\n").decode("utf-8").split("\n\n")[-1]
         self.assertTrue(all(len(line) <= 50 for line in chart.split("\n")), chart)
-        self.assertIn("\u2588" * 30, chart)
+        self.assertTrue(chart.startswith("Words added per week (from Monday)"), chart)
+        self.assertIn("\u2588" * 20, chart)
         again = os.open(name, os.O_RDWR | os.O_NOCTTY)
         self.addCleanup(os.close, again)
         self.assertEqual(termios.tcgetattr(again), before)

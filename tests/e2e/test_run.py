@@ -57,7 +57,7 @@ class RunTest(unittest.TestCase):
         self.put("A.TXT", b"a\n")
         cases = [
             ("normal end", ["*.TXT"], 0),
-            ("no file matches", ["*.NONE"], 0),
+            ("no file matches", ["*.NONE"], 1),
             ("options only", ["-d"], 0),
             ("argument too long", ["X" * 65], 255),
         ]
@@ -87,7 +87,7 @@ class RunTest(unittest.TestCase):
     def test_esc_at_no_files_for(self):
         self.put("A.TXT", b"a\n")
         r = wmtest.run(["*.XYZ", "*.TXT"], keys=b"\x1b", cwd=self.dir)
-        self.assertEqual(r.status, 0)
+        self.assertEqual(r.status, 1)  # *.XYZ matched nothing
         self.assertEqual(len(r.screens), 2)
         row6 = r.screens[0][5]
         self.assertEqual(row6.index("No files for: [*.XYZ] Press any key.."), 20)
@@ -97,7 +97,7 @@ class RunTest(unittest.TestCase):
     def test_other_keys_go_on(self):
         self.put("A.TXT", b"abc\n")
         r = wmtest.run(["*.XYZ", "*.TXT"], keys=b"xq", cwd=self.dir)
-        self.assertEqual(r.status, 0)
+        self.assertEqual(r.status, 1)
         self.assertEqual(cell(r.screens[-2][8], 16), "%10d" % 3)
 
     def test_a_key_at_a_poll_sees_the_value_of_that_poll(self):

@@ -17,6 +17,8 @@ END_MESSAGE = "End of program - type WORDMILL and press Enter for help."
 PLAIN = re.compile(rb"Mo\d\dDa\d\dYr\d{4}Hr\d\dMin\d\d(\[[^]]+\]: {0,6}\d{1,7}){20}\[.{20}\]\r\n")
 OLD = b"an earlier line\r\n"
 
+NO_MATCH = 1  # the status of a run in which a specification matched nothing
+
 
 def records(data):
     """The record lines of a log, each with its CR LF."""
@@ -137,7 +139,8 @@ class StatsFile(unittest.TestCase):
         self.assertEqual(sorted(line[-23:-3].decode().strip() for line in lines), notes)
 
     def waiting_run(self, note, log="NEW.LOG"):
-        """A run that has opened (or created) the log and waits at its "No files for" message."""
+        """A run that has opened (or created) the log and waits at its "No files for" message.
+        It ends with status NO_MATCH, as NOMATCH.XYZ matched nothing."""
         p = subprocess.Popen([os.path.abspath(wmtest.BIN), "NOMATCH.XYZ", "A.TXT", "-s",
                               "-o" + log, "-n", note], cwd=self.dir, stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -170,9 +173,9 @@ class StatsFile(unittest.TestCase):
         self.assertTrue(os.path.exists(self.path("NEW.LOG")))
         other = self.waiting_run("other")
         self.release(other)
-        self.assertEqual(self.finish(other), 0)
+        self.assertEqual(self.finish(other), NO_MATCH)
         self.release(creator)
-        self.assertEqual(self.finish(creator), 0)
+        self.assertEqual(self.finish(creator), NO_MATCH)
         self.assertEqual(self.notes_of(), ["other", "creator"])
 
     def test_sixteen_runs_ending_together_on_a_new_log(self):
@@ -180,7 +183,7 @@ class StatsFile(unittest.TestCase):
         runs += [self.waiting_run(f"run {i:02d}") for i in range(1, 16)]
         for p in reversed(runs):  # the run that created the log ends last
             self.release(p)
-        self.assertEqual([self.finish(p) for p in runs], [0] * 16)
+        self.assertEqual([self.finish(p) for p in runs], [NO_MATCH] * 16)
         self.assertEqual(sorted(self.notes_of()), [f"run {i:02d}" for i in range(16)])
 
     def test_lock_held_by_another_program_is_waited_for_briefly(self):

@@ -123,7 +123,7 @@ class TerminalTest(unittest.TestCase):
                 pane.keys("Escape")
                 pane.wait_for(CLOSING, "the closing notice")
                 status, _, _ = self.finish(pane)
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 1)  # the specifications matched nothing
                 pane.close()
 
     def test_esc_at_the_no_files_for_message(self):
@@ -131,7 +131,7 @@ class TerminalTest(unittest.TestCase):
         pane.wait_for("No files for: [*.Q1]", "the message")
         pane.keys("Escape")
         status, modes, text = self.finish(pane)
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
         self.assertIn(CLOSING, text)
         self.assertNotIn("End of processing", text)  # A.TXT was never walked
         self.assertSane(modes)
@@ -198,7 +198,7 @@ class TerminalTest(unittest.TestCase):
         self.assertTrue(rows[24].startswith(LAST_PROMPT), rows[24])
         pane.keys("Enter")
         status, modes, _ = self.finish(pane)
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)  # *.Q1 matched nothing
         self.assertSane(modes)
 
     def test_standard_output_not_a_terminal(self):
@@ -242,7 +242,7 @@ class TerminalTest(unittest.TestCase):
                 self.assertNotIn("x", pane.capture().split("[*.Q2]")[-1])
                 pane.keys("Escape")
                 status, modes, text = self.finish(pane)
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 1)  # *.Q1 and *.Q2 matched nothing
                 self.assertSane(modes)
                 self.assertIn(CLOSING, text)
                 self.assertIn("so there is no full screen", text)
@@ -333,7 +333,7 @@ class TerminalTest(unittest.TestCase):
                 self.assertTrue(all(c.bg is None for r in screen for c in r))
                 pane.keys("Escape")
                 status, modes, _ = self.finish(pane)
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 1)  # *.XYZ matched nothing
                 self.assertSane(modes)
                 pane.close()
 

@@ -41,7 +41,16 @@ def parse_screens(out: bytes):
     return screens
 
 
-def run(args, keys=b"", cwd=None, env=None, timeout=60):
+def drop_root():
+    """For preexec_fn: run as the unprivileged user "nobody" when started as root, so that file
+    permissions hold (root reads any file)."""
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+def run(args, keys=b"", cwd=None, env=None, timeout=60, preexec_fn=None):
     """Runs wordmill headless (pipes for standard input and output)."""
     e = dict(os.environ)
     if env:
@@ -54,7 +63,8 @@ def run(args, keys=b"", cwd=None, env=None, timeout=60):
         os.close(w)
         w = -1
         p = subprocess.run([os.path.abspath(BIN)] + list(args), stdin=r, cwd=cwd, env=e,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                           preexec_fn=preexec_fn)
     finally:
         os.close(r)
         if w >= 0:

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    tally::Counts start{};
+    tally::TallyState start{};
     start.thousand = (data[0] | data[1] << 8) % 1000;
     start.prev = data[2];
     start.lineChars = data[3] & 1 ? 0 : 5;
@@ -20,8 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t n = 0; n < text.size(); n += cut) sizes.push_back(cut);
     const blockref::Outcome want = blockref::reference(start, text);
     const tally::KernelInfo* list;
-    const size_t n = tally::availableKernels(&list);
+    const size_t n = tally::builtKernels(&list);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t ascii = list[0].asciiSpan(bytes, text.size());
     for (size_t j = 0; j < n; ++j)
-        if (!(blockref::byBlocks(list[j].run, start, text, sizes) == want)) std::abort();
+        if (list[j].supported && (!(blockref::byBlocks(list[j].run, start, text, sizes) == want) ||
+                                  list[j].asciiSpan(bytes, text.size()) != ascii))
+            std::abort();
     return 0;
 }

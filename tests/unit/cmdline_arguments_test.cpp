@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/process/process.h"
 #include "support/test_console.h"
 #include "support/test_exit.h"
 #include "support/test_program.h"
@@ -24,30 +24,32 @@ const char* const kNoNote = "Error: Missing quotes or no note given following -n
 const char* const kTooMany =
     "Error: The shell has expanded a wildcard into more names than WORDMILL takes.";
 
+// The options of the last parse that returned.
+Options parsed;
+
+// The argument vector of a command line: "wordmill", the arguments, a null.
+struct Argv {
+    explicit Argv(const std::vector<std::string>& args) : words{"wordmill"} {
+        words.insert(words.end(), args.begin(), args.end());
+        for (std::string& w : words) pointers.push_back(w.data());
+        pointers.push_back(nullptr);
+    }
+    std::vector<std::string> words;
+    std::vector<char*> pointers;
+};
+
 // Runs getArguments over args as main calls it: on a freshly cleared white-on-blue screen, with
 // exits trapped and an Esc waiting, so that a key read shows. Returns the exit status, kPrint, or
-// kReturned.
+// kReturned (the options are then in parsed).
 int parse(const std::vector<std::string>& args) {
     dos::testing::startProgramTest();
     dos::testing::pushKeys("\x1b");
     dos::testing::clearToRunScreen();
-
-    // Leftovers of an earlier run, which the defaults must replace.
-    for (std::string& slot : list) slot = "STALE";
-    statsFileName = "OLD.LOG";
-    noteString = "old note";
-    writeOutputFile = 0;
-    delimitedOutput = 1;
-    suppressWarning = 1;
-
-    std::vector<std::string> words = {"wordmill"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    Argv argv(args);
     int result = kReturned;
     const int status = dos::testing::exitStatusOf([&] {
-        if (getArguments(static_cast<int>(args.size()), argv.data())) result = kPrint;
+        parsed = getArguments(static_cast<int>(args.size()), argv.pointers.data());
+        if (parsed.envelopeAsked) result = kPrint;
     });
     return status == kReturned ? result : status;
 }
@@ -90,24 +92,61 @@ const Case kCases[] = {
      .args = {"-oMYSTATS.DOC", "fish*.doc"},
      .slots = {"", "FISH*.DOC"},
      .stats = "MYSTATS.DOC"},
-    {.name = "-o name upper-cased", .args = {"-omyfile.doc"}, .stats = "MYFILE.DOC"},
-    {.name = "-o anywhere, the text before it dropped",
-     .args = {"x-onull.txt"},
-     .stats = "NULL.TXT"},
-    {.name = "-O is looked for before /O", .args = {"/oa-ob"}, .stats = "B"},
+    {.name = "-o name kept as typed", .args = {"-omyfile.doc"}, .stats = "myfile.doc"},
+    {.name = "option letters in either case",
+     .args = {"-OBook.log", "-D", "-N", "Hi", "-S"},
+     .stats = "Book.log",
+     .note = "Hi",
+     .delimited = 1,
+     .suppress = 1},
+    {.name = "/o takes the rest of its argument", .args = {"/oa-ob"}, .stats = "a-ob"},
     {.name = "-o keeps a whole path longer than 12",
      .args = {"-o../logs/weekly/Book.log"},
-     .stats = "../LOGS/WEEKLY/BOOK.LOG"},
-    {.name = "-o name containing -d is just a name", .args = {"-oa-d.log"}, .stats = "A-D.LOG"},
+     .stats = "../logs/weekly/Book.log"},
+    {.name = "-o name containing -d is just a name", .args = {"-oa-d.log"}, .stats = "a-d.log"},
+    {.name = "-d and -s whatever follows them",
+     .args = {"-delimit", "-sure", "x"},
+     .slots = {"", "", "X"},
+     .delimited = 1,
+     .suppress = 1},
+    {.name = "names with -o -d -n -s and print inside are file specifications",
+     .args = {"chapter-one.txt", "co-op/*.md", "my-notes.txt", "sprint-plan.md", "blueprint.txt",
+              "x-o", "notes/my-diary.txt", "a-nb", "x-sy", "/home/me-d/x", "printer.txt"},
+     .slots = {"CHAPTER-ONE.TXT", "CO-OP/*.MD", "MY-NOTES.TXT", "SPRINT-PLAN.MD", "BLUEPRINT.TXT",
+               "X-O", "NOTES/MY-DIARY.TXT", "A-NB", "X-SY", "/HOME/ME-D/X", "PRINTER.TXT"}},
+    {.name = "long options, values after = and as the next argument",
+     .args = {"--output=book.log", "--delimited", "--note", "Release 2", "--no-confirm", "*.md"},
+     .slots = {"", "", "", "", "", "*.MD"},
+     .stats = "book.log",
+     .note = "Release 2",
+     .delimited = 1,
+     .suppress = 1},
+    {.name = "--output FILE and --note=NOTE",
+     .args = {"--output", "Logs/Book.log", "--note=Draft, two", "x"},
+     .slots = {"", "", "", "X"},
+     .stats = "Logs/Book.log",
+     .note = "Draft, two"},
+    {.name = "a long option's next argument is its value, whatever it is",
+     .args = {"--output", "-d", "--note", "--", "PRINT"},
+     .status = kPrint},
+    {.name = "--output takes -d as a name", .args = {"--output", "-d"}, .stats = "-d"},
+    {.name = "--output without a name",
+     .args = {"x", "--output"},
+     .status = 255,
+     .errorLine = kNoFileName},
+    {.name = "--output= without a name",
+     .args = {"--output="},
+     .status = 255,
+     .errorLine = kNoFileName},
+    {.name = "--note without a note", .args = {"--note"}, .status = 255, .errorLine = kNoNote},
+    {.name = "--note= without a note", .args = {"--note="}, .status = 255, .errorLine = kNoNote},
+    {.name = "--note= cut to 20 characters",
+     .args = {"--note=Version Two Of The Book"},
+     .note = "Version Two Of The B"},
     {.name = "-o never takes the next argument",
      .args = {"-o", "name.log"},
      .status = 255,
      .errorLine = kNoFileName},
-    {.name = "-d and -s found inside patterns",
-     .args = {"my-dir/*.txt", "x-sy", "*.c"},
-     .slots = {"", "", "*.C"},
-     .delimited = 1,
-     .suppress = 1},
     // A "/" is an option's mark only first in an argument with no other "/": else it is a path.
     {.name = "/ options at the start of an argument",
      .args = {"/d", "/s", "/oLOG.TXT", "/nMy note", "*.c"},
@@ -122,7 +161,6 @@ const Case kCases[] = {
               "/nfs/x/*.txt", "/home/me/org.txt", "/opt/proj/*.txt", "x/sy", "x/onull.txt"},
      .slots = {"/HOME/ME/DOCS/*.TXT", "/SRV/DATA/*.MD", "SRC/SCREEN/*", "C:/HOME/ME/X.TXT",
                "/NFS/X/*.TXT", "/HOME/ME/ORG.TXT", "/OPT/PROJ/*.TXT", "X/SY", "X/ONULL.TXT"}},
-    {.name = "a - option still counts inside a path", .args = {"/home/me-d/x"}, .delimited = 1},
     {.name = "-- ends the options: PRINT and option-like names are file specifications",
      .args = {"-d", "--", "blueprint.md", "-oX", "/s", "-n", "release-notes/*.txt", "--"},
      .slots = {"", "BLUEPRINT.MD", "-OX", "/S", "-N", "RELEASE-NOTES/*.TXT", "--"},
@@ -174,7 +212,6 @@ const Case kCases[] = {
      .args = {"-n", ""},
      .status = 255,
      .errorLine = kNoNote},
-    {.name = "-n inside other text", .args = {"a-nb"}, .status = 255, .errorLine = kNoNote},
     {.name = "repeated options overwrite",
      .args = {"-oA", "-oB", "-n", "one", "-n", "two"},
      .stats = "B",
@@ -191,15 +228,15 @@ const Case kCases[] = {
      .args = {"-n" + k65},
      .status = 255,
      .errorLine = kLongArgument},
-    {.name = "PRINT anywhere, later arguments unread",
-     .args = {"*.c", "blueprint.txt", "-o"},
+    {.name = "PRINT as a whole argument in any case, later arguments unread",
+     .args = {"*.c", "Print", "-o"},
      .status = kPrint},
     {.name = "-o print: the -o error comes first",
      .args = {"-o", "print"},
      .status = 255,
      .errorLine = kNoFileName},
     {.name = "print -o: the envelope", .args = {"print", "-o"}, .status = kPrint},
-    {.name = "-o name containing PRINT", .args = {"-oprint.log"}, .status = kPrint},
+    {.name = "-o name PRINT is a name", .args = {"-oPRINT"}, .stats = "PRINT"},
     {.name = "UTF-8 pattern: only a to z change", .args = {"café*.txt"}, .slots = {"CAFé*.TXT"}},
     {.name = "UTF-8 note cut between characters",
      .args = {"-n", "Überprüfung der Qualität"},
@@ -240,6 +277,7 @@ TEST(GetArguments, CommandLineTable) {
             continue;
         }
         if (status == kPrint) continue;
+        const std::vector<std::string>& list = parsed.list;
         ASSERT_GE(list.size(), static_cast<size_t>(kSlots + 1));
         ASSERT_GE(list.size(), c.slots.size() + 1);
         for (int k = 1; k < static_cast<int>(list.size()); ++k) {
@@ -247,23 +285,23 @@ TEST(GetArguments, CommandLineTable) {
                 k <= static_cast<int>(c.slots.size()) ? c.slots[k - 1] : std::string();
             EXPECT_EQ(list[k], want) << "slot " << k;
             if (!list[k].empty()) {
-                EXPECT_LE(k, argumentCount) << "slot " << k;
+                EXPECT_LE(k, parsed.argumentCount) << "slot " << k;
             }
         }
-        EXPECT_LT(argumentCount, static_cast<int>(list.size()));
-        EXPECT_EQ(statsFileName, c.stats);
-        EXPECT_EQ(noteString, c.note);
-        EXPECT_EQ(delimitedOutput, c.delimited);
-        EXPECT_EQ(suppressWarning, c.suppress);
-        EXPECT_EQ(writeOutputFile, 1);
+        EXPECT_LT(parsed.argumentCount, static_cast<int>(list.size()));
+        EXPECT_EQ(parsed.statsFileName, c.stats);
+        EXPECT_EQ(parsed.noteString, c.note);
+        EXPECT_EQ(parsed.delimitedOutput, c.delimited);
+        EXPECT_EQ(parsed.suppressWarning, c.suppress);
+        EXPECT_EQ(parsed.writeOutputFile, 1);
         EXPECT_EQ(dos::testing::keysLeft(), 1) << "no key is read";
     }
 }
 
 TEST(GetArguments, JoinedNoteShiftsLaterSlots) {
     ASSERT_EQ(parse({"-nHello", "*.c"}), kReturned);
-    EXPECT_EQ(argumentCount, 3);
-    EXPECT_EQ(list[3], "*.C");
+    EXPECT_EQ(parsed.argumentCount, 3);
+    EXPECT_EQ(parsed.list[3], "*.C");
 }
 
 // The error screens: the two lines on rows 7 and 9 over the cleared screen, the request on
@@ -273,17 +311,31 @@ TEST(GetArguments, ErrorScreens) {
         std::vector<std::string> args;
         const char* line7;
         const char* line9;
+        std::string stderrLine;  // the same message on standard error
     };
     const Screen screens[] = {
-        {{"*.c", k65}, kLongArgument, "line that is longer than 64 characters."},
-        {{"/O"}, kNoFileName, "The correct form is: -oMyfile.doc"},
-        {{"-nHello", "-n"}, kNoNote, "The correct form is: -n\"Here is my note\""},
+        {{"*.c", k65},
+         kLongArgument,
+         "line that is longer than 64 characters.",
+         "wordmill: argument longer than 64 characters before '--': '" + k65 +
+             "'; after '--' there is no limit"},
+        {{"/O"},
+         kNoFileName,
+         "The correct form is: -oMyfile.doc",
+         "wordmill: no file name given with -o (the form is -oFILE or --output=FILE)"},
+        {{"-nHello", "-n"},
+         kNoNote,
+         "The correct form is: -n\"Here is my note\"",
+         "wordmill: no note given with -n (the form is -n \"NOTE\")"},
         {many(31, "*.c"), kTooMany,
-         "Quote it so that WORDMILL searches itself, for example: wordmill \"*.c\""},
+         "Quote it so that WORDMILL searches itself, for example: wordmill \"*.c\"",
+         "wordmill: more than 30 arguments before '--' (31 given); put file names after '--', "
+         "where there is no limit"},
     };
     for (const Screen& s : screens) {
         SCOPED_TRACE(s.line7);
         ASSERT_EQ(parse(s.args), 255);
+        EXPECT_EQ(dos::detail::reportedLines(), std::vector<std::string>{s.stderrLine});
         const std::string blank(80, ' ');
         auto padded = [](std::string t) { return t + std::string(80 - t.size(), ' '); };
         for (int y = 1; y <= 25; ++y) {
@@ -298,6 +350,70 @@ TEST(GetArguments, ErrorScreens) {
         EXPECT_EQ(dos::wherex(), 1);
         EXPECT_EQ(dos::wherey(), 13);
     }
+}
+
+// What main finds before any screen: a whole-argument mode, or an argument that starts with "-"
+// and is no option (status 2, two lines on standard error).
+TEST(CheckCommandLine, ModesAndUnknownOptions) {
+    const std::string tryHelp = "Try 'wordmill --help' for more information.\n";
+    struct Case {
+        std::vector<std::string> args;
+        LineMode mode;
+        std::string message = "";
+    } cases[] = {
+        {{"*.c", "-obook.log", "--note", "x"}, LineMode::Screen},
+        {{"-x"}, LineMode::Usage, "wordmill: unknown option '-x'\n" + tryHelp},
+        {{"*.c", "--hepl"}, LineMode::Usage, "wordmill: unknown option '--hepl'\n" + tryHelp},
+        {{"--verison"}, LineMode::Usage, "wordmill: unknown option '--verison'\n" + tryHelp},
+        {{"-0BOOK.LOG"}, LineMode::Usage, "wordmill: unknown option '-0BOOK.LOG'\n" + tryHelp},
+        {{"-"}, LineMode::Usage, "wordmill: unknown option '-'\n" + tryHelp},
+        {{"--Output=x"}, LineMode::Usage, "wordmill: unknown option '--Output=x'\n" + tryHelp},
+        {{"--delimited=yes"},
+         LineMode::Usage,
+         "wordmill: option '--delimited' takes no value\n" + tryHelp},
+        {{"-H"}, LineMode::Help},
+        {{"x", "--help", "-x"}, LineMode::Help},
+        {{"-x", "--help"}, LineMode::Usage, "wordmill: unknown option '-x'\n" + tryHelp},
+        {{"--version"}, LineMode::Version},
+        {{"-hx"}, LineMode::Usage, "wordmill: unknown option '-hx'\n" + tryHelp},
+        // A note, a log name and everything after "--" are never options.
+        {{"-n", "--help"}, LineMode::Screen},
+        {{"-n", "-x"}, LineMode::Screen},
+        {{"--output", "-x"}, LineMode::Screen},
+        {{"--", "-x", "--help"}, LineMode::Screen},
+        {{"/x", "/home/me/-x"}, LineMode::Screen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Argv argv(c.args);
+        const LineCheck check =
+            checkCommandLine(static_cast<int>(argv.words.size()), argv.pointers.data());
+        EXPECT_EQ(check.mode, c.mode);
+        EXPECT_EQ(check.message, c.message);
+    }
+}
+
+// getArguments refuses an unknown option as main does, before any screen: status 2.
+TEST(GetArguments, UnknownOptionEndsWithStatusTwo) {
+    EXPECT_EQ(parse({"*.c", "-x"}), 2);
+    EXPECT_EQ(dos::detail::reportedLines(),
+              std::vector<std::string>{
+                  "wordmill: unknown option '-x'\nTry 'wordmill --help' for more information."});
+    EXPECT_EQ(dos::testing::rowText(7), std::string(80, ' '));
+}
+
+TEST(NamesNullDevice, OnlyTheDeviceNames) {
+    struct Case {
+        const char* name;
+        bool device;
+    } cases[] = {
+        {"NUL", true},           {"NULL", true},           {"nul", true},
+        {"NULL.LOG", true},      {"null.txt", true},       {"Nul.tar.gz", true},
+        {"logs/NULL.LOG", true}, {"C:\\nul", true},        {"C:NUL", true},
+        {"annulled.log", false}, {"book.log", false},      {"NULLS.LOG", false},
+        {"nul-log", false},      {"NULL/book.log", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(namesNullDevice(c.name), c.device) << c.name;
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "help/help.h"
-#include "platform/celltext.h"
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
 #include "screen/publisher.h"
 #include "support/test_console.h"

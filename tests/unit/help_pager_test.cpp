@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "help/help.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/process/process.h"
 #include "screen/lines.h"
 #include "screen/publisher.h"
 #include "support/test_console.h"

@@ -123,7 +123,6 @@ TEST(HistoryRecords, DamagedLinesRefused) {
         {"forms mixed in one line", edit(plain, "[Ch]:     54", "[Ch]:,54,")},
         {"note unclosed", edit(plain, "3           ]", "3            ")},
         {"text after the note", plain + "x"},
-        {"lone quote in a delimited note", edit(delimited, "Chapter 3", "Chap\"ter 3")},
         {"note quoted in the plain form",
          edit(plain, "[Chapter 3           ]", "\"Chapter 3           \"")},
         {"note short of twenty characters", edit(plain, "3           ]", "3]")},
@@ -133,6 +132,41 @@ TEST(HistoryRecords, DamagedLinesRefused) {
         {"two records on a line", plain + plain},
     };
     for (const Case& c : cases) EXPECT_FALSE(parseRecord(c.line).has_value()) << c.what;
+}
+
+// Older writers put the note into the quotes unchanged. A delimited note field is read with its
+// quotes paired when that gives the twenty characters of the field, otherwise as it stands when
+// that does; a field that is twenty characters in neither reading is damaged.
+TEST(HistoryRecords, QuotesInDelimitedNotes) {
+    const std::string line =
+        withoutLineEnd(writtenRecord(true, "Chapter 3", totalsOf(54, 9, 4, 1), {1989, 3, 7, 9, 5}));
+    const std::string field = "\"Chapter 3           \"";
+    ASSERT_EQ(line.substr(line.size() - field.size()), field);
+    const std::string head = line.substr(0, line.size() - field.size());
+    struct Case {
+        std::string inner;
+        std::optional<std::string> note;  // none: refused
+    };
+    const Case cases[] = {
+        {"say \"\"hi\"\"" + std::string(12, ' '), "say \"hi\""},  // quotes doubled
+        {"say \"hi\"" + std::string(12, ' '), "say \"hi\""},      // as typed
+        {"\"\"" + std::string(18, ' '), "\"\""},  // two quotes typed: paired it is 19
+        {"\"" + std::string(19, ' '), "\""},
+        {"a\", b" + std::string(15, ' '), "a\", b"},
+        {"Twenty characters!!\"", "Twenty characters!!\""},
+        // Damaged: a doubled quote cut to one, a quote put in, a character lost, no field.
+        {"say \"\"hi\"" + std::string(12, ' '), std::nullopt},
+        {"Chap\"ter 3" + std::string(11, ' '), std::nullopt},
+        {"say \"hi\"" + std::string(11, ' '), std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Record> r = parseRecord(head + "\"" + c.inner + "\"");
+        ASSERT_EQ(r.has_value(), c.note.has_value()) << c.inner;
+        if (r) {
+            EXPECT_EQ(history::trimmedNote(*r), *c.note) << c.inner;
+        }
+    }
 }
 
 TEST(HistoryRecords, LogLinesOfBothFormsAndEnds) {
@@ -159,11 +193,21 @@ TEST(HistoryRecords, RandomAndDamagedInputs) {
     auto below = [&](size_t n) { return static_cast<size_t>(rnd() % n); };
     auto render = [](const history::Log& log) {
         if (log.records.empty()) return;
-        history::table(log.records);
-        history::summary(log.records);
-        history::csv(log.records);
-        for (int width : {1, 9, 40, 80})
-            for (bool unicode : {false, true}) history::chart(log.records, {width, 3, unicode});
+        const history::Progress p = history::progressOf(log.records);
+        for (int64_t goal : {0, 500}) {
+            const history::Summary s = history::summarize(p, history::dayNumber(2026, 6, 1), goal);
+            history::summaryText(p, s);
+            history::json(p, s);
+            history::csvDays(p, goal);
+        }
+        history::csvRuns(p);
+        for (int width : {1, 9, 40, 60, 80})
+            for (bool unicode : {false, true}) {
+                const history::Shape shape{width, 3, unicode};
+                history::chart(p, shape);
+                history::dayTable(p, 500, shape);
+                history::runTable(p, shape);
+            }
     };
 
     for (int round = 0; round < 300; ++round) {

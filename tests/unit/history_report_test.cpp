@@ -5,123 +5,343 @@
 #include <vector>
 
 #include "history/history.h"
+#include "history/text.h"
 #include "support/history_writer.h"
 
 namespace {
 
+using history::dayNumber;
+using history::Progress;
+using history::Record;
 using history_test::totalsOf;
 using history_test::writtenRecord;
 
-// Five runs over six days, in both forms: a cut on the 5th, two runs on the 2nd.
-std::vector<history::Record> fixture() {
-    const std::string log =
-        writtenRecord(false, "Chapter 1", totalsOf(8000, 1500, 120, 3), {2026, 12, 1, 21, 40}) +
-        writtenRecord(true, "Chapter 1", totalsOf(10200, 1900, 161, 3), {2026, 12, 2, 8, 5}) +
-        writtenRecord(true, "Ch. 2, \"draft\"", totalsOf(14100, 2600, 240, 4),
-                      {2026, 12, 2, 22, 10}) +
-        writtenRecord(false, "", totalsOf(13300, 2450, 233, 4), {2026, 12, 5, 20, 0}) +
-        writtenRecord(false, "\xC3\x89pilogue", totalsOf(16950, 3100, 301, 5),
-                      {2026, 12, 6, 23, 59});
+Record at(int y, int m, int d, int64_t words, int64_t files = 1, int hour = 12) {
+    Record r;
+    r.year = y, r.month = m, r.day = d, r.hour = hour;
+    r.counts[history::kWords] = words;
+    r.counts[history::kFiles] = files;
+    r.note = std::string(20, ' ');
+    return r;
+}
+
+std::string str(const std::optional<history::Difference>& d) {
+    return d ? history::text::signedNumber(*d) : "none";
+}
+
+// A run that matched no file counts for nothing: the next run, and the next day, are measured
+// against the last run that found files.
+TEST(HistoryProgress, RunsWithoutFilesCountForNothing) {
+    const Progress p = history::progressOf({
+        at(2026, 3, 1, 1000),
+        at(2026, 3, 2, 0, 0, 8),  // a typo in the morning
+        at(2026, 3, 2, 1300, 1, 20),
+        at(2026, 3, 3, 0, 0),  // the only run of the 3rd found nothing
+        at(2026, 3, 4, 1250),
+    });
+    std::vector<std::string> runs, days;
+    for (const auto& a : p.added) runs.push_back(str(a));
+    for (const history::Day& d : p.days) days.push_back(str(d.added));
+    EXPECT_EQ(runs, (std::vector<std::string>{"none", "none", "+300", "none", "-50"}));
+    EXPECT_EQ(days, (std::vector<std::string>{"none", "+300", "none", "-50"}));
+    EXPECT_EQ(p.days[1].runs, 2u);
+    EXPECT_FALSE(p.days[2].last.has_value());
+
+    const history::Summary s = history::summarize(p, dayNumber(2026, 3, 4), 0);
+    EXPECT_EQ(s.runsWithoutFiles, 2u);
+    EXPECT_EQ(str(s.wordsAdded), "+250");
+    EXPECT_EQ(s.daysWritten, 1);
+    EXPECT_EQ(s.daysSpanned, 3);
+    EXPECT_EQ(str(s.todayAdded), "-50");
+}
+
+// Records out of date order are put in order by date; a day's runs keep their file order, so
+// that a clock put back an hour does not change which run ends the day.
+TEST(HistoryProgress, DateOrderWithFileOrderInADay) {
+    const Progress p = history::progressOf({
+        at(2026, 3, 5, 900),
+        at(2026, 3, 4, 500, 1, 23),
+        at(2026, 3, 4, 700, 1, 22),
+    });
+    ASSERT_EQ(p.days.size(), 2u);
+    EXPECT_EQ(p.records[*p.days[0].last].counts[history::kWords], 700);
+    EXPECT_EQ(str(p.days[1].added), "+200");
+}
+
+// The current and the longest streak, with and without a goal, across month and year ends, on
+// a leap day, and with today not yet written.
+TEST(HistoryProgress, Streaks) {
+    struct Case {
+        const char* what;
+        std::vector<Record> records;
+        history::DayNumber today;
+        int64_t goal;
+        int64_t streak, longest;
+        const char* longestEnd;
+    };
+    const Case cases[] = {
+        {"across the year end, today written",
+         {at(2026, 12, 29, 100), at(2026, 12, 30, 200), at(2026, 12, 31, 300), at(2027, 1, 1, 400)},
+         dayNumber(2027, 1, 1),
+         0,
+         3,
+         3,
+         "2027-01-01"},
+        {"today missing: the streak reaching yesterday stands",
+         {at(2026, 1, 30, 100), at(2026, 1, 31, 200), at(2026, 2, 1, 300)},
+         dayNumber(2026, 2, 2),
+         0,
+         2,
+         2,
+         "2026-02-01"},
+        {"today run but nothing added yet",
+         {at(2026, 1, 30, 100), at(2026, 1, 31, 200), at(2026, 2, 1, 300), at(2026, 2, 2, 300)},
+         dayNumber(2026, 2, 2),
+         0,
+         2,
+         2,
+         "2026-02-01"},
+        {"two days missing break it",
+         {at(2024, 2, 27, 100), at(2024, 2, 28, 200), at(2024, 2, 29, 300), at(2024, 3, 1, 400)},
+         dayNumber(2024, 3, 3),
+         0,
+         0,
+         3,
+         "2024-03-01"},
+        {"a gap day breaks a run",
+         {at(2026, 4, 1, 0), at(2026, 4, 2, 10), at(2026, 4, 4, 20)},
+         dayNumber(2026, 4, 4),
+         0,
+         1,
+         1,
+         "2026-04-02"},
+        {"a loss breaks a run",
+         {at(2026, 4, 30, 0), at(2026, 5, 1, 10), at(2026, 5, 2, 5), at(2026, 5, 3, 9)},
+         dayNumber(2026, 5, 3),
+         0,
+         1,
+         1,
+         "2026-05-01"},
+        {"goal days only",
+         {at(2026, 6, 1, 0), at(2026, 6, 2, 500), at(2026, 6, 3, 900), at(2026, 6, 4, 1400),
+          at(2026, 6, 5, 1900)},
+         dayNumber(2026, 6, 5),
+         500,
+         2,
+         2,
+         "2026-06-05"},
+        {"a goal reached exactly counts",
+         {at(2026, 6, 1, 0), at(2026, 6, 2, 500)},
+         dayNumber(2026, 6, 3),
+         500,
+         1,
+         1,
+         "2026-06-02"},
+        {"a day with only runs that found no file breaks it",
+         {at(2026, 7, 1, 0), at(2026, 7, 2, 10), at(2026, 7, 3, 0, 0), at(2026, 7, 4, 20)},
+         dayNumber(2026, 7, 4),
+         0,
+         1,
+         1,
+         "2026-07-02"},
+        {"one day: nothing to count", {at(2026, 8, 1, 100)}, dayNumber(2026, 8, 1), 0, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const history::Summary s =
+            history::summarize(history::progressOf(c.records), c.today, c.goal);
+        EXPECT_EQ(s.streak, c.streak);
+        EXPECT_EQ(s.longestStreak, c.longest);
+        if (c.longest > 0) {
+            EXPECT_EQ(history::text::date(s.longestEnd), c.longestEnd);
+        }
+    }
+}
+
+TEST(HistoryText, SafeTextAndCells) {
+    using history::text::cells;
+    using history::text::safe;
+    struct Case {
+        std::string in, shown;
+        int cells;
+    };
+    const Case cases[] = {
+        {"Chapter 3", "Chapter 3", 9},
+        {"\x1b]0;pwned\a\x1b[2J", "?]0;pwned??[2J", 14},
+        {"tab\there\x7f", "tab?here?", 9},
+        {"C1 \xc2\x9b"
+         "2J and raw \x9b",
+         "C1 ?2J and raw ?", 16},
+        {"bad \xff\xc3 end", "bad ?? end", 10},
+        {"\xed\xa0\x80", "???", 3},  // an encoded surrogate is not a character
+        {"\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0", "\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0", 6},
+        {"e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9", 3},  // a combining accent takes no cell
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(safe(c.in), c.shown) << c.in;
+        EXPECT_EQ(cells(safe(c.in)), c.cells) << c.in;
+    }
+    // Cut by cells, never inside a character.
+    const std::string cjk = "\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0 draft";
+    EXPECT_EQ(history::text::shortened(cjk, 6, true), "\xe7\xac\xac\xe4\xba\x8c\xe2\x80\xa6");
+    EXPECT_EQ(history::text::shortened(cjk, 5, false), "\xe7\xac\xac...");
+    EXPECT_EQ(history::text::shortened(cjk, 11, true),
+              "\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0 dra\xe2\x80\xa6");
+    EXPECT_EQ(history::text::shortened(cjk, 12, true), cjk);
+}
+
+// Four weeks in both forms, two runs on some days, a loss and a run that found no file.
+Progress fixture() {
+    std::string log;
+    const struct {
+        history_test::Moment at;
+        int64_t words, files;
+        const char* note;
+    } runs[] = {
+        {{2026, 11, 2, 9, 0}, 1000, 2, "Start"},
+        {{2026, 11, 3, 21, 0}, 1400, 2, "Chapter 1"},
+        {{2026, 11, 4, 8, 0}, 1500, 2, ""},
+        {{2026, 11, 4, 22, 0}, 2100, 3, "\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0, \"draft\""},
+        {{2026, 11, 9, 7, 0}, 0, 0, "cron"},
+        {{2026, 11, 9, 20, 0}, 1800, 3, "cuts"},
+        {{2026, 11, 20, 20, 0}, 2600, 3, "Twenty characters!!!"},
+        {{2026, 11, 30, 20, 0}, 3100, 3, "End"},
+    };
+    for (size_t k = 0; k < std::size(runs); ++k) {
+        const auto& r = runs[k];
+        log += writtenRecord(k % 2 == 1, r.note,
+                             totalsOf(r.words * 6, r.words, r.words / 10, r.files), r.at);
+    }
     history::Log parsed = history::parseLog(log);
     EXPECT_TRUE(parsed.badLines.empty());
-    return parsed.records;
+    return history::progressOf(std::move(parsed.records));
 }
 
-TEST(HistoryReport, TableAndSummaryOfAFixture) {
-    const auto records = fixture();
-    EXPECT_EQ(history::table(records),
-              "Date              Note            Files  Lines  Words  Characters  Added\n"
-              "2026-12-01 21:40  Chapter 1           3    120   1500        8000\n"
-              "2026-12-02 08:05  Chapter 1           3    161   1900       10200   +400\n"
-              "2026-12-02 22:10  Ch. 2, \"draft\"      4    240   2600       14100   +700\n"
-              "2026-12-05 20:00                      4    233   2450       13300   -150\n"
-              "2026-12-06 23:59  \xC3\x89pilogue            5    301   3100       16950   +650\n");
-    // The 2nd gained 1100 words over the 1st's last record.
-    EXPECT_EQ(history::summary(records),
-              "\n"
-              "First run    2026-12-01 21:40\n"
-              "Last run     2026-12-06 23:59\n"
-              "Runs         5\n"
-              "Words added  +1600 (1500 to 3100)\n"
-              "Per day      +320.0 over 5 days\n"
-              "Best day     2026-12-02 (+1100 words)\n");
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
-std::string full(int cells) {
-    std::string s;
-    for (int k = 0; k < cells; ++k) s += "\u2588";
-    return s;
-}
-
-TEST(HistoryReport, ChartOfAFixture) {
-    const auto records = fixture();
-    // 38 cells of bar in eighths: 1500 of 3100 words are 147.1 eighths, 18 cells and 3/8.
-    EXPECT_EQ(history::chart(records, {60, 22, true}),
-              "\n"
-              "Words, one bar per record, a full bar 3100:\n"
-              "2026-12-01 21:40 " +
-                  full(18) +
-                  "\u258D                    1500\n"
-                  "2026-12-02 08:05 " +
-                  full(23) +
-                  "\u258E               1900\n"
-                  "2026-12-02 22:10 " +
-                  full(31) +
-                  "\u2589       2600\n"
-                  "2026-12-05 20:00 " +
-                  full(30) +
-                  "         2450\n"
-                  "2026-12-06 23:59 " +
-                  full(38) + " 3100\n");
-    // More records than rows: one bar per day, the day's last record.
-    EXPECT_EQ(history::chart(records, {40, 4, false}),
-              "\n"
-              "Words, one bar per day, a full bar 3100:\n"
-              "2026-12-01 ############             1500\n"
-              "2026-12-02 ####################     2600\n"
-              "2026-12-05 ###################      2450\n"
-              "2026-12-06 ######################## 3100\n");
-    // More days than rows: months. The scale leaves a heading too long for the width.
-    EXPECT_EQ(history::chart(records, {40, 3, false}),
-              "\n"
-              "Words, one bar per month:\n"
-              "2026-12 ########################### 3100\n");
-    // Too narrow for the value beside the bar, then for the label.
-    EXPECT_EQ(history::chart(records, {20, 1, false}),
-              "\n"
-              "Words:\n"
-              "2026-12 ############\n");
-    EXPECT_EQ(history::chart(records, {9, 1, false}), "\nWords:\n#########\n");
-}
-
-// At every width, no chart row is wider than the terminal.
-TEST(HistoryReport, ChartFitsTheWidth) {
-    const auto records = fixture();
-    for (int width = 1; width <= 100; ++width) {
+// At every width the tables and the chart fit: no line wraps once the columns that must stay
+// (date, words, added, goal) fit; the note is there from 60 columns on.
+TEST(HistoryViews, EveryViewFitsTheWidth) {
+    const Progress p = fixture();
+    for (int width = 1; width <= 130; ++width) {
         for (bool unicode : {false, true}) {
-            std::istringstream rows(history::chart(records, {width, 22, unicode}));
-            std::string row;
-            while (std::getline(rows, row)) {
-                size_t cells = 0;
-                for (unsigned char c : row) cells += (c & 0xC0) != 0x80;
-                EXPECT_LE(cells, static_cast<size_t>(width)) << width << ": " << row;
+            const history::Shape shape{width, 40, unicode};
+            const std::string views[] = {history::dayTable(p, 0, shape),
+                                         history::dayTable(p, 500, shape),
+                                         history::runTable(p, shape), history::chart(p, shape)};
+            for (size_t v = 0; v < std::size(views); ++v) {
+                const bool table = v < 3;
+                const std::vector<std::string> lines = linesOf(views[v]);
+                if (table) {
+                    EXPECT_EQ(lines[0].find("Note") != std::string::npos, width >= 60)
+                        << width << ": " << lines[0];
+                }
+                if (table && width < 36) continue;
+                for (const std::string& line : lines) {
+                    EXPECT_LE(history::text::cells(line), width)
+                        << "view " << v << " at " << width << ":\n"
+                        << views[v];
+                }
             }
         }
     }
 }
 
-TEST(HistoryReport, CsvOfAFixture) {
-    const auto records = fixture();
-    const std::string rest = ",5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\r\n";
-    EXPECT_EQ(history::csv(records),
-              "time,note,characters,words,lines,files,commas,periods,tabs,colons,questions,"
-              "blank_lines,equals,plus,minus,exclamations,spaces,c_comments,braces,"
-              "pascal_comments,assignments,semicolons\r\n"
-              "2026-12-01T21:40,Chapter 1,8000,1500,120,3" +
-                  rest + "2026-12-02T08:05,Chapter 1,10200,1900,161,3" + rest +
-                  "2026-12-02T22:10,\"Ch. 2, \"\"draft\"\"\",14100,2600,240,4" + rest +
-                  "2026-12-05T20:00,,13300,2450,233,4" + rest +
-                  "2026-12-06T23:59,\xC3\x89pilogue,16950,3100,301,5" + rest);
+TEST(HistoryViews, TablesOfAFixture) {
+    const Progress p = fixture();
+    EXPECT_EQ(
+        history::dayTable(p, 500, {72, 40, true}),
+        "Date        Runs  Words  Added  Goal  Characters  Lines  Files  Note\n"
+        "2026-11-02     1   1000                     6000    100      2  Start\n"
+        "2026-11-03     1   1400   +400  no          8400    140      2  Chapter\xe2\x80\xa6\n"
+        "2026-11-04     2   2100   +700  yes        12600    210      3  "
+        "\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0,\xe2\x80\xa6\n"
+        "2026-11-09     2   1800   -300  no         10800    180      3  cuts\n"
+        "2026-11-20     1   2600   +800  yes        15600    260      3  Twenty \xe2\x80\xa6\n"
+        "2026-11-30     1   3100   +500  yes        18600    310      3  End\n");
+    EXPECT_EQ(history::runTable(p, {59, 40, false}),
+              "Date              Words    Added  Characters  Lines  Files\n"
+              "2026-11-02 09:00   1000                 6000    100      2\n"
+              "2026-11-03 21:00   1400     +400        8400    140      2\n"
+              "2026-11-04 08:00   1500     +100        9000    150      2\n"
+              "2026-11-04 22:00   2100     +600       12600    210      3\n"
+              "2026-11-09 07:00      0  no file           0      0      0\n"
+              "2026-11-09 20:00   1800     -300       10800    180      3\n"
+              "2026-11-20 20:00   2600     +800       15600    260      3\n"
+              "2026-11-30 20:00   3100     +500       18600    310      3\n");
+}
+
+TEST(HistoryViews, SummaryWithAndWithoutAGoal) {
+    const Progress p = fixture();
+    EXPECT_EQ(history::summaryText(p, history::summarize(p, dayNumber(2026, 11, 30), 0)),
+              "\n"
+              "First day     2026-11-02\n"
+              "Last day      2026-11-30\n"
+              "Runs          8, 1 found no file\n"
+              "Days written  4 of 28 days after the first\n"
+              "Words added   +2100, +525.0 per day written\n"
+              "Best day      2026-11-20 (+800 words)\n"
+              "Today         +500 words\n"
+              "Streak        1 day\n"
+              "Longest       2 days, 2026-11-03 to 2026-11-04\n");
+    EXPECT_EQ(history::summaryText(p, history::summarize(p, dayNumber(2026, 12, 1), 600)),
+              "\n"
+              "First day     2026-11-02\n"
+              "Last day      2026-11-30\n"
+              "Runs          8, 1 found no file\n"
+              "Days written  4 of 28 days after the first\n"
+              "Words added   +2100, +525.0 per day written\n"
+              "Best day      2026-11-20 (+800 words)\n"
+              "Goal          600 words a day, reached on 2 days\n"
+              "Today         no words added yet, 600 left for the goal\n"
+              "Streak        0 days at the goal\n"
+              "Longest       1 day, 2026-11-04 to 2026-11-04\n");
+    // Today written, the goal reached.
+    EXPECT_EQ(
+        linesOf(history::summaryText(p, history::summarize(p, dayNumber(2026, 11, 30), 500))).at(8),
+        "Today         +500 words, the goal reached");
+    EXPECT_EQ(
+        linesOf(history::summaryText(p, history::summarize(p, dayNumber(2026, 11, 30), 501))).at(8),
+        "Today         +500 words, 1 left for the goal");
+}
+
+std::string blocks(int cells) {
+    std::string s;
+    for (int k = 0; k < cells; ++k) s += "\u2588";
+    return s;
+}
+
+TEST(HistoryViews, ChartOfAFixture) {
+    const Progress p = fixture();
+    // 28 days after the first do not fit in 5 rows; weeks from Monday do. The first week adds
+    // 1100 (a full bar of 23 cells), the next loses 300 (6 cells), the fourth has no record.
+    EXPECT_EQ(history::chart(p, {40, 5, false}),
+              "\n"
+              "Words added per week (from Monday):\n"
+              "2026-11-02 ####################### +1100\n"
+              "2026-11-09 ------                   -300\n"
+              "2026-11-16 #################        +800\n"
+              "2026-11-23\n"
+              "2026-11-30 ##########               +500\n");
+    // Then months; a heading as long as the width allows.
+    EXPECT_EQ(history::chart(p, {60, 4, true}),
+              "\n"
+              "Words added per month, a full bar 2100:\n"
+              "2026-11 " +
+                  blocks(46) + " +2100\n");
+    // Days: a loss in a light shade, never in the blocks of a gain.
+    const std::string days = history::chart(p, {80, 40, true});
+    EXPECT_EQ(linesOf(days)[1], "Words added per day, a full bar 800, \u2591 a loss:");
+    EXPECT_EQ(linesOf(days).size(), 2u + 28u);
+    const std::string loss = linesOf(days)[1 + 7];
+    EXPECT_EQ(loss.substr(0, 11), "2026-11-09 ");
+    EXPECT_EQ(loss.find("\u2588"), std::string::npos) << loss;
+    EXPECT_NE(loss.find("\u2591"), std::string::npos) << loss;
 }
 
 }  // namespace

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/celltext.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/front_end.h"
-#include "platform/screen_encoder.h"
-#include "platform/screen_model.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/console/front_end.h"
+#include "platform/console/screen_encoder.h"
+#include "platform/console/screen_model.h"
+#include "platform/files/textfile.h"
+#include "platform/text/celltext.h"
+#include "platform/text/cp437.h"
+#include "support/stream_bytes.h"
 #include "support/test_console.h"
 
 using namespace dos;
@@ -448,8 +449,7 @@ TEST(HeadlessConsole, ClosedStandardDescriptorsAreNotHandedToFiles) {
         consoleStart();
         dos::Stream* s = dos::fopen(path, "r");
         const bool keyWaiting = kbhit() != 0;
-        std::string text;
-        for (int c; s && (c = dos::fgetc(s)) != dos::kEof;) text += char(c);
+        const std::string text = s ? dos::testing::streamBytes(s) : "";
         _exit(!keyWaiting && text == "data" ? 0 : 1);
     }
     int status = 0;

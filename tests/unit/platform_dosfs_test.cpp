@@ -8,14 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
+#include "support/stream_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +50,14 @@ class DosFs : public ::testing::Test {
             names.push_back(blk.ff_name);
         return names;
     }
+    // Each pattern and the names its search hands out, in order.
+    struct Search {
+        const char* wanted;
+        std::vector<std::string> names;
+    };
+    static void expectSearches(std::initializer_list<Search> cases) {
+        for (const Search& c : cases) EXPECT_EQ(search(c.wanted), c.names) << c.wanted;
+    }
     static std::string curdir(int drive) {
         std::string d;
         EXPECT_EQ(dos::getcurdir(drive, d), 0);
@@ -59,11 +69,6 @@ class DosFs : public ::testing::Test {
         for (char& c : s)
             if (c == '/') c = '\\';
         return s;
-    }
-    static std::string slurp(dos::Stream* s) {
-        std::string out;
-        for (int c; (c = dos::fgetc(s)) != dos::kEof;) out += static_cast<char>(c);
-        return out;
     }
 
     fs::path start_;
@@ -122,10 +127,7 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
     dos::testing::mountDrive(3, root_.string());
 
     using V = std::vector<std::string>;
-    struct Case {
-        const char* wanted;
-        V names;
-    } cases[] = {
+    expectSearches({
         {"D:\\*.*", {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
         {"D:*", {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
         {"D:\\*.TXT", {"A.TXT", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
@@ -143,12 +145,25 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
         {"D:\\", {}},
         {"D:\\NOPE\\*.*", {}},
         {"Q:\\*.*", {}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(search(c.wanted), c.names) << c.wanted;
+    });
 
     // The same directory through C:, with either separator.
     EXPECT_EQ(search("C:" + root_.string() + "/?.TXT"), (V{"A.TXT", "b.txt", "c.TxT"}));
     EXPECT_EQ(search(dosRoot() + "\\README.*"), V{"README"});
+}
+
+// "?" takes one character, as the screen shows it in one cell: a whole UTF-8 character, or one
+// byte that is none.
+TEST_F(DosFs, QuestionMarkTakesOneCharacterOfANonAsciiName) {
+    for (const char* n : {"cafe.txt", "café.txt", "caf\xe9.txt", "cafés.txt"}) file(n);
+    dos::testing::mountDrive(3, root_.string());
+    expectSearches({
+        {"D:\\CAF?.TXT", {"cafe.txt", "café.txt", "caf\xe9.txt"}},
+        {"D:\\CAF??.TXT", {"cafés.txt"}},
+        {"D:\\CAF?S.TXT", {"cafés.txt"}},
+        {"D:\\*?S.TXT", {"cafés.txt"}},
+        {"D:\\CAFé*", {"café.txt", "cafés.txt"}},
+    });
 }
 
 namespace {
@@ -206,6 +221,158 @@ TEST_F(DosFs, SearchOfRandomNamesAgreesWithThePlainRules) {
     }
 }
 
+// A name without wildcards is looked up in the directory's index: the same names as matching
+// it against every entry, for case variants, dots at the end, high bytes and names not there.
+TEST_F(DosFs, LookedUpNamesAgreeWithThePlainSearch) {
+    std::mt19937 gen(11);
+    const std::vector<std::string> letters = {"a", "A", "b", "B", ".", "é", "\xff", "-"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) {
+        std::string n;
+        for (size_t k = 1 + gen() % 5; k > 0; --k) n += letters[gen() % letters.size()];
+        if (n[0] != '.' && !fs::exists(root_ / n)) {
+            file(n);
+            names.push_back(n);
+        }
+    }
+    fs::create_directory(root_ / "AB");  // directories are never matches
+    dos::testing::mountDrive(3, root_.string());
+    for (int round = 0; round < 600; ++round) {
+        std::string wanted = names[gen() % names.size()];
+        for (char& c : wanted)
+            if (gen() % 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (round % 4 == 1) wanted += ".";
+        if (round % 4 == 2) wanted += letters[gen() % letters.size()];
+        if (round % 9 == 0) wanted = "ab";
+        dos::testing::lookUpPlainNames(false);
+        const std::vector<std::string> plain = search("D:\\" + wanted);
+        dos::testing::lookUpPlainNames(true);
+        ASSERT_EQ(search("D:\\" + wanted), plain) << wanted;
+    }
+}
+
+// A directory is read once however many searches and name lookups use it, and read again once
+// it has changed; one changed so recently that a later change could keep its time is read each
+// time it is used.
+TEST_F(DosFs, DirectoryIsReadOnceUntilItChanges) {
+    for (int k = 0; k < 50; ++k) file("docs/f" + std::to_string(k) + ".txt");
+    dir("docs/Sub");
+    auto setTime = [&](const fs::path& d, time_t sec) {
+        const timespec t[2] = {{sec, 0}, {sec, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, d.c_str(), t, 0), 0);
+    };
+    setTime(root_, ::time(nullptr) - 100);
+    setTime(root_ / "docs", ::time(nullptr) - 100);
+    fs::current_path(root_);
+    const long before = dos::testing::directoryReads();
+    for (int k = 0; k < 50; ++k)
+        ASSERT_EQ(search("DOCS\\F" + std::to_string(k) + ".TXT").size(), 1u) << k;
+    EXPECT_EQ(search("DOCS\\*.TXT").size(), 50u);
+    EXPECT_EQ(dos::chdir("DOCS\\SUB"), 0);  // found in the same listing
+    EXPECT_EQ(dos::chdir(root_.c_str()), 0);
+    // The root once (DOCS is found case-insensitively), docs once.
+    EXPECT_EQ(dos::testing::directoryReads() - before, 2);
+
+    file("docs/new.txt");
+    EXPECT_EQ(search("DOCS\\NEW.TXT"), std::vector<std::string>{"new.txt"});
+    EXPECT_EQ(dos::testing::directoryReads() - before, 3);
+    fs::remove(root_ / "docs" / "f7.txt");
+    EXPECT_TRUE(search("DOCS\\F7.TXT").empty());
+
+    setTime(root_ / "docs", ::time(nullptr) + 100);
+    const long now = dos::testing::directoryReads();
+    search("DOCS\\*.TXT");
+    search("DOCS\\*.TXT");
+    EXPECT_EQ(dos::testing::directoryReads() - now, 2);
+}
+
+// Every match of a search as the directory it was found in shows it, then its name.
+std::vector<std::string> paths(const std::string& wanted,
+                               const std::vector<std::string>& exclude = {}) {
+    std::vector<std::string> out;
+    dos::ffblk blk;
+    for (int r = dos::findfirst(wanted.c_str(), &blk, 0, exclude); r == 0; r = dos::findnext(&blk))
+        out.push_back(blk.ff_where + blk.ff_name);
+    return out;
+}
+
+// "**" over a tree: zero, one and several levels; hidden directories and a linked one left out
+// unless named; mixed case; a directory reached in two ways searched once.
+TEST_F(DosFs, DoubleStarMatchesAnyDepthOfDirectories) {
+    for (const char* f :
+         {"top.txt", "A2/four.txt", "a/one.txt", "a/file.md", "a/b/two.txt", "a/b/c/three.TXT",
+          ".hid/h.txt", "a/.git/g.txt", "d/x/e.txt", "d/x/x/f.txt"})
+        file(f);
+    fs::create_directory_symlink("a", root_ / "lnk");
+    fs::create_directory_symlink(root_, root_ / "a" / "b" / "loop");
+    fs::current_path(root_);
+    using V = std::vector<std::string>;
+    const V all = {"top.txt",         "A2/four.txt", "a/one.txt",  "a/b/two.txt",
+                   "a/b/c/three.TXT", "d/x/e.txt",   "d/x/x/f.txt"};
+    struct Case {
+        const char* wanted;
+        V paths;
+    } cases[] = {
+        {"**\\*.TXT", all},
+        {"**\\**\\*.TXT", all},
+        {"**/*.txt", all},
+        {"A\\**\\*.TXT", {"a/one.txt", "a/b/two.txt", "a/b/c/three.TXT"}},
+        {"a/**/b/*.*", {"a/b/two.txt"}},
+        {"**\\C\\*.*", {"a/b/c/three.TXT"}},
+        {"D\\**\\X\\**\\*.TXT", {"d/x/e.txt", "d/x/x/f.txt"}},
+        {"A\\**", {"a/file.md", "a/one.txt", "a/b/two.txt", "a/b/c/three.TXT"}},
+        {".HID\\**\\*.TXT", {".hid/h.txt"}},
+        {"**\\.GIT\\*.*", {"a/.git/g.txt"}},
+        {"LNK\\**\\T*.TXT", {"lnk/b/two.txt", "lnk/b/c/three.TXT"}},
+        {"**\\*.XYZ", {}},
+        {"NONE\\**\\*.*", {}},
+        {"**\\NONE\\*.*", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paths(c.wanted), c.paths) << c.wanted;
+    EXPECT_EQ(paths(dosRoot() + "\\A\\**\\*.MD"), V{root_.string() + "/a/file.md"});
+
+    // Each match is opened from the directory the search holds.
+    dos::ffblk blk;
+    ASSERT_EQ(dos::findfirst("**\\THREE.TXT", &blk, 0), 0);
+    EXPECT_TRUE(blk.ff_deep);
+    ASSERT_EQ(dos::chdirRef(blk.ff_dir), 0);
+    const int fd = dos::openFile(blk.ff_name.c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    char got[4] = {};
+    EXPECT_EQ(::read(fd, got, sizeof got), 1);
+    EXPECT_STREQ(got, "x");
+    ::close(fd);
+}
+
+// Excluded names and paths are neither matched nor, for directories, entered.
+TEST_F(DosFs, ExcludedNamesAndPathsAreLeftOut) {
+    for (const char* f : {"top.txt", "a/one.txt", "a/file.md", "a/b/two.txt", "a/b/c/three.TXT",
+                          "build/out.txt", "src/build/gen.txt"})
+        file(f);
+    fs::current_path(root_);
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* wanted;
+        V exclude;
+        V paths;
+    } cases[] = {
+        {"**\\*.TXT", {"b"}, {"top.txt", "a/one.txt", "build/out.txt", "src/build/gen.txt"}},
+        {"**\\*.TXT", {"BUILD"}, {"top.txt", "a/one.txt", "a/b/two.txt", "a/b/c/three.TXT"}},
+        {"**\\*.TXT", {"one.txt", "t*"}, {"build/out.txt", "src/build/gen.txt"}},
+        {"**\\*.TXT",
+         {"build/*"},
+         {"top.txt", "a/one.txt", "a/b/two.txt", "a/b/c/three.TXT", "src/build/gen.txt"}},
+        {"**\\*.TXT", {"a\\b\\c", "**/build"}, {"top.txt", "a/one.txt", "a/b/two.txt"}},
+        {"**\\*.TXT",
+         {"A/*.TXT"},
+         {"top.txt", "a/b/two.txt", "a/b/c/three.TXT", "build/out.txt", "src/build/gen.txt"}},
+        {"A\\**\\*.TXT", {"b/c"}, {"a/one.txt", "a/b/two.txt"}},
+        {"A\\*.*", {"*.md"}, {"a/one.txt"}},
+        {"A\\B\\**\\*.*", {"b"}, {"a/b/two.txt", "a/b/c/three.TXT"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paths(c.wanted, c.exclude), c.paths) << c.wanted;
+}
+
 TEST_F(DosFs, SearchResolvesDirectoryCaseAndKeepsItsSnapshot) {
     file("Notes/one.txt");
     file("Notes/two.txt");
@@ -256,7 +423,7 @@ TEST_F(DosFs, LookupsPreferExactNameThenFirstCaseVariant) {
     EXPECT_EQ(fs::current_path(), root_ / "Mixed");
     dos::Stream* s = dos::fopen("IN-UPPER.TXT", "r");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(slurp(s), "x");
+    EXPECT_EQ(dos::testing::streamBytes(s), "x");
     dos::fclose(s);
     EXPECT_EQ(dos::hostPath("..\\mixed\\FILE.TXT"), "../mixed/File.TXT");
     // A failed change leaves the directory as it was.
@@ -305,7 +472,7 @@ std::string visit(const std::string& drive, const std::string& dir, const std::s
     if (!dir.empty()) dos::chdir(dir.c_str());
     std::string text;
     if (dos::Stream* s = dos::fopen(name.c_str(), "r")) {
-        for (int c; (c = dos::fgetc(s)) != dos::kEof;) text += static_cast<char>(c);
+        text = dos::testing::streamBytes(s);
         dos::fclose(s);
     }
     dos::setdisk(defaultDrive);
@@ -386,7 +553,7 @@ TEST_F(DosFs, WorkingDirectoryLongerThanDosLimits) {
     EXPECT_EQ(fs::current_path(), deep);
     dos::Stream* s = dos::fopen("INNER.TXT", "r");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(slurp(s), "deep");
+    EXPECT_EQ(dos::testing::streamBytes(s), "deep");
     dos::fclose(s);
 }
 

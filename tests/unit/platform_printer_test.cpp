@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/printer.h"
-#include "platform/stream_sink.h"
+#include "platform/files/stream_sink.h"
+#include "platform/printer/printer.h"
 #include "support/test_printer.h"
 
 namespace {

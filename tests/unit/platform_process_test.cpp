@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
+#include "platform/clock/clock.h"
+#include "platform/files/textfile.h"
+#include "platform/process/process.h"
 #include "support/test_clock.h"
 #include "support/test_exit.h"
 
@@ -84,14 +84,12 @@ TEST(Clock, FixedMomentThenRealClock) {
     dos::testing::setClock({2026, 3, 14}, {9, 26, 53, 58});
     dos::date d{};
     dos::time t{};
-    dos::getdate(&d);
-    dos::gettime(&t);
+    dos::getdatetime(&d, &t);
     EXPECT_EQ(d.da_year * 10000 + d.da_mon * 100 + d.da_day, 20260314);
     EXPECT_EQ(t.ti_hour * 1000000 + t.ti_min * 10000 + t.ti_sec * 100 + t.ti_hund, 9265358);
 
     dos::testing::useRealClock();
-    dos::getdate(&d);
-    dos::gettime(&t);
+    dos::getdatetime(&d, &t);
     EXPECT_GE(d.da_year, 2024);
     EXPECT_TRUE(d.da_mon >= 1 && d.da_mon <= 12 && d.da_day >= 1 && d.da_day <= 31);
     EXPECT_TRUE(t.ti_hour < 24 && t.ti_min < 60 && t.ti_sec <= 60 && t.ti_hund < 100);

@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
-#include "platform/textfile_testing.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
+#include "platform/files/textfile_testing.h"
 #include "support/test_printer.h"
 
 namespace fs = std::filesystem;
@@ -46,101 +47,9 @@ class TextFile : public ::testing::Test {
         std::ifstream in(root_ / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // Everything the stream delivers, by fgetc or by nextBlock.
-    static std::string byChar(dos::Stream* s) {
-        std::string out;
-        for (int c; (c = dos::fgetc(s)) != dos::kEof;) out += static_cast<char>(c);
-        return out;
-    }
-    static std::string byBlock(dos::Stream* s) {
-        std::string out;
-        const unsigned char* data;
-        size_t n;
-        while (dos::nextBlock(s, &data, &n)) out.append(reinterpret_cast<const char*>(data), n);
-        return out;
-    }
-    std::string readBoth(const std::string& name) {
-        dos::Stream* a = dos::fopen(name.c_str(), "r");
-        dos::Stream* b = dos::fopen(name.c_str(), "rt");
-        EXPECT_NE(a, nullptr);
-        EXPECT_NE(b, nullptr);
-        if (!a || !b) return "<open failed>";
-        std::string c = byChar(a), k = byBlock(b);
-        EXPECT_EQ(c, k) << name;
-        EXPECT_EQ(dos::fgetc(a), dos::kEof);  // the end stays the end
-        dos::fclose(a);
-        dos::fclose(b);
-        return c;
-    }
-
     fs::path start_;
     fs::path root_;
 };
-
-TEST_F(TextFile, ReadingDropsCrAndStopsAtCtrlZ) {
-    using namespace std::string_literals;
-    struct Case {
-        std::string bytes, delivered;
-    } cases[] = {
-        {"", ""},
-        {"Hi\r\nyou\r\n", "Hi\nyou\n"},
-        {"a\rb\r", "ab"},
-        {"\r\r\r", ""},
-        {"ab\x1a"
-         "cd\r\n",
-         "ab"},
-        {"\x1a"
-         "text",
-         ""},
-        {"\xff\x00\x01\x7f\x80 \n"s, "\xff\x00\x01\x7f\x80 \n"s},
-    };
-    for (const Case& c : cases) {
-        put("f.txt", c.bytes);
-        EXPECT_EQ(readBoth("f.txt"), c.delivered) << testing::PrintToString(c.bytes);
-    }
-}
-
-TEST_F(TextFile, LargeFileAcrossBlocks) {
-    // CRs on both sides of the 256 KiB block edges, and a Ctrl-Z late in the third block.
-    std::string bytes, expected;
-    for (size_t i = 0; bytes.size() < 700'000; ++i) {
-        std::string line = std::string(i % 97, static_cast<char>('a' + i % 26)) + "\xff\r\n";
-        bytes += line;
-        expected += line.substr(0, line.size() - 2) + "\n";
-    }
-    bytes += std::string(5000, '\r') + "tail";
-    expected += "tail";
-    put("big.txt", bytes + "\x1a" + "after");
-    EXPECT_EQ(readBoth("big.txt"), expected);
-
-    // fgetc and nextBlock serve one buffer: mixing them neither loses nor repeats a character.
-    dos::Stream* s = dos::fopen("big.txt", "r");
-    ASSERT_NE(s, nullptr);
-    std::string mixed;
-    for (int i = 0; i < 3; ++i) mixed += static_cast<char>(dos::fgetc(s));
-    const unsigned char* data;
-    size_t n;
-    ASSERT_TRUE(dos::nextBlock(s, &data, &n));
-    mixed.append(reinterpret_cast<const char*>(data), n);
-    mixed += byChar(s);
-    EXPECT_EQ(mixed, expected);
-    dos::fclose(s);
-}
-
-// A Ctrl-Z in any block ends the data there: no later block is read on.
-TEST_F(TextFile, CtrlZBeforeTheLastBlockEndsTheData) {
-    // Edges of 128 KiB read blocks and of 256 KiB ones, so the test holds if the size changes.
-    constexpr size_t kBlock = 256 * 1024;
-    constexpr size_t kHalf = kBlock / 2;
-    for (size_t at : {size_t(1000), kHalf - 1, kHalf, kHalf + 1, kBlock - 1, kBlock, kBlock + 1,
-                      2 * kBlock + 7}) {
-        std::string bytes(at, 'a');
-        bytes += '\x1a';
-        bytes.append(3 * kBlock - bytes.size() + 10, 'b');
-        put("z.txt", bytes);
-        EXPECT_EQ(readBoth("z.txt"), std::string(at, 'a')) << "Ctrl-Z at " << at;
-    }
-}
 
 TEST_F(TextFile, RawBlocksAreTheFileAsStoredInPageAlignedBlocks) {
     std::string bytes;
@@ -160,18 +69,39 @@ TEST_F(TextFile, RawBlocksAreTheFileAsStoredInPageAlignedBlocks) {
     dos::fclose(s);
 }
 
-TEST_F(TextFile, AFileThatShrinksWhileReadEndsWhereItNowEnds) {
-    put("shrink.txt", std::string(1'000'000, 'a'));
-    dos::Stream* s = dos::fopen("shrink.txt", "r");
-    ASSERT_NE(s, nullptr);
-    const unsigned char* data;
-    size_t n, total = 0;
-    ASSERT_TRUE(dos::nextRawBlock(s, &data, &n));
-    total += n;
-    fs::resize_file(root_ / "shrink.txt", 300'000);
-    while (dos::nextRawBlock(s, &data, &n)) total += n;
-    EXPECT_EQ(total, 300'000u);
-    dos::fclose(s);
+// A file changed while it is read is read until a read finds its end: cut shorter, it ends
+// where it now ends; grown, what was appended is read too. Once the end has been found, what is
+// appended later is not read.
+TEST_F(TextFile, AFileChangedWhileReadIsReadToTheEndTheReadsFind) {
+    struct Case {
+        const char* name;
+        size_t size;
+        std::function<void(const fs::path&)> change;
+        size_t total;
+    } cases[] = {
+        {"shrinks", 1'000'000, [](const fs::path& p) { fs::resize_file(p, 300'000); }, 300'000},
+        {"grows", 300'000,
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary | std::ios::app) << std::string(100'000, 'b');
+         },
+         400'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("changed.txt", std::string(c.size, 'a'));
+        dos::Stream* s = dos::fopen("changed.txt", "r");
+        ASSERT_NE(s, nullptr);
+        const unsigned char* data;
+        size_t n, total = 0;
+        ASSERT_TRUE(dos::nextRawBlock(s, &data, &n));
+        total += n;
+        c.change(root_ / "changed.txt");
+        while (dos::nextRawBlock(s, &data, &n)) total += n;
+        EXPECT_EQ(total, c.total);
+        std::ofstream(root_ / "changed.txt", std::ios::binary | std::ios::app) << "late";
+        EXPECT_FALSE(dos::nextRawBlock(s, &data, &n));
+        dos::fclose(s);
+    }
 }
 
 TEST_F(TextFile, ReadingRefusesWhatIsNotARegularFile) {

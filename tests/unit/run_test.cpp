@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
-#include "platform/celltext.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/process/process.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
 #include "support/test_console.h"
 #include "support/test_exit.h"
@@ -125,7 +125,7 @@ TEST_F(RunTest, WholeRunHeaderGridPromptAndNotice) {
 // PRINT on the command line: the envelope printout instead of a run; Esc at its prompt cancels
 // it, and the program ends with status 0 with the later arguments unread.
 TEST_F(RunTest, PrintAsksForTheEnvelopeAndEnds) {
-    EXPECT_EQ(run({"*.c", "blueprint.txt", "-o"}, "\x1b"), 0);
+    EXPECT_EQ(run({"*.c", "PRINT", "-o"}, "\x1b"), 0);
     EXPECT_EQ(dos::testing::keysLeft(), 0);
     bool cancelled = false;
     for (int y = 1; y <= 25; ++y)
@@ -142,7 +142,7 @@ TEST_F(RunTest, ListingStopsWithAndMoreButEverySlotIsWalked) {
     EXPECT_EQ(run({names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str(),
                    names[4].c_str(), names[5].c_str(), names[6].c_str(), names[7].c_str(),
                    names[8].c_str(), names[9].c_str()}),
-              0);
+              1);                          // nine specifications matched nothing
     ASSERT_EQ(waitScreens().size(), 10u);  // nine "No files for" messages and the last prompt
     const std::string row2 = rowOf(waitScreens()[0], 2);
     EXPECT_EQ(row2,
@@ -159,7 +159,7 @@ TEST_F(RunTest, ListingStopsWithAndMoreButEverySlotIsWalked) {
 
 TEST_F(RunTest, EscAtNoFilesForEndsWithTheNotice) {
     put(dir_ / "work" / "A.TXT", "never read");
-    EXPECT_EQ(run({"*.XYZ", "*.TXT"}, "\x1b"), 0);
+    EXPECT_EQ(run({"*.XYZ", "*.TXT"}, "\x1b"), 1);  // *.XYZ matched nothing
     ASSERT_EQ(waitScreens().size(), 1u);
     EXPECT_EQ(columnOf(rowOf(waitScreens()[0], 6), "No files for: [*.XYZ] Press any key.."), 21);
     EXPECT_EQ(totfiles, 0);
@@ -193,12 +193,13 @@ TEST_F(RunTest, HeaderListingColours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dos::testing::useTestConsole();
-        for (std::string& slot : list) slot.clear();
-        for (size_t k = 0; k < c.slots.size(); ++k) list[k + 1] = c.slots[k];
-        noteString = c.note;
+        Options options;
+        for (size_t k = 0; k < c.slots.size(); ++k) options.list[k + 1] = c.slots[k];
+        options.noteString = c.note;
+        options.argumentCount = kSlots;
         drawHeaderFrame();
-        showNote();
-        listFileSpecs(kSlots);
+        showNote(options);
+        listFileSpecs(options);
         EXPECT_EQ(anySpecs, 1);
         EXPECT_EQ(columnOf(dos::testing::rowText(2), "and more..."), c.andMoreColumn);
         EXPECT_EQ(cellAt(c.andMoreColumn, 2).bg, c.andMoreBg);
@@ -206,11 +207,11 @@ TEST_F(RunTest, HeaderListingColours) {
     }
     // The first case listed [A]: magenta, then a blue space.
     dos::testing::useTestConsole();
-    for (std::string& slot : list) slot.clear();
-    list[2] = "A";
-    noteString.clear();
+    Options options;
+    options.list[2] = "A";
+    options.argumentCount = kSlots;
     drawHeaderFrame();
-    listFileSpecs(kSlots);
+    listFileSpecs(options);
     EXPECT_EQ(cellAt(3, 2).bg, dos::MAGENTA);
     EXPECT_EQ(cellAt(5, 2).bg, dos::MAGENTA);
     EXPECT_EQ(cellAt(6, 2).bg, dos::BLUE);
@@ -223,7 +224,7 @@ TEST_F(RunTest, LongNamesAndSlotsAreShortenedInsideTheFrame) {
     put(dir_ / "work" / longName, "abc");
     const std::string longSlot = std::string(55, 'Q') + ".TXT";  // 59 characters, no match
     // "k" is read by the poll before the long file, so that screen is kept.
-    EXPECT_EQ(run({"*.TXT", longSlot.c_str()}, "k"), 0);
+    EXPECT_EQ(run({"*.TXT", longSlot.c_str()}, "k"), 1);  // the long slot matched nothing
     ASSERT_EQ(waitScreens().size(), 3u);
     const std::string row6 = rowOf(waitScreens()[0], 6);
     EXPECT_EQ(dos::cellWidth(row6.c_str()), 80);
@@ -276,6 +277,20 @@ TEST_F(RunTest, SlotDirectoryIsReadOnceBesideALargeParent) {
     EXPECT_EQ(dos::testing::directoryReads() - before, 2);
     EXPECT_EQ(totfiles, 40);
     EXPECT_EQ(totchars, 40 * 3);
+    EXPECT_EQ(fs::current_path(), dir_ / "work");
+}
+
+// Below "**" each match is opened from its own directory, files of the same name in other
+// directories among them, and the walk comes back to where it started.
+TEST_F(RunTest, DoubleStarOpensEachMatchWhereItWasFound) {
+    const fs::path w = dir_ / "work";
+    put(w / "notes/ch1.md", "one\n");
+    put(w / "notes/part/ch1.md", "two three\n");
+    put(w / "notes/part/deeper/ch1.md", "four five six\n");
+    put(w / "ch1.md", "not below notes\n");
+    EXPECT_EQ(run({"notes/**/*.md"}), 0);
+    EXPECT_EQ(totfiles, 3);
+    EXPECT_EQ(totwords, 6);
     EXPECT_EQ(fs::current_path(), dir_ / "work");
 }
 
@@ -334,7 +349,9 @@ TEST_F(RunTest, MatchThatCannotBeOpenedCountsAsAFileAndNothingElse) {
     put(dir_ / "d" / "SUB" / "B.TXT", "never read, {;}\n");
     fs::create_directories(dir_ / "d" / "SUB" / "SUB");
     dos::testing::mountDrive(3, (dir_ / "d").string());
-    EXPECT_EQ(run({"D:SUB\\*.TXT"}), 0);
+    EXPECT_EQ(run({"D:SUB\\*.TXT"}), 1);
+    EXPECT_EQ(dos::detail::reportedLines(),
+              std::vector<std::string>{"wordmill: SUB\\B.TXT: No such file or directory"});
     ASSERT_EQ(waitScreens().size(), 1u);
     const std::string& s = waitScreens()[0];
     EXPECT_EQ(rowOf(s, 9),

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
+#include "platform/process/process.h"
 #include "screen/lines.h"
 #include "support/test_console.h"
 #include "support/test_exit.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "counters/counters.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "support/test_console.h"

@@ -20,11 +20,11 @@
 
 #include "cmdline/cmdline.h"
 #include "counters/counters.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
-#include "platform/textfile_testing.h"
+#include "platform/clock/clock.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
+#include "platform/files/textfile_testing.h"
+#include "platform/process/process.h"
 #include "screen/lines.h"
 #include "support/test_clock.h"
 #include "support/test_console.h"
@@ -91,11 +91,9 @@ class StatsFile : public ::testing::Test {
         oldCwd = fs::current_path();
         fs::current_path(dir);
         appendOpenError = 0;
-        statsFileName = "BOOK.LOG";
-        noteString = "Chapter 3";
-        writeOutputFile = 1;
-        delimitedOutput = 0;
-        suppressWarning = 0;
+        options = Options{};
+        options.statsFileName = "BOOK.LOG";
+        options.noteString = "Chapter 3";
         setMixedTextCounters();
         dos::testing::setClock({1989, 3, 7}, {9, 5, 41, 17});
     }
@@ -112,8 +110,12 @@ class StatsFile : public ::testing::Test {
 
     // A completed run: the file opened before the walk, the record written at its end.
     void completedRun() {
-        openOrCreateStatsFile();
-        writeStatsRecord();
+        openOrCreateStatsFile(options);
+        writeStatsRecord(options);
+    }
+    // Opens the log as a run does; returns the exit status, or kReturned.
+    int openStatus() {
+        return exitStatusOf([&] { openOrCreateStatsFile(options); });
     }
 
     // Sets or clears the immutable flag; false when the file system refuses.
@@ -130,6 +132,7 @@ class StatsFile : public ::testing::Test {
         return ok;
     }
 
+    Options options;  // the command line of the run
     fs::path dir;
     fs::path oldCwd;
     fs::path immutable;  // a file made immutable by the test, cleared again in TearDown
@@ -179,8 +182,8 @@ TEST_F(StatsFile, RecordBytesOfBothVariants) {
         fs::remove(dir / "BOOK.LOG");
         setMixedTextCounters();
         if (c.big) totchars = 12345678, totsemis = 5000000000;
-        delimitedOutput = c.delimited;
-        noteString = c.note;
+        options.delimitedOutput = c.delimited;
+        options.noteString = c.note;
         completedRun();
         EXPECT_EQ(readFile(dir / "BOOK.LOG"), c.expected);
         EXPECT_EQ(statsFile, nullptr);
@@ -192,8 +195,8 @@ TEST_F(StatsFile, RecordBytesOfBothVariants) {
 
 // A note with double quotes and a comma reads back as typed through a strict CSV reader.
 TEST_F(StatsFile, DelimitedRecordReadsBackAsCsv) {
-    delimitedOutput = 1;
-    noteString = "He said \"no\", twice";
+    options.delimitedOutput = 1;
+    options.noteString = "He said \"no\", twice";
     completedRun();
     const std::string line = readFile(dir / "BOOK.LOG");
     EXPECT_NE(line.find(",\"He said \"\"no\"\", twice \"\r\n"), std::string::npos) << line;
@@ -212,7 +215,7 @@ TEST_F(StatsFile, DelimitedRecordReadsBackAsCsv) {
 }
 
 TEST_F(StatsFile, MissingFileIsCreatedWithoutQuestion) {
-    openOrCreateStatsFile();
+    openOrCreateStatsFile(options);
     ASSERT_NE(statsFile, nullptr);
     EXPECT_EQ(dos::testing::keyWaits(), 0);
     EXPECT_TRUE(fs::exists(dir / "BOOK.LOG"));
@@ -222,10 +225,10 @@ TEST_F(StatsFile, MissingFileIsCreatedWithoutQuestion) {
 // The run that creates the log appends as every other run does: a record another run added
 // while this one was running stays before this run's record.
 TEST_F(StatsFile, CreatedLogIsAppendedToWhereOtherRunsLeftIt) {
-    openOrCreateStatsFile();
+    openOrCreateStatsFile(options);
     ASSERT_NE(statsFile, nullptr);
     std::ofstream(dir / "BOOK.LOG", std::ios::binary | std::ios::app) << "another run\r\n";
-    writeStatsRecord();
+    writeStatsRecord(options);
     EXPECT_EQ(readFile(dir / "BOOK.LOG"), "another run\r\n" + std::string(kPlainRecord));
 }
 
@@ -239,8 +242,8 @@ TEST_F(StatsFile, LogNamedThroughADanglingLink) {
 
     dos::testing::useTestConsole();
     fs::create_symlink("nodir/target.log", dir / "LOST.LOG");
-    statsFileName = "LOST.LOG";
-    EXPECT_EQ(exitStatusOf(openOrCreateStatsFile), 255);
+    options.statsFileName = "LOST.LOG";
+    EXPECT_EQ(openStatus(), 255);
     EXPECT_EQ(rtrim(dos::testing::rowText(7)), "Disk error, can not create the file: \"LOST.LOG\"");
     EXPECT_EQ(dos::testing::keyWaits(), 0);
     EXPECT_FALSE(fs::exists(dir / "nodir"));
@@ -260,7 +263,7 @@ TEST_F(StatsFile, DateAndTimeFromOneClockReading) {
         return timespec{1798761599 + (reads++ > 0 ? 1 : 0), reads > 1 ? 0 : 999'000'000};
     });
     writeFile(dir / "BOOK.LOG", "");
-    suppressWarning = 1;
+    options.suppressWarning = 1;
     completedRun();
     dos::testing::useRealClock();
     if (tz)
@@ -274,11 +277,11 @@ TEST_F(StatsFile, DateAndTimeFromOneClockReading) {
 
 TEST_F(StatsFile, RunsAppendInOrderAndKeepWhatWasThere) {
     writeFile(dir / "BOOK.LOG", "earlier line\r\n");
-    suppressWarning = 1;
+    options.suppressWarning = 1;
     completedRun();
     EXPECT_EQ(dos::testing::keyWaits(), 0);
     EXPECT_EQ(rtrim(dos::testing::rowText(7)), "");
-    noteString = "second";
+    options.noteString = "second";
     totchars = 99;
     completedRun();
     std::string second = kPlainRecord;
@@ -306,11 +309,11 @@ TEST_F(StatsFile, ExistingFileQuestion) {
         SCOPED_TRACE(testing::PrintToString(c.key) + " " + c.name);
         dos::testing::useTestConsole();
         writeFile(dir / c.name, "old\r\n");
-        statsFileName = c.name;
+        options.statsFileName = c.name;
         const std::string question =
             "The Output disk file \"" + c.name + "\" already exists, add to it? (Y/N)";
         dos::testing::pushKeys(c.key);
-        const int status = exitStatusOf(openOrCreateStatsFile);
+        const int status = openStatus();
         ASSERT_EQ(dos::testing::waitScreens().size(), 1u);
         const std::string& asked = dos::testing::waitScreens()[0];
         EXPECT_EQ(dumpRow(asked, 7), rtrim(question.substr(0, 80)));
@@ -322,7 +325,7 @@ TEST_F(StatsFile, ExistingFileQuestion) {
         }
         if (c.appends) {
             EXPECT_EQ(status, -1);
-            writeStatsRecord();
+            writeStatsRecord(options);
             EXPECT_EQ(readFile(dir / c.name), "old\r\n" + std::string(kPlainRecord));
         } else {
             EXPECT_EQ(status, 255);
@@ -341,8 +344,8 @@ TEST_F(StatsFile, CreateFailureScreen) {
     for (const char* name : {"NOWHERE/BOOK.LOG", "SUBDIR"}) {
         SCOPED_TRACE(name);
         dos::testing::useTestConsole();
-        statsFileName = name;
-        EXPECT_EQ(exitStatusOf(openOrCreateStatsFile), 255);
+        options.statsFileName = name;
+        EXPECT_EQ(openStatus(), 255);
         EXPECT_EQ(rtrim(dos::testing::rowText(7)),
                   std::string("Disk error, can not create the file: \"") + name + "\"");
         EXPECT_EQ(rtrim(dos::testing::rowText(9)),
@@ -358,7 +361,7 @@ TEST_F(StatsFile, CreateFailureScreen) {
 // existing; the failed write is reported on row 6 and the closing notice ends with 255.
 TEST_F(StatsFile, FullDeviceIsReportedOnRowSix) {
     fs::create_symlink("/dev/full", dir / "FULL.LOG");
-    statsFileName = "FULL.LOG";
+    options.statsFileName = "FULL.LOG";
     dos::testing::pushKeys("y");
     completedRun();
     EXPECT_EQ(dos::testing::keyWaits(), 1);
@@ -376,8 +379,8 @@ TEST_F(StatsFile, FullDeviceIsReportedOnRowSix) {
 // A write that fails half-way leaves the log exactly as it was.
 TEST_F(StatsFile, FailedWriteLeavesTheLogAsItWas) {
     writeFile(dir / "BOOK.LOG", "earlier line\r\n");
-    suppressWarning = 1;
-    openOrCreateStatsFile();
+    options.suppressWarning = 1;
+    openOrCreateStatsFile(options);
     auto real = dos::testing::realWriteCalls();
     int writes = 0;
     dos::testing::setWriteCalls({[&](int fd, const void* data, size_t length) -> ssize_t {
@@ -386,7 +389,7 @@ TEST_F(StatsFile, FailedWriteLeavesTheLogAsItWas) {
                                      return -1;
                                  },
                                  nullptr, nullptr});
-    writeStatsRecord();
+    writeStatsRecord(options);
     dos::testing::useRealWriteCalls();
     EXPECT_EQ(readFile(dir / "BOOK.LOG"), "earlier line\r\n");
     EXPECT_EQ(rtrim(dos::testing::rowText(6)).substr(11),
@@ -399,8 +402,8 @@ TEST_F(StatsFile, LongNameIsShortenedInsideTheFrame) {
     const std::string sub(90, 'D');
     fs::create_directory(dir / sub);
     fs::create_symlink("/dev/full", dir / sub / "FULL.LOG");
-    statsFileName = sub + "/FULL.LOG";
-    suppressWarning = 1;
+    options.statsFileName = sub + "/FULL.LOG";
+    options.suppressWarning = 1;
     dos::gotoxy(1, 6);
     dos::cprintf("│");
     dos::gotoxy(80, 6);
@@ -427,13 +430,13 @@ TEST_F(StatsFile, AppendOpenFailureIsReportedAtTheEnd) {
     } else {
         GTEST_SKIP() << "no way to make a readable file unwritable here";
     }
-    suppressWarning = 1;
-    openOrCreateStatsFile();
+    options.suppressWarning = 1;
+    openOrCreateStatsFile(options);
     EXPECT_EQ(statsFile, nullptr);
     ASSERT_NE(appendOpenError, 0);
     EXPECT_EQ(rtrim(dos::testing::rowText(6)), "");
     EXPECT_EQ(closingStatus, 0);
-    writeStatsRecord();
+    writeStatsRecord(options);
     const std::string message =
         std::string("Statistics not saved to BOOK.LOG: ") + std::strerror(appendOpenError);
     EXPECT_NE(dos::testing::rowText(6).find(message), std::string::npos);

@@ -2,6 +2,7 @@
 // the polls (their number and the character count at each).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -28,7 +29,7 @@ std::string describe(const Outcome& o) {
                     " lineChars " + std::to_string(o.k.lineChars) + " prev " +
                     std::to_string(o.k.prev) + " thousand " + std::to_string(o.k.thousand) +
                     (o.ctrlZ ? " ctrlZ" : "") + "\ncounts";
-    for (int j = 1; j < tally::kTallyCount; ++j) s += " " + std::to_string(o.counts[j]);
+    for (int j = 1; j < tally::kSlots; ++j) s += " " + std::to_string(o.counts[j]);
     s += "\npolls";
     for (const tally::PollRun& r : o.polls)
         s += " " + std::to_string(r.chars) + "x" + std::to_string(r.count);
@@ -37,8 +38,13 @@ std::string describe(const Outcome& o) {
 
 class BlockTest : public ::testing::TestWithParam<tally::KernelInfo> {
   protected:
+    void SetUp() override {
+        if (!GetParam().supported)
+            GTEST_SKIP() << "the " << GetParam().name << " kernel: this CPU cannot run it";
+    }
+
     // The kernel agrees with the rules on text from start, in blocks of the given sizes.
-    void check(const tally::Counts& start, const std::string& text,
+    void check(const tally::TallyState& start, const std::string& text,
                const std::vector<size_t>& sizes = {}) {
         const Outcome want = reference(start, text);
         const Outcome got = byBlocks(GetParam().run, start, text, sizes);
@@ -54,8 +60,8 @@ class BlockTest : public ::testing::TestWithParam<tally::KernelInfo> {
     int failures_ = 0;
 };
 
-tally::Counts startAt(int thousand, int prev = 0, int64_t lineChars = 0) {
-    tally::Counts k{};
+tally::TallyState startAt(int thousand, int prev = 0, int64_t lineChars = 0) {
+    tally::TallyState k{};
     k.thousand = thousand;
     k.prev = prev;
     k.lineChars = lineChars;
@@ -88,7 +94,7 @@ TEST_P(BlockTest, RandomTextOfBiasedAlphabets) {
     for (const std::string& letters : kAlphabets) {
         for (int round = 0; round < 300 && failures_ < 5; ++round) {
             const std::string text = randomText(gen, letters, length(gen));
-            const tally::Counts start =
+            const tally::TallyState start =
                 startAt(round % 3 == 0 ? 0 : thousand(gen), byte(gen), round % 2 ? 0 : 7);
             check(start, text);
             check(start, text, {33, 31, 32, 1, 0, 64});
@@ -194,9 +200,26 @@ TEST_P(BlockTest, NewlinesAfterTextAtEveryOffset) {
     }
 }
 
+TEST_P(BlockTest, AsciiSpanEndsAtTheFirstHighByte) {
+    // A high byte at every position of three chunks and past them, and none at all.
+    std::string text(200, 'a');
+    EXPECT_EQ(GetParam().asciiSpan(reinterpret_cast<const unsigned char*>(text.data()), 200), 200u);
+    for (size_t at = 0; at < text.size(); ++at) {
+        for (const char high : {'\x80', '\xff'}) {
+            std::string t = text;
+            t[at] = high;
+            t[std::min<size_t>(at + 70, t.size() - 1)] = '\xc3';
+            const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+            EXPECT_EQ(GetParam().asciiSpan(p, t.size()), at);
+            EXPECT_EQ(GetParam().asciiSpan(p, at), at);  // none within the length
+        }
+    }
+}
+
+// Every kernel built in: those this machine cannot run are skipped, by name.
 std::vector<tally::KernelInfo> kernels() {
     const tally::KernelInfo* list;
-    const size_t n = tally::availableKernels(&list);
+    const size_t n = tally::builtKernels(&list);
     return {list, list + n};
 }
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/celltext.h"
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
+#include "platform/process/process.h"
+#include "platform/text/celltext.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -84,6 +84,12 @@ class TallyTest : public ::testing::Test {
             tallyFile(s);
             dos::fclose(s);
         }
+    }
+    // The counts of one file tallied on its own.
+    std::map<std::string, int64_t> countsOf(const std::string& bytes) {
+        zeroCounters();
+        tally({bytes});
+        return actual();
     }
     std::string progressCell() {
         std::string s;
@@ -181,6 +187,53 @@ TEST_F(TallyTest, CountsDoNotDependOnWhereTheStreamCutsItsBlocks) {
     tally({many});
     for (auto& [name, value] : one) value *= copies;
     EXPECT_EQ(actual(), one);
+}
+
+TEST_F(TallyTest, CountsAreThoseOfTheTextWithoutCrUpToTheFirstCtrlZ) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes, text;
+    } cases[] = {
+        {"CR LF lines", "Hi\r\nyou\r\n", "Hi\nyou\n"},
+        {"lone CRs", "a\rb\r", "ab"},
+        {"only CRs", "\r\r\r", ""},
+        {"Ctrl-Z after a word", "ab\x1a"s + "cd\r\n", "ab"},
+        {"Ctrl-Z first", "\x1a"s + "text", ""},
+        {"Ctrl-Z between CRs", "ab\r\x1a\rcd\n", "ab"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(countsOf(c.bytes), countsOf(c.text)) << c.name;
+
+    // Nothing after the Ctrl-Z is counted, wherever it falls: at the edges of the kernels'
+    // 64-byte chunks, of the polls at every 1000 characters, of 128 KiB reads and of 256 KiB
+    // blocks (so the test holds if a size changes).
+    EXPECT_EQ(countsOf("abc\x1a" + std::string(200'000, 'x')), expectedFrom("chars 3 words 1"));
+    const size_t read = 128 * 1024, block = 256 * 1024;
+    std::string text;
+    while (text.size() < 3 * block) text += "ab, cd\r\n(* x *)\t";
+    const std::string after = std::string(5000, 'x') + " y\n" + std::string(3 * block, 'z');
+    for (size_t at :
+         {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(999), size_t(1000),
+          size_t(1001), read - 1, read, read + 1, block - 1, block, block + 1, 2 * block + 7}) {
+        std::string upTo = text.substr(0, at);
+        std::string clean;
+        for (char c : upTo)
+            if (c != '\r') clean += c;
+        EXPECT_EQ(countsOf(upTo + '\x1a' + after), countsOf(clean)) << "Ctrl-Z at " << at;
+    }
+}
+
+TEST_F(TallyTest, CrRunsAcrossReadEdgesAndALateCtrlZ) {
+    // CRs on both sides of the read edges, and a Ctrl-Z late in the third 256 KiB block.
+    std::string bytes, text;
+    for (size_t i = 0; bytes.size() < 700'000; ++i) {
+        std::string line = std::string(i % 97, static_cast<char>('a' + i % 26)) + "\xff\r\n";
+        bytes += line;
+        text += line.substr(0, line.size() - 2) + "\n";
+    }
+    bytes += std::string(5000, '\r') + "tail";
+    text += "tail";
+    EXPECT_EQ(countsOf(bytes + "\x1a" + "after"), countsOf(text));
 }
 
 TEST_F(TallyTest, ProgressCellAndPollsAtEveryThousand) {

@@ -23,9 +23,9 @@ void PrintTo(const UnicodeKernelInfo& k, std::ostream* out) {
 namespace {
 
 struct Outcome {
-    tally::Counts k{};
+    tally::TallyState k{};
     tally::UnicodeCounts u{};
-    int64_t counts[tally::kTallyCount]{};  // [kOther] is not compared
+    int64_t counts[tally::kSlots]{};  // [kOther] is not compared
     std::vector<tally::PollRun> polls;
     bool ctrlZ = false;
 
@@ -44,7 +44,7 @@ struct Outcome {
                         " digit " + std::to_string(u.digit) + " open " + std::to_string(u.have) +
                         " prev " + std::to_string(k.prev) + " lineChars " +
                         std::to_string(k.lineChars) + (ctrlZ ? " ctrlZ" : "") + "\ncounts";
-        for (int j = 1; j < tally::kTallyCount; ++j) s += " " + std::to_string(counts[j]);
+        for (int j = 1; j < tally::kSlots; ++j) s += " " + std::to_string(counts[j]);
         s += "\npolls";
         for (const tally::PollRun& r : polls)
             s += " " + std::to_string(r.chars) + "x" + std::to_string(r.count);
@@ -89,6 +89,11 @@ Outcome reference(Outcome o, const std::string& text) {
     return o;
 }
 
+tally::BlockKernel byteKernel() {
+    const char* why;
+    return tally::chooseKernel(&why)->run;
+}
+
 // The kernel over the text cut into blocks of the given sizes (the rest as one), then the end.
 Outcome byBlocks(tally::UnicodeKernel kernel, Outcome o, const std::string& text,
                  const std::vector<size_t>& sizes) {
@@ -99,8 +104,8 @@ Outcome byBlocks(tally::UnicodeKernel kernel, Outcome o, const std::string& text
         size_t n = b < sizes.size() ? sizes[b++] : text.size() - pos;
         n = std::min({n, text.size() - pos, tally::kBlockMax});
         polls.size = 0;
-        o.ctrlZ = tally::unicodeBlock(tally::bestKernel(), kernel, o.k, o.u, o.counts, data + pos,
-                                      n, polls);
+        o.ctrlZ =
+            tally::unicodeBlock(byteKernel(), kernel, o.k, o.u, o.counts, data + pos, n, polls);
         o.addPolls(polls);
         pos += n;
     }

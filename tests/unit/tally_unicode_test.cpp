@@ -132,7 +132,7 @@ TEST_F(UnicodeTallyTest, CharactersAndWordsOfUtf8Text) {
                 EXPECT_EQ(u[id], bytes[id]) << counters::kTable[id].global;
             }
         }
-        const blockref::Outcome rules = blockref::reference(tally::Counts{}, c.text);
+        const blockref::Outcome rules = blockref::reference(tally::TallyState{}, c.text);
         EXPECT_EQ(bytes[counters::kCharacters], rules.k.chars);
         EXPECT_EQ(bytes[counters::kWords], rules.k.words + tally::endsInWord(rules.k.prev));
     }

@@ -12,8 +12,8 @@
 namespace blockref {
 
 struct Outcome {
-    tally::Counts k{};
-    int64_t counts[tally::kTallyCount]{};  // [kOther] is not compared
+    tally::TallyState k{};
+    int64_t counts[tally::kSlots]{};  // [kOther] is not compared
     std::vector<tally::PollRun> polls;
     bool ctrlZ = false;
 
@@ -37,7 +37,7 @@ inline void addPoll(std::vector<tally::PollRun>& polls, const tally::PollRun& r)
 }
 
 // tally::step over the delivered characters: CRs dropped, the data ending before a Ctrl-Z.
-inline Outcome reference(const tally::Counts& start, std::string_view text) {
+inline Outcome reference(const tally::TallyState& start, std::string_view text) {
     Outcome o;
     o.k = start;
     for (unsigned char c : text) {
@@ -53,7 +53,7 @@ inline Outcome reference(const tally::Counts& start, std::string_view text) {
 
 // The kernel over text cut into blocks of the given sizes (the rest as one block, or more when
 // longer than a block may be); no block is given after a Ctrl-Z.
-inline Outcome byBlocks(tally::BlockKernel kernel, const tally::Counts& start,
+inline Outcome byBlocks(tally::BlockKernel kernel, const tally::TallyState& start,
                         std::string_view text, const std::vector<size_t>& sizes = {}) {
     Outcome o;
     o.k = start;

@@ -14,8 +14,8 @@
 #include "cmdline/cmdline.h"
 #include "counters/counters.h"
 #include "history/history.h"
-#include "platform/clock.h"
-#include "platform/process.h"
+#include "platform/clock/clock.h"
+#include "platform/process/process.h"
 #include "screen/lines.h"
 #include "statsfile/statsfile.h"
 #include "support/test_clock.h"
@@ -54,13 +54,13 @@ inline std::string writtenRecord(bool delimited, const std::string& note, const 
     const fs::path dir = mkdtemp(tmpl);
     const fs::path oldCwd = fs::current_path();
     fs::current_path(dir);
-    statsFileName = "BOOK.LOG";
-    noteString = note;
-    writeOutputFile = 1;
-    delimitedOutput = delimited ? 1 : 0;
-    suppressWarning = 1;
-    openOrCreateStatsFile();
-    writeStatsRecord();
+    Options options;
+    options.statsFileName = "BOOK.LOG";
+    options.noteString = note;
+    options.delimitedOutput = delimited ? 1 : 0;
+    options.suppressWarning = 1;
+    openOrCreateStatsFile(options);
+    writeStatsRecord(options);
     std::ifstream in(dir / "BOOK.LOG", std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <functional>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 
 namespace dos::testing {
 

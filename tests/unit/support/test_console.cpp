@@ -3,10 +3,10 @@
 #include <deque>
 #include <memory>
 
-#include "platform/celltext.h"
-#include "platform/console.h"
-#include "platform/front_end.h"
-#include "platform/screen_encoder.h"
+#include "platform/console/console.h"
+#include "platform/console/front_end.h"
+#include "platform/console/screen_encoder.h"
+#include "platform/text/celltext.h"
 
 namespace dos::testing {
 

@@ -1,6 +1,6 @@
 #include "support/test_exit.h"
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace dos::testing {
 

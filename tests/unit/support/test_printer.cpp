@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/printer.h"
+#include "platform/printer/printer.h"
 
 namespace dos::testing {
 

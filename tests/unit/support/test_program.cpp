@@ -1,6 +1,7 @@
 #include "support/test_program.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
+#include "platform/process/process.h"
 #include "statsfile/statsfile.h"
 #include "support/test_console.h"
 #include "support/test_exit.h"
@@ -10,6 +11,7 @@ namespace dos::testing {
 void startProgramTest() {
     useTestConsole();
     trapExit(true);
+    dos::detail::clearReports();
     statsFile = nullptr;
     closingStatus = 0;
 }

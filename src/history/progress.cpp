@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <chrono>
+#include <tuple>
+
+#include "history/history.h"
+
+namespace history {
+
+DayNumber dayNumber(int year, int month, int day) {
+    using namespace std::chrono;
+    const year_month_day ymd{std::chrono::year{year},
+                             std::chrono::month{static_cast<unsigned>(month)},
+                             std::chrono::day{static_cast<unsigned>(day)}};
+    return sys_days{ymd}.time_since_epoch().count();
+}
+
+DayNumber dayNumber(const Record& r) {
+    return dayNumber(r.year, r.month, r.day);
+}
+
+Progress progressOf(std::vector<Record> records) {
+    Progress p;
+    // A log is in date order unless the clock was changed or logs were joined. Within a day the
+    // file order stands, so that a clock put back an hour does not reorder a day's runs.
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        return std::tie(a.year, a.month, a.day) < std::tie(b.year, b.month, b.day);
+    });
+    p.records = std::move(records);
+    p.added.resize(p.records.size());
+    std::optional<size_t> lastWithFiles;  // before the record at hand
+    std::optional<size_t> dayBase;        // the last with files before the day at hand
+    for (size_t i = 0; i < p.records.size(); ++i) {
+        const Record& r = p.records[i];
+        const DayNumber n = dayNumber(r);
+        if (p.days.empty() || p.days.back().number != n) {
+            p.days.push_back({n, i, 0, std::nullopt, std::nullopt, {}});
+            dayBase = lastWithFiles;
+        }
+        Day& d = p.days.back();
+        ++d.runs;
+        if (const std::string_view note = trimmedNote(r); !note.empty()) d.note = note;
+        if (r.counts[kFiles] == 0) continue;
+        if (lastWithFiles)
+            p.added[i] = Difference{r.counts[kWords]} - p.records[*lastWithFiles].counts[kWords];
+        lastWithFiles = i;
+        d.last = i;
+        if (dayBase) d.added = Difference{r.counts[kWords]} - p.records[*dayBase].counts[kWords];
+    }
+    return p;
+}
+
+bool counts(const Day& d, int64_t goal) {
+    return d.added && (goal > 0 ? *d.added >= goal : *d.added > 0);
+}
+
+Summary summarize(const Progress& p, DayNumber today, int64_t goal) {
+    Summary s;
+    s.goal = goal;
+    s.runs = p.records.size();
+    for (const Record& r : p.records) s.runsWithoutFiles += r.counts[kFiles] == 0;
+    s.daysSpanned = p.days.back().number - p.days.front().number;
+    // The run of counting days that ends at the day at hand, and the last day of the run.
+    int64_t run = 0;
+    DayNumber runEnd = 0;
+    for (size_t k = 0; k < p.days.size(); ++k) {
+        const Day& d = p.days[k];
+        if (d.number == today) s.today = k;
+        if (d.added) {
+            s.wordsAdded = s.wordsAdded.value_or(0) + *d.added;
+            s.daysWritten += *d.added > 0;
+            s.goalDays += goal > 0 && *d.added >= goal;
+            if (!s.bestDay || *d.added > *p.days[*s.bestDay].added) s.bestDay = k;
+        }
+        if (!counts(d, goal)) continue;
+        run = run > 0 && runEnd == d.number - 1 ? run + 1 : 1;
+        runEnd = d.number;
+        if (run > s.longestStreak) s.longestStreak = run, s.longestEnd = runEnd;
+        // Today is not over: a streak that reached yesterday still stands.
+        if (d.number == today || d.number == today - 1) s.streak = run;
+    }
+    if (s.today) s.todayAdded = p.days[*s.today].added;
+    if (goal > 0) s.goalLeft = std::max<Difference>(0, goal - s.todayAdded.value_or(0));
+    return s;
+}
+
+}  // namespace history

@@ -1,0 +1,106 @@
+#include "history/text.h"
+
+#include <utf8proc.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+namespace history::text {
+
+namespace {
+
+// The character that starts at text[i], or -1 for a byte that starts no valid UTF-8 sequence;
+// n is set to the bytes it takes.
+utf8proc_int32_t decode(std::string_view text, size_t i, size_t& n) {
+    utf8proc_int32_t c = -1;
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i);
+    const utf8proc_ssize_t got =
+        utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(text.size() - i), &c);
+    n = got > 0 ? static_cast<size_t>(got) : 1;
+    return got > 0 ? c : -1;
+}
+
+}  // namespace
+
+std::string safe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 0;
+        const utf8proc_int32_t c = decode(text, i, n);
+        if (c < 0 || utf8proc_category(c) == UTF8PROC_CATEGORY_CC)
+            out += '?';
+        else
+            out.append(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+int cells(std::string_view safe) {
+    int width = 0;
+    for (size_t i = 0; i < safe.size();) {
+        size_t n = 0;
+        const utf8proc_int32_t c = decode(safe, i, n);
+        width += c < 0 ? 1 : utf8proc_charwidth(c);
+        i += n;
+    }
+    return width;
+}
+
+std::string_view firstCells(std::string_view safe, int n) {
+    int width = 0;
+    for (size_t i = 0; i < safe.size();) {
+        size_t bytes = 0;
+        const utf8proc_int32_t c = decode(safe, i, bytes);
+        width += c < 0 ? 1 : utf8proc_charwidth(c);
+        if (width > n) return safe.substr(0, i);
+        i += bytes;
+    }
+    return safe;
+}
+
+std::string shortened(std::string_view safe, int n, bool unicode) {
+    if (cells(safe) <= n) return std::string(safe);
+    const std::string_view ellipsis = unicode ? "\u2026" : "...";
+    const int room = n - (unicode ? 1 : 3);
+    if (room < 0) return std::string(firstCells(safe, n));
+    return std::string(firstCells(safe, room)) + std::string(ellipsis);
+}
+
+std::string number(int64_t v) {
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+std::string plainNumber(Difference d) {
+    if (d == 0) return "0";
+    unsigned __int128 m = d < 0 ? -static_cast<unsigned __int128>(d) : d;
+    std::string digits;
+    for (; m != 0; m /= 10) digits += static_cast<char>('0' + static_cast<int>(m % 10));
+    if (d < 0) digits += '-';
+    return std::string(digits.rbegin(), digits.rend());
+}
+
+std::string signedNumber(Difference d) {
+    return d > 0 ? "+" + plainNumber(d) : plainNumber(d);
+}
+
+std::string date(DayNumber d) {
+    using namespace std::chrono;
+    const year_month_day ymd{sys_days{days{d}}};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return buf;
+}
+
+std::string dateTime(const Record& r, char between) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d", r.year, r.month, r.day, between,
+                  r.hour, r.minute);
+    return buf;
+}
+
+}  // namespace history::text

@@ -1,0 +1,68 @@
+// The text console: one 80 x 25 cell model (character and colours per cell) with the
+// behaviour of a PC text screen. Front ends (terminal, headless, test) only show the
+// model and supply keys; every program screen is written through these functions.
+#pragma once
+#include <string>
+
+#include "platform/console/keys.h"
+
+namespace dos {
+
+// PC text-mode colour numbers.
+enum Colour {
+    BLACK = 0,
+    BLUE = 1,
+    GREEN = 2,
+    CYAN = 3,
+    RED = 4,
+    MAGENTA = 5,
+    BROWN = 6,
+    LIGHTGRAY = 7,
+    WHITE = 15
+};
+
+// Picks the front end: the terminal when standard input and output are both terminals,
+// headless otherwise. Called once by main before any other console call; a console call
+// made before it starts the headless front end. A standard descriptor (0, 1, 2) that is
+// closed is first opened on /dev/null, so that no file the program opens takes its place.
+void consoleStart();
+
+// Output window; the program only ever uses the whole screen (1, 1, 80, 25).
+void window(int left, int top, int right, int bottom);
+void textcolor(int colour);
+void textbackground(int colour);
+// Fills the window with blanks in the current colours; cursor to column 1, row 1.
+void clrscr();
+// Moves the cursor; a position outside the window is ignored.
+void gotoxy(int x, int y);
+int wherex();
+int wherey();
+// printf-style output at the cursor in the current colours. UTF-8 text shows one cell per
+// character; a control byte or an invalid byte shows as its CP437 glyph. Wraps at column 80,
+// scrolls past row 25 (new bottom row blank in the current colours). Returns the number of
+// cells written.
+int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes length printable ASCII characters at the cursor as cprintf would, without formatting
+// or decoding (for values redrawn often).
+void cputsAscii(const char* text, int length);
+// A text cut into its cells once, for a text written again and again (a frame row).
+struct DecodedText {
+    explicit DecodedText(const char* text);
+    std::u32string cells;
+};
+// Writes the text at the cursor as cprintf("%s", text) would; returns the number of cells.
+int cputDecoded(const DecodedText& text);
+// Blanks from the cursor to column 80 in the current background; the cursor stays.
+void clreol();
+// True while a key is waiting; reads nothing.
+int kbhit();
+// Waits for one key, without echo. Esc reads as kEsc; special keys (arrows, function keys)
+// read as 0.
+int getch();
+
+// Sends the model to the front end now (the terminal otherwise refreshes at most every ~30 ms).
+void consoleFlush();
+// Shows the last screen for good and gives the terminal back. Called by dos::exit.
+void consoleEnd();
+
+}  // namespace dos

@@ -1,0 +1,40 @@
+// Ending the process.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace dos {
+
+// Closes every open stream (finishing a printer job and the output file), restores the
+// terminal leaving the last screen visible, then ends the process with the low 8 bits of
+// status.
+// When the screen output failed (noteOutputError), the status is 255 and one line on standard
+// error names the reason, once the streams are closed and the last screen tried.
+[[noreturn]] void exit(int status);
+// Remembers the first failed write of the screen output (an errno).
+void noteOutputError(int error);
+
+// Lines for standard error, written in order when the program ends, after the terminal is given
+// back and the last screen shown (a signal's end writes none). Each is "wordmill: " and text.
+// A failure (a file not found or not read, nothing printed) also makes an exit status of 0 a 1.
+void reportFailure(const std::string& text);
+// The message of a screen that ends the program, so that it is not lost when standard output is
+// a file; left out when standard error is the terminal the screen stays visible on.
+void reportScreenMessage(const std::string& text);
+
+// Registers a function that runs when a signal ends the process, after the terminal has been
+// restored (a printer job is cancelled there rather than finished).
+void atSignalExit(void (*fn)());
+// Runs the registered functions; called by the console's signal handler.
+void runSignalExitHooks();
+
+}  // namespace dos
+
+namespace dos::detail {
+// The seam for tests: once the streams are closed, dos::exit calls hook with the low 8 bits of
+// the status instead of ending the process (a test's hook throws); null ends the process again.
+void setExitHook(void (*hook)(int status));
+// The lines reported so far (each without its line end), for tests; clearReports forgets them.
+const std::vector<std::string>& reportedLines();
+void clearReports();
+}  // namespace dos::detail

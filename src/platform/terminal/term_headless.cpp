@@ -1,0 +1,77 @@
+// The headless front end: keys are the bytes of an input descriptor, and every key wait (and
+// the end) writes the screen as text to an output descriptor.
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/console/console_signals.h"
+#include "platform/console/front_end.h"
+#include "platform/console/screen_encoder.h"
+#include "platform/process/process.h"
+#include "platform/terminal/key_input.h"
+
+namespace dos::detail {
+
+namespace {
+
+// Every screen written goes through here; kept static so the signal path allocates nothing.
+char gDumpBuffer[kDumpCapacity];
+
+class HeadlessFrontEnd : public FrontEnd {
+  public:
+    HeadlessFrontEnd(int in, int out) : keys_(in, 4096, false), out_(out) {}
+
+    bool keyWaiting() override { return keys_.waiting(); }
+
+    int readKey() override {
+        writeScreen();
+        unsigned char k;
+        if (!keys_.wait() || !keys_.next(&k)) return 13;  // input used up: every wait is Enter
+        return k;
+    }
+
+    void end() override {
+        if (ended_) return;
+        ended_ = true;
+        writeScreen();
+    }
+
+    void endFromSignal() override {
+        if (ended_) return;
+        ended_ = true;
+        signalSafeWrite(out_, gDumpBuffer,
+                        encodeScreen(screenModel(), DumpStyle::Headless, gDumpBuffer));
+    }
+
+  private:
+    // A screen that cannot be written (other than to a reader that has gone) makes the program
+    // end with status 255 and the reason on standard error.
+    void writeScreen() {
+        SignalBlock block;
+        const char* data = gDumpBuffer;
+        size_t length = encodeScreen(screenModel(), DumpStyle::Headless, gDumpBuffer);
+        while (length > 0) {
+            const ssize_t n = ::write(out_, data, length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0 && errno != EPIPE) noteOutputError(errno);
+                return;
+            }
+            data += n;
+            length -= size_t(n);
+        }
+    }
+
+    KeyInput keys_;
+    int out_;
+    bool ended_ = false;  // the final screen is written
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> makeHeadlessFrontEnd(int inFd, int outFd) {
+    return std::make_unique<HeadlessFrontEnd>(inFd, outFd);
+}
+
+}  // namespace dos::detail

@@ -1,0 +1,50 @@
+"""The walk over the file set as the built binary does it: directories read once per run."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import wmtest  # noqa: E402
+
+
+def syscall_count(args, cwd, name):
+    """How many times the run of wordmill with args makes the system call name."""
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
+        subprocess.run(["strace", "-f", "-c", "-e", "trace=" + name, "-o", out.name,
+                        os.path.abspath(wmtest.BIN)] + args, cwd=cwd, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        for line in out.read().splitlines():
+            parts = line.split()
+            if parts and parts[-1] == name:
+                return int(parts[3])
+        return 0
+
+
+class WalkTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="wm_e2e_walk_")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_names_given_one_by_one_read_their_directory_once(self):
+        names = ["note%04d.txt" % i for i in range(2000)]
+        for n in names:
+            with open(os.path.join(self.dir, n), "w") as f:
+                f.write("a b\n")
+        # Changed long ago: nothing can change it within the tick of the read.
+        past = time.time() - 100
+        os.utime(self.dir, (past, past))
+        few = syscall_count(["--"] + names[:10], self.dir, "getdents64")
+        many = syscall_count(["--"] + names, self.dir, "getdents64")
+        self.assertGreater(few, 0)
+        self.assertEqual(few, many)
+        r = wmtest.run(["--"] + names, cwd=self.dir)
+        self.assertIn("%10d" % 2000, r.screens[0][14])  # Files
+
+
+if __name__ == "__main__":
+    unittest.main()
