@@ -2,10 +2,11 @@
 """Throughput of the tally, as ratios against baselines measured side by side in the same run.
 
   bench/bench.py [--build DIR] [--size-mib N] [--newline-mib N] [--files N] [--tiny N] [--runs N]
-                 [--only NAME,...]
+                 [--only NAME,...] [--kernels KERNEL,...]
 
 Corpora (made in a temporary directory): generated text of a realistic word and punctuation mix
-with LF line ends and with CR LF ends (1 GiB each by default), a file of newlines only, 20,000
+with LF line ends and with CR LF ends, program text of C- and Pascal-like statements (three or
+more '*' or '=' in most 64-byte chunks; 1 GiB each by default), a file of newlines only, 20,000
 small files of 1-20 KB and 100,000 tiny files, named in lower and mixed case as real trees are.
 
 For each corpus the commands run in turn, round after round (wordmill headless; the floor:
@@ -13,7 +14,7 @@ bench/readloop reading into a page-aligned buffer, or reading the directory once
 openat+read+close for each file; for one large file also two bounds by bench/lanebound, the
 floor's read loop plus only the twelve single-character counters, and plus also the newline and
 letter masks with words and blank lines, each done the cheapest way a byte-compare kernel
-can; and
+can; with --kernels, wordmill with one thread under each kernel named; and
 `LC_ALL=C wc -lwc`), after one warm-up round that also
 fills the page cache. Prints each command's median wall time, GB/s, peak memory (by GNU time,
 when installed), and the ratios of the medians. Every command's exit status is checked, and wordmill's characters and
@@ -45,6 +46,13 @@ PROSE = ("the of and to a in is that it was for on are as with his they at be th
 PUNCT_AFTER = [",", ".", ";", ":", "?", "!", ""]
 PUNCT_WEIGHTS = [8, 6, 1, 1, 1, 1, 82]
 CODE = ["x := 1;", "{", "}", "/* note */", "(* note *)", "a = b + c - d;", "i++;", "if (a == b)"]
+# Program text: statements of C- and Pascal-like languages, with their comments and operators.
+NAMES = "x y z i j n count total next value buf len p q node item result key left right".split()
+STATEMENTS = ["{a} := {b} + 1,", "(* note *)", "/* {a} */", "if ({a} == {b}) {{ return -1; }}",
+              "for ({a} = 0; {a} < {b}; {a}++) {{", "}}", "{a} = {b} * {c} - 2;", "{a}->{b} = {c};",
+              "while ({a} != NULL && {b} <= 10)", "begin {a} := {b} div 2; end;", "return {a};",
+              "int {a}[16], *{b};", "{a} += {b} / {c};", "// {a} and {b} again", "#include <{a}.h>",
+              "case {a}: {b} = {c}; break;", "{a} := ({b} * {c}) mod 7; (* wrap *)"]
 
 
 def built_programs(build, *names):
@@ -75,6 +83,20 @@ def gen_text(path, size, crlf, seed=1):
         lines.append(indent + " ".join(words))
     block = (end.join(lines) + end).encode()
     write_repeated(path, block, size)
+
+
+def gen_program(path, size, seed=1):
+    rnd = random.Random(seed)
+    lines = []
+    for _ in range(8192):
+        if rnd.random() < 0.08:
+            lines.append("")
+            continue
+        line = " ".join(rnd.choice(STATEMENTS).format(a=rnd.choice(NAMES), b=rnd.choice(NAMES),
+                                                      c=rnd.choice(NAMES))
+                        for _ in range(rnd.randint(1, 3)))
+        lines.append("    " * rnd.randint(0, 3) + line)
+    write_repeated(path, ("\n".join(lines) + "\n").encode(), size)
 
 
 def write_repeated(path, block, size):
@@ -172,7 +194,7 @@ def bench(name, cwd, commands, size, crs_per_line, runs):
     wm, floor, wc = (commands[0][0], commands[1][0], commands[-1][0])
     print(f"{name} ({size / 1e6:.0f} MB):")
     for label, _ in commands:
-        print(f"  {label:<24} {med[label]:8.3f} s  {size / 1e9 / med[label]:6.2f} GB/s  "
+        print(f"  {label:<32} {med[label]:8.3f} s  {size / 1e9 / med[label]:6.2f} GB/s  "
               f"peak {peaks[label]:6.1f} MiB  (min {min(walls[label]):.3f}, "
               f"max {max(walls[label]):.3f})")
     print(f"  wordmill / floor {med[wm] / med[floor]:.2f}   wc / wordmill {med[wc] / med[wm]:.2f}")
@@ -188,7 +210,10 @@ def main():
     ap.add_argument("--files", type=int, default=20000)
     ap.add_argument("--tiny", type=int, default=100000)
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--only", default="lf,crlf,newlines,small,tiny")
+    ap.add_argument("--only", default="lf,prog,crlf,newlines,small,tiny")
+    ap.add_argument("--kernels", default="",
+                    help="also wordmill with one thread under each of these WORDMILL_KERNEL "
+                         "values (scalar,sse2,avx2,avx512), beside the default run")
     a = ap.parse_args()
     wm, loop = built_programs(a.build, "wordmill", "readloop")
     only = a.only.split(",")
@@ -196,15 +221,25 @@ def main():
     bound = os.path.abspath(os.path.join(a.build, "lanebound"))
     has_bound = os.access(bound, os.X_OK)
     wc_env = ["env", "LC_ALL=C", "wc", "-lwc"]
+
+    def kernels(name):
+        return [(f"wordmill, 1 thread, {k}", ["env", f"WORDMILL_KERNEL={k}", "WORDMILL_THREADS=1",
+                                                wm, name]) for k in a.kernels.split(",") if k]
+
     tmp = tempfile.mkdtemp(prefix="wm-bench-")
     try:
-        for key, name, crlf in (("lf", "lf.txt", False), ("crlf", "crlf.txt", True)):
+        for key, name, crlf, what in (("lf", "lf.txt", False, "LF text"),
+                                      ("prog", "prog.txt", False, "program text"),
+                                      ("crlf", "crlf.txt", True, "CR LF text")):
             if key not in only:
                 continue
             size = a.size_mib << 20
-            gen_text(os.path.join(tmp, name), size, crlf)
-            bench(f"{a.size_mib} MiB of {'CR LF' if crlf else 'LF'} text", tmp,
-                  [("wordmill", [wm, name]), ("read floor", [loop, name])] +
+            if key == "prog":
+                gen_program(os.path.join(tmp, name), size)
+            else:
+                gen_text(os.path.join(tmp, name), size, crlf)
+            bench(f"{a.size_mib} MiB of {what}", tmp,
+                  [("wordmill", [wm, name]), ("read floor", [loop, name])] + kernels(name) +
                   ([("bound: 12 counters", [bound, "lanes", name]),
                     ("bound: bare kernel", [bound, "bare", name])] if has_bound else []) +
                   [("LC_ALL=C wc -lwc", wc_env + [name])], size, 1 if crlf else 0, a.runs)
@@ -213,8 +248,8 @@ def main():
             size = a.newline_mib << 20
             write_repeated(os.path.join(tmp, "nl.txt"), b"\n" * (1 << 20), size)
             bench(f"{a.newline_mib} MiB of newlines", tmp,
-                  [("wordmill", [wm, "nl.txt"]), ("read floor", [loop, "nl.txt"]),
-                   ("LC_ALL=C wc -lwc", wc_env + ["nl.txt"])], size, 0, a.runs)
+                  [("wordmill", [wm, "nl.txt"]), ("read floor", [loop, "nl.txt"])] +
+                  kernels("nl.txt") + [("LC_ALL=C wc -lwc", wc_env + ["nl.txt"])], size, 0, a.runs)
             os.remove(os.path.join(tmp, "nl.txt"))
         for key, count, lo, hi in (("small", a.files, 1000, 20000), ("tiny", a.tiny, 1, 200)):
             if key not in only or count == 0:

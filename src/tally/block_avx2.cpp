@@ -80,6 +80,42 @@ struct Avx2 {
     }
     static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
 
+    // The pairs in byte lanes: each chunk adds up to 2 to a lane.
+    struct PairSums {
+        __m256i ccom, pascom, paseq;
+    };
+    static PairSums noPairs() {
+        return PairSums{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    }
+    static bool addPairs(const unsigned char* p, const unsigned char* before, PairSums& s) {
+        const __m256i lo = at(p), hi = at(p + 32), blo = at(before), bhi = at(before + 32);
+        const __m256i starLo = is(lo, '*'), starHi = is(hi, '*');
+        const __m256i equalLo = is(lo, '='), equalHi = is(hi, '=');
+        // Both halves' -1 bytes added, then taken from the sums: up to 2 a lane.
+        const auto add = [](__m256i& sum, __m256i a, __m256i b) {
+            sum = _mm256_sub_epi8(sum, _mm256_add_epi8(a, b));
+        };
+        add(s.ccom, _mm256_and_si256(starLo, is(blo, '/')), _mm256_and_si256(starHi, is(bhi, '/')));
+        add(s.pascom, _mm256_and_si256(starLo, is(blo, '(')),
+            _mm256_and_si256(starHi, is(bhi, '(')));
+        add(s.paseq, _mm256_and_si256(equalLo, is(blo, ':')),
+            _mm256_and_si256(equalHi, is(bhi, ':')));
+        const __m256i afterCr =
+            _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(starLo, equalLo), is(blo, '\r')),
+                            _mm256_and_si256(_mm256_or_si256(starHi, equalHi), is(bhi, '\r')));
+        return !_mm256_testz_si256(afterCr, afterCr);
+    }
+    static int64_t sum(__m256i bytes) {
+        const __m256i wide = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+        return _mm256_extract_epi64(wide, 0) + _mm256_extract_epi64(wide, 1) +
+               _mm256_extract_epi64(wide, 2) + _mm256_extract_epi64(wide, 3);
+    }
+    static void takePairs(const PairSums& s, int64_t* pairs) {
+        pairs[0] += sum(s.ccom);
+        pairs[1] += sum(s.pascom);
+        pairs[2] += sum(s.paseq);
+    }
+
     // Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks)
     // 64-byte chunks to out. Six at a time keep the counters and their bytes in registers.
     template <int first, int count>
@@ -99,11 +135,7 @@ struct Avx2 {
                                                                  _mm256_cmpeq_epi8(hi, want[j])));
         }
 #pragma GCC unroll 16
-        for (int j = 0; j < count; ++j) {
-            const __m256i wide = _mm256_sad_epu8(acc[j], _mm256_setzero_si256());
-            out[first + j] += _mm256_extract_epi64(wide, 0) + _mm256_extract_epi64(wide, 1) +
-                              _mm256_extract_epi64(wide, 2) + _mm256_extract_epi64(wide, 3);
-        }
+        for (int j = 0; j < count; ++j) out[first + j] += sum(acc[j]);
     }
     static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
         static_assert(kLanes == 12);

@@ -3,8 +3,8 @@
 // '='), and counts the other single-character counters in byte lanes in a second pass over the
 // same chunks while they are in the cache. The rules that look at the previous delivered
 // character work on the masks, with the carriage returns skipped; a chunk with no CR takes the
-// plain previous-byte rules. The pairs are found after each run by looking back from each
-// closer.
+// plain previous-byte rules. The pairs are counted after each run, in the chunks that hold
+// closers, by comparing each such chunk with the 64 bytes one before it.
 //
 // Included by exactly one source file per instruction set, which first defines
 // WM_KERNEL_NAMESPACE: everything here lives in tally::WM_KERNEL_NAMESPACE, in an unnamed
@@ -52,8 +52,10 @@ struct Masks {
 // of 64, and every chunk read is whole inside the block.
 template <class Isa>
 concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Masks& a, Masks& b,
-                            uint64_t& newlineA, uint64_t& newlineB, size_t chunks, int64_t* lanes) {
-    // The most chunks one run may have: the byte lanes of countLanes must not pass 255.
+                            uint64_t& newlineA, uint64_t& newlineB, size_t chunks, int64_t* lanes,
+                            typename Isa::PairSums& sums) {
+    // The most chunks one run may have: the byte lanes of countLanes and of PairSums must not
+    // pass 255.
     { Isa::kRunChunks } -> std::convertible_to<size_t>;
     // The constants of the main pass in registers; consts() makes them.
     { Isa::consts() } -> std::same_as<typename Isa::Consts>;
@@ -71,6 +73,14 @@ concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Mas
     // Adds the counts of the kLaneChars of chunks chunks from p (at most kRunChunks) to
     // lanes[0, kLanes).
     Isa::countLanes(p, chunks, lanes);
+    // Byte-lane sums of the pairs of the chunks given to addPairs; noPairs() makes them empty.
+    { Isa::noPairs() } -> std::same_as<typename Isa::PairSums>;
+    // Adds the pairs of the chunk at p, whose bytes before are those at before: the '*' after a
+    // '/', the '*' after a '(' and the '=' after a ':'. At most kRunChunks chunks to one sums. True
+    // when a closer in it comes after a CR (the caller looks at those itself).
+    { Isa::addPairs(p, p, sums) } -> std::same_as<bool>;
+    // Adds the sums to pairs[0, 3), in that order.
+    Isa::takePairs(sums, lanes);
     // The bytes of the chunk at p from 0x80 up.
     { Isa::high(p) } -> std::same_as<uint64_t>;
 };
@@ -167,36 +177,44 @@ inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
     return fallback;
 }
 
-// The pairs of the closers of a run's chunks (a '*' after a '/' or a '(', a '=' after a ':',
-// CRs between them skipped; prev is the delivered byte before the block): closers[j] holds the
-// closers of the chunk at at[j], none of them 0. The first two closers of a chunk are looked at
-// without a branch and with no chain from one chunk to the next; more are rare.
-[[gnu::noinline]] inline void runPairs(const unsigned char* data, const unsigned char* const* at,
-                                       const uint64_t* closers, size_t count, int prev,
-                                       SlotCounts& counts) {
-    int64_t ccom = 0, pascom = 0, paseq = 0;
-    // Adds the pair the closer at pos makes, if any, when weight is 1.
-    const auto pairAt = [&](size_t pos, int64_t weight) {
-        const int before = deliveredBefore(data, pos, prev);
-        const int64_t star = data[pos] == '*';
-        ccom += weight & star & (before == '/');
-        pascom += weight & star & (before == '(');
-        paseq += weight & (star ^ 1) & (before == ':');
-    };
-    for (size_t j = 0; j < count; ++j) {
-        const uint64_t m = closers[j];
-        const size_t base = static_cast<size_t>(at[j] - data);
-        pairAt(base + static_cast<size_t>(__builtin_ctzll(m)), 1);
-        // The second closer, or the last byte of the chunk with no weight.
-        const uint64_t second = m & (m - 1);
-        pairAt(base + static_cast<size_t>(__builtin_ctzll(second | uint64_t{1} << 63)),
-               second != 0);
-        for (uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1)
-            [[unlikely]] pairAt(base + static_cast<size_t>(__builtin_ctzll(rest)), 1);
+// The pairs a closer makes with the delivered byte before it, when the byte before it in the data
+// is a CR (the vectors see no pair there): data + k for the k of chunk p (a block of data) that
+// hold a closer after a CR.
+[[gnu::noinline]] void pairsAfterCr(const unsigned char* data, const unsigned char* p, int prev,
+                                    int64_t* pairs) {
+    for (int k = p == data ? 1 : 0; k < 64; ++k) {
+        if (p[k - 1] != '\r' || (p[k] != '*' && p[k] != '=')) continue;
+        const int before = deliveredBefore(data, static_cast<size_t>(p + k - data), prev);
+        pairs[0] += p[k] == '*' && before == '/';
+        pairs[1] += p[k] == '*' && before == '(';
+        pairs[2] += p[k] == '=' && before == ':';
     }
-    counts[kCcom] += ccom;
-    counts[kPascom] += pascom;
-    counts[kPaseq] += paseq;
+}
+
+// The pairs of the closers of a run's chunks: a '*' after a '/' or a '(', a '=' after a ':', CRs
+// between them skipped; prev is the delivered byte before the block, whose chunks at[0, count)
+// hold closers. Each chunk is compared whole with the bytes one before it, however many closers
+// it has.
+template <BlockIsa Isa>
+[[gnu::noinline]] void runPairs(const unsigned char* data, const unsigned char* const* at,
+                                size_t count, int prev, SlotCounts& counts) {
+    // The block's first chunk, one byte on: its byte before is the delivered one before the block.
+    unsigned char first[64];
+    if (at[0] == data) {
+        first[0] = static_cast<unsigned char>(prev);
+        std::memcpy(first + 1, data, 63);
+    }
+    typename Isa::PairSums sums = Isa::noPairs();
+    int64_t pairs[3] = {};
+    for (size_t j = 0; j < count; ++j) {
+        const unsigned char* p = at[j];
+        if (Isa::addPairs(p, p == data ? first : p - 1, sums)) [[unlikely]]
+            pairsAfterCr(data, p, prev, pairs);
+    }
+    Isa::takePairs(sums, pairs);
+    counts[kCcom] += pairs[0];
+    counts[kPascom] += pairs[1];
+    counts[kPaseq] += pairs[2];
 }
 
 // What the chunks of a block leave for the next: the counts so far, where the polls stand, the
@@ -241,8 +259,8 @@ inline void advance(ScanState& st, uint64_t counted, uint64_t newline, int n, Bl
 // returns where it stopped. The common path, with its state in registers.
 template <BlockIsa Isa>
 [[gnu::noinline]] size_t commonPairs(const unsigned char* data, size_t i, size_t end, ScanState& st,
-                                     uint64_t* closers, const unsigned char** closersAt,
-                                     BlockPolls& polls, const typename Isa::Consts& consts) {
+                                     const unsigned char** closersAt, BlockPolls& polls,
+                                     const typename Isa::Consts& consts) {
     typename Isa::Consts k = consts;
     Isa::pin(k);
     const unsigned char* p = data + i;
@@ -267,10 +285,8 @@ template <BlockIsa Isa>
         }
         if (Isa::pairMasks(p, k, a, b)) break;  // a CR or a Ctrl-Z in them
         // Kept without a branch: a chunk with closers is too common to guess.
-        closers[closerChunks] = a.closer;
         closersAt[closerChunks] = p;
         closerChunks += a.closer != 0;
-        closers[closerChunks] = b.closer;
         closersAt[closerChunks] = p + 64;
         closerChunks += b.closer != 0;
         // Every byte is delivered: the byte before one is the one before it.
@@ -352,8 +368,8 @@ inline bool anyChunk(const unsigned char* data, size_t i, size_t& length, const 
 // anyChunk).
 template <BlockIsa Isa>
 [[gnu::noinline]] bool oneByOne(const unsigned char* data, size_t& from, size_t end, size_t& length,
-                                ScanState& pass, uint64_t* closers, const unsigned char** closersAt,
-                                BlockPolls& polls, const typename Isa::Consts& consts) {
+                                ScanState& pass, const unsigned char** closersAt, BlockPolls& polls,
+                                const typename Isa::Consts& consts) {
     // Copies that the stores of closers cannot touch.
     ScanState st = pass;
     size_t i = from, n = length;
@@ -364,7 +380,6 @@ template <BlockIsa Isa>
             more = false;
             break;
         }
-        closers[st.closerChunks] = m.closer;
         closersAt[st.closerChunks] = data + i;
         st.closerChunks += m.closer != 0;
         plain = m.crOrEnd == 0 ? plain + 1 : 0;
@@ -389,7 +404,6 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
     st.afterNewlineCarry = s.lineChars == 0;
     int64_t lanes[kLanes] = {};
     // The chunks of a run with closers, their pairs counted after the run.
-    uint64_t closers[Isa::kRunChunks + 1];
     const unsigned char* closersAt[Isa::kRunChunks + 1];
     typename Isa::Consts consts = Isa::consts();
     size_t i = 0;
@@ -401,15 +415,13 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
         const size_t chunks = (length - i) / 64;
         const size_t end = i + 64 * (chunks < Isa::kRunChunks ? chunks : Isa::kRunChunks);
         while (i < end) {
-            i = commonPairs<Isa>(data, i, end, st, closers, closersAt, polls, consts);
-            if (i < end &&
-                !oneByOne<Isa>(data, i, end, length, st, closers, closersAt, polls, consts)) {
+            i = commonPairs<Isa>(data, i, end, st, closersAt, polls, consts);
+            if (i < end && !oneByOne<Isa>(data, i, end, length, st, closersAt, polls, consts)) {
                 ctrlZ = true;
                 break;
             }
         }
-        if (st.closerChunks != 0)
-            runPairs(data, closersAt, closers, st.closerChunks, s.prev, counts);
+        if (st.closerChunks != 0) runPairs<Isa>(data, closersAt, st.closerChunks, s.prev, counts);
         // The single-character counters of the same chunks, while they are in the cache (none
         // when they held newlines and CRs only).
         if (st.chars != charsBefore) Isa::countLanes(data + from, (i - from) / 64, lanes);

@@ -200,6 +200,41 @@ TEST_P(BlockTest, NewlinesAfterTextAtEveryOffset) {
     }
 }
 
+TEST_P(BlockTest, PairsAtEveryDensityAndAcrossChunkEdges) {
+    // A chunk with 0 to 64 closers among three, each after an opener, another closer, a CR after
+    // an opener or other text; a pair across each chunk edge (bytes 63/64, 127/128) and across
+    // the start of the text (the byte before it an opener).
+    std::mt19937 gen(64);
+    const char* befores[] = {"/", "(", ":", "*", "=", "/\r", "(\r\r", ":\r", "a", "\n", "\r"};
+    for (int closers = 0; closers <= 64 && failures_ < 5; ++closers) {
+        for (int round = 0; round < 4; ++round) {
+            std::string text = randomText(gen, "ab \n", 64 * 3);
+            std::vector<size_t> at(64);
+            for (size_t j = 0; j < 64; ++j) at[j] = 64 + j;
+            std::shuffle(at.begin(), at.end(), gen);
+            at.resize(static_cast<size_t>(closers));
+            std::sort(at.begin(), at.end());
+            for (const size_t pos : at) text[pos] = "*="[gen() % 2];
+            for (const size_t pos : at) {  // the byte before, unless it is a closer itself
+                const std::string before = befores[gen() % std::size(befores)];
+                for (size_t b = 0; b < before.size() && pos > b; ++b)
+                    if (text[pos - 1 - b] != '*' && text[pos - 1 - b] != '=')
+                        text[pos - 1 - b] = before[before.size() - 1 - b];
+            }
+            text[0] = '*';
+            text[63] = '/';
+            text[64] = '*';
+            text[127] = ':';
+            text[128] = '=';
+            for (const int prev : {'/', '(', 'a'}) {
+                check(startAt(round * 250, prev), text);
+                check(startAt(round * 250, prev), text, {64, 64, 64});
+                check(startAt(round * 250, prev), text, {63, 1, 64, 1});
+            }
+        }
+    }
+}
+
 TEST_P(BlockTest, AsciiSpanEndsAtTheFirstHighByte) {
     // A high byte at every position of three chunks and past them, and none at all.
     std::string text(200, 'a');
