@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
