@@ -238,8 +238,9 @@ void showNoFilesFor(const std::string& slot) {
     blankFrameRow(6);
 }
 
-// One match: shown on row 6, opened from its drive and directory, tallied, counted.
-void tallyMatch(const SearchPlace& place) {
+// One match: shown on row 6, opened from its drive and directory, tallied (as UTF-8 with -u),
+// counted.
+void tallyMatch(const SearchPlace& place, bool unicode) {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::GREEN);
@@ -267,7 +268,7 @@ void tallyMatch(const SearchPlace& place) {
         dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
     dos::Stream* file = dos::fopen(fileControlBlock.ff_name.c_str(), "r");
     if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
-    tallyFile(file);
+    tallyFile(file, unicode);
     if (file != nullptr) {
         if (const int error = dos::readError(file); error != 0)
             dos::reportFailure(shownPath + ": " + std::strerror(error));
@@ -291,7 +292,7 @@ void walkFileSet(const Options& options) {
             continue;
         }
         do {
-            tallyMatch(place);
+            tallyMatch(place, options.unicodeCounts != 0);
         } while (dos::findnext(&fileControlBlock) == 0);
     }
 }
