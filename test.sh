@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up if needed, then every test: the unit and end-to-end tests of the normal build, then the
-# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the tests of the
+# threaded tally and walk under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
@@ -38,3 +39,11 @@ wm_build build-asan -DWM_TESTS=ON -DWM_SANITIZE=ON
 echo "== unit tests under sanitizers" >&2
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     wm_ctest build-asan -j "$jobs" -L unit --timeout 600
+
+echo "== build with ThreadSanitizer" >&2
+mkdir -p build-tsan
+WM_TARGETS="test_tally test_run" wm_build build-tsan -DWM_TESTS=ON -DWM_TSAN=ON
+echo "== threaded tests under ThreadSanitizer" >&2
+# Four threads whatever the machine, so that the pool is there on a machine of one core too.
+WORDMILL_THREADS=4 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    wm_ctest build-tsan -j "$jobs" -R 'Threads|Slices|RunTest|TallyTest' --timeout 600

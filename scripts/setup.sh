@@ -1,6 +1,7 @@
 # Sourced by run.sh and test.sh:
 #   wm_install_packages PACKAGE...        installs the Debian packages that are missing
-#   wm_build BUILD_DIR [cmake args...]    configures (once) and builds into BUILD_DIR
+#   wm_build BUILD_DIR [cmake args...]    configures (once) and builds into BUILD_DIR (only the
+#                                         targets in WM_TARGETS, when it is set)
 
 wm_missing_packages() {
     local p missing=()
@@ -57,6 +58,7 @@ wm_build() {
         cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
             { cat "$dir.configure.log" >&2; rm -f "$dir/CMakeCache.txt"; return 1; }
     fi
-    cmake --build "$dir" -j "$(nproc)" >"$dir.build.log" 2>&1 ||
+    # shellcheck disable=SC2086 # WM_TARGETS is a list of names
+    cmake --build "$dir" -j "$(nproc)" ${WM_TARGETS:+--target $WM_TARGETS} >"$dir.build.log" 2>&1 ||
         { cat "$dir.build.log" >&2; return 1; }
 }

@@ -61,7 +61,7 @@ Shape shapeOfOutput() {
 
 // Today's date: the local date, or for tests the date in WORDMILL_TODAY (YYYY-MM-DD).
 std::optional<DayNumber> today() {
-    if (const char* fixed = std::getenv("WORDMILL_TODAY"); fixed != nullptr) {
+    if (const char* fixed = std::getenv("WORDMILL_TODAY"); fixed != nullptr && *fixed != '\0') {
         int y = 0, m = 0, d = 0;
         char end = 0;
         if (std::strlen(fixed) != 10 || std::sscanf(fixed, "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3)
@@ -81,7 +81,7 @@ std::optional<DayNumber> today() {
 struct Request {
     std::string log;
     bool named = false;
-    bool runs = false, days = false, csv = false, json = false;
+    bool runs = false, days = false, csv = false, json = false, help = false;
     int64_t goal = 0;
 };
 
@@ -116,6 +116,9 @@ std::optional<std::string> parse(int argc, char** argv, Request& q) {
             // The LOG is the argument that is no option, before or after it.
         } else if (a.starts_with("--history=")) {
             wrong = name(a.substr(10));
+        } else if (a == "--help" || a == "-h") {
+            q.help = true;
+            return std::nullopt;
         } else if (a == "--runs") {
             q.runs = true;
         } else if (a == "--days") {
@@ -195,6 +198,11 @@ int historyMain(int argc, char** argv) {
     if (const std::optional<std::string> wrong = parse(argc, argv, q)) {
         std::fprintf(stderr, "wordmill: %s\n%s\n", wrong->c_str(), kUsage);
         return 2;
+    }
+    if (q.help) {
+        std::printf("%s\nThe options may come in any order. See wordmill --help, man wordmill.\n",
+                    kUsage);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     const std::optional<DayNumber> now = today();
     if (!now) {

@@ -34,10 +34,6 @@ std::string added(const std::optional<Difference>& d) {
     return d ? text::plainNumber(*d) : "";
 }
 
-const char* goalMet(const Day& d, int64_t goal) {
-    return d.added ? (*d.added >= goal ? "yes" : "no") : "";
-}
-
 }  // namespace
 
 std::string csvRuns(const Progress& p) {
@@ -71,7 +67,7 @@ std::string csvDays(const Progress& p, int64_t goal) {
         const Record* r = d.last ? &p.records[*d.last] : nullptr;
         auto count = [&](Count c) { return r ? text::number(r->counts[c]) : std::string(); };
         out += count(kWords) + "," + added(d.added) + ",";
-        if (goal > 0) out += std::string(goalMet(d, goal)) + ",";
+        if (goal > 0) out += std::string(text::goalCell(d, goal)) + ",";
         out += count(kCharacters) + "," + count(kLines) + "," + count(kFiles) + ",";
         field(out, text::safe(d.note));
         out += "\r\n";

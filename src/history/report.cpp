@@ -115,7 +115,7 @@ std::string dayTable(const Progress& p, int64_t goal, const Shape& shape) {
         runs.cells.push_back(number(static_cast<int64_t>(d.runs)));
         const Record* r = d.last ? &p.records[*d.last] : nullptr;
         counts.add(r, d.added ? signedNumber(*d.added) : r ? "" : kNoFile);
-        met.cells.push_back(d.added ? (*d.added >= goal ? "yes" : "no") : "");
+        met.cells.push_back(text::goalCell(d, goal));
         notes.push_back(text::safe(d.note));
     }
     std::vector<Column> columns{date, runs, counts.words, counts.added};

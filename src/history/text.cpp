@@ -41,6 +41,10 @@ std::string safe(std::string_view text) {
 int cells(std::string_view safe) {
     int width = 0;
     for (size_t i = 0; i < safe.size();) {
+        if (static_cast<unsigned char>(safe[i]) < 0x80) {  // safe text holds no control
+            ++width, ++i;
+            continue;
+        }
         size_t n = 0;
         const utf8proc_int32_t c = decode(safe, i, n);
         width += c < 0 ? 1 : utf8proc_charwidth(c);
@@ -67,6 +71,10 @@ std::string shortened(std::string_view safe, int n, bool unicode) {
     const int room = n - (unicode ? 1 : 3);
     if (room < 0) return std::string(firstCells(safe, n));
     return std::string(firstCells(safe, room)) + std::string(ellipsis);
+}
+
+const char* goalCell(const Day& d, int64_t goal) {
+    return d.added ? (*d.added >= goal ? "yes" : "no") : "";
 }
 
 std::string number(int64_t v) {

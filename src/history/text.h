@@ -20,6 +20,9 @@ std::string_view firstCells(std::string_view safe, int n);
 // Shortened to at most n cells, ending in an ellipsis when it was cut.
 std::string shortened(std::string_view safe, int n, bool unicode);
 
+// Whether a day reached the goal: "yes", "no", or "" for a day without words added.
+const char* goalCell(const Day& d, int64_t goal);
+
 std::string number(int64_t v);
 // "+12", "-3" or "0".
 std::string signedNumber(Difference d);

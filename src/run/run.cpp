@@ -266,7 +266,9 @@ void tallyMatch(const SearchPlace& place, bool unicode) {
         dos::chdirRef(fileControlBlock.ff_dir);
     else if (!place.dir.empty())
         dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
-    dos::Stream* file = dos::fopen(fileControlBlock.ff_name.c_str(), "r");
+    const std::string_view upcoming =
+        std::string_view(fileControlBlock.matches).substr(fileControlBlock.next);
+    dos::Stream* file = openMatch(fileControlBlock.ff_name.c_str(), upcoming, unicode);
     if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
     tallyFile(file, unicode);
     if (file != nullptr) {
@@ -316,7 +318,7 @@ void walkFileSet(const Options& options) {
     dos::cprintf(
         "%s", "For hard copy, press \"Print Screen\" on your keyboard, or press any key to end..");
     ch = dos::getch();
-    dos::clrscr();
+    // The closing notice clears the screen, once it has kept the totals for the terminal.
     giveShareWareMessage(closingStatus);
 }
 

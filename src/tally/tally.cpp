@@ -1,12 +1,18 @@
 #include "tally/tally.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/console/console.h"
 #include "platform/files/textfile.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
+#include "tally/ahead.h"
 #include "tally/block.h"
+#include "tally/piece.h"
+#include "tally/pool.h"
 #include "tally/tally_rules.h"
 #include "tally/unicode.h"
 
@@ -42,11 +48,29 @@ void storeTally(const FileTally& t) {
     lineChars = t.k.lineChars;
 }
 
+// The slices of the file being tallied that the pool holds, or null.
+struct SliceRing {
+    std::unique_ptr<tally::SliceJob[]> jobs;
+    int64_t size = 0;
+    // Drops every job handed out, waiting for those running.
+    void stop() {
+        for (int64_t k = 0; k < size; ++k) jobs[k].cancel();
+        for (int64_t k = 0; k < size; ++k) jobs[k].wait();
+    }
+};
+SliceRing* slicesOut = nullptr;
+
+// Esc: the run ends through the closing notice, once no thread reads a file it closes.
+[[noreturn]] void cancelRun() {
+    if (slicesOut != nullptr) slicesOut->stop();
+    giveShareWareMessage();
+}
+
 // A waiting key is read; Esc ends the run through the closing notice, any other key is dropped.
 void keyboardPoll() {
     if (dos::kbhit()) {
         ch = dos::getch();
-        if (ch == dos::kEsc) giveShareWareMessage();
+        if (ch == dos::kEsc) cancelRun();
     }
 }
 
@@ -86,7 +110,7 @@ void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data
             if (ch == dos::kEsc) {
                 countToPoll(t, before, data, length, ordinal + n + 1);
                 storeTally(t);
-                giveShareWareMessage();
+                cancelRun();
             }
         }
         ordinal += run.count;
@@ -95,47 +119,162 @@ void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data
     showProgress(totchars + polls.runs[polls.size - 1].chars);
 }
 
+// One block of the file (at most kBlockMax bytes) by the rules, with its polls; true when a
+// Ctrl-Z ended the data in it.
+bool tallyBlock(FileTally& t, const unsigned char* data, size_t length) {
+    static const tally::BlockKernel kernel = tally::runKernel();
+    static const tally::UnicodeKernel unicodeKernel = tally::chooseUnicodeKernel();
+    static tally::BlockPolls polls;
+    const FileTally before = t;
+    polls.size = 0;
+    const bool ended = t.unicode ? tally::unicodeBlock(kernel, unicodeKernel, t.k, t.u, t.counts,
+                                                       data, length, polls)
+                                 : kernel(t.k, t.counts, data, length, polls);
+    if (polls.size > 0) blockPolls(t, before, data, length, polls);
+    return ended;
+}
+
+// Bytes [from, to) of the file tallied here as one thread does, from t.
+void tallyRange(FileTally& t, dos::Stream* file, int64_t from, int64_t to) {
+    const int fd = dos::descriptorOf(file);
+    static const std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
+        static_cast<unsigned char*>(std::aligned_alloc(4096, tally::kBlockMax)), &std::free);
+    for (int64_t at = from; at < to;) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, tally::kBlockMax));
+        const ssize_t n = dos::readAt(fd, buffer.get(), want, static_cast<off_t>(at));
+        if (n < 0) dos::noteReadError(file, errno);
+        if (n <= 0 || tallyBlock(t, buffer.get(), static_cast<size_t>(n))) return;
+        at += n;
+    }
+}
+
+// A piece tallied ahead joined to t, its polls made in order: the keyboard is asked at each
+// run of them, and when a key is waiting the piece is tallied again here, from t, so that the
+// key is taken at its poll and the totals and progress are those of that moment. True when
+// the data ended in the piece (a read that failed is noted on the stream).
+bool joinTallied(FileTally& t, const tally::PieceResult& r, dos::Stream* file, int64_t from) {
+    if (r.error != 0) dos::noteReadError(file, r.error);
+    bool key = false;
+    const int64_t last = tally::piecePolls(totchars + t.k.chars, r, [&key](int64_t, int64_t) {
+        key = dos::kbhit() != 0;
+        return !key;
+    });
+    if (key) {
+        tallyRange(t, file, from, r.end);
+        return r.ended;
+    }
+    tally::joinPiece(t.k, t.counts, r);
+    if (last >= 0) showProgress(last);
+    return r.ended;
+}
+
+// A large file in slices on the pool, a few per thread ahead of the one joined.
+void tallySliced(FileTally& t, tally::Pool& pool, dos::Stream* file, int64_t size) {
+    const int fd = dos::descriptorOf(file);
+    const int64_t slice = tally::threading().sliceBytes;
+    const int64_t count = (size + slice - 1) / slice;
+    const int64_t window = std::min<int64_t>(count, 2 * pool.threads());
+    // Every job handed out is dropped or waited for before the descriptor may be closed: at
+    // the end, and at an Esc (cancelRun).
+    struct Out : SliceRing {
+        ~Out() {
+            stop();
+            slicesOut = nullptr;
+        }
+    } ring;
+    ring.jobs = std::make_unique<tally::SliceJob[]>(static_cast<size_t>(window));
+    ring.size = window;
+    slicesOut = &ring;
+    const auto submit = [&](int64_t i) {
+        tally::SliceJob& job = ring.jobs[i % window];
+        job.fd = fd;
+        job.from = i * slice;
+        job.to = i + 1 == count ? -1 : (i + 1) * slice;
+        job.size = size;
+        pool.submit(job, true);
+    };
+    for (int64_t i = 0; i < window; ++i) submit(i);
+    for (int64_t i = 0; i < count; ++i) {
+        tally::SliceJob& job = ring.jobs[i % window];
+        job.wait();
+        if (joinTallied(t, job.r, file, job.from)) return;
+        if (i + window < count) submit(i + window);
+    }
+}
+
+// The file the read-ahead opened for the walk, with its counts when it tallied it whole.
+struct Opened {
+    const dos::Stream* stream = nullptr;
+    bool tallied = false;
+    tally::PieceResult r{};
+};
+Opened opened;
+
+}  // namespace
+
+dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode) {
+    opened.stream = nullptr;
+    tally::Pool* pool = tally::runPool();
+    if (pool == nullptr || unicode) return dos::fopen(name, "r");
+    tally::ReadAhead& ahead = tally::readAhead();
+    const dos::DirRef here = dos::curdirRef(0);
+    tally::AheadJob* job = ahead.take(here, name);
+    if (job == nullptr) {
+        ahead.restart(*pool, here, upcoming);
+        return dos::fopen(name, "r");
+    }
+    const int fd = job->fd;
+    const int64_t size = job->size;
+    opened.tallied = job->tallied;
+    if (job->tallied) opened.r = job->r;
+    job->fd = -1;
+    ahead.refill(*pool);
+    // A failed open is tried again as the walk makes it, for the same result and errno.
+    if (fd < 0) return dos::fopen(name, "r");
+    dos::Stream* s = dos::adoptRead(fd, static_cast<off_t>(size));
+    opened.stream = s;
+    return s;
+}
+
+namespace {
+
+// The end of a -u file's data: a sequence it ended in is flushed, its bytes characters of
+// their own. Returns whether the file ends in a word.
+bool endUnicode(FileTally& t) {
+    static tally::BlockPolls polls;
+    const FileTally before = t;
+    polls.size = 0;
+    tally::unicodeEnd(t.u, polls);
+    if (polls.size > 0) blockPolls(t, before, nullptr, 0, polls);
+    return tally::endsInWord(t.u);
+}
+
 }  // namespace
 
 void tallyFile(dos::Stream* file, bool unicode) {
+    // A -u file is never tallied ahead or in slices: its blocks are tallied here, in order.
+    const bool tallied = file != nullptr && file == opened.stream && opened.tallied && !unicode;
+    opened.stream = nullptr;
     prevCh = 0;
     lineChars = 0;
     keyboardPoll();
     bool endsInWord = false;
     if (file != nullptr) {
-        // The program refuses to start when WORDMILL_KERNEL names a kernel it cannot run.
-        static const tally::BlockKernel kernel = [] {
-            const char* why;
-            const tally::KernelInfo* chosen = tally::chooseKernel(&why);
-            return chosen != nullptr ? chosen->run : tally::scalarBlock;
-        }();
-        static const tally::UnicodeKernel unicodeKernel = tally::chooseUnicodeKernel();
-        static tally::BlockPolls polls;
         FileTally t;
         startTally(t, unicode);
-        const unsigned char* data = nullptr;
-        size_t length = 0;
-        bool ended = false;
-        while (!ended && dos::nextRawBlock(file, &data, &length)) {
-            for (size_t at = 0; at < length && !ended;) {
-                const size_t n = std::min(length - at, tally::kBlockMax);
-                const FileTally before = t;
-                polls.size = 0;
-                ended = unicode ? tally::unicodeBlock(kernel, unicodeKernel, t.k, t.u, t.counts,
-                                                      data + at, n, polls)
-                                : kernel(t.k, t.counts, data + at, n, polls);
-                if (polls.size > 0) blockPolls(t, before, data + at, n, polls);
-                at += n;
-            }
+        const int64_t size = dos::sizeAtOpen(file);
+        tally::Pool* pool = unicode ? nullptr : tally::runPool();
+        if (tallied) {
+            joinTallied(t, opened.r, file, 0);
+        } else if (pool != nullptr && size >= tally::threading().slicedFrom) {
+            tallySliced(t, *pool, file, size);
+        } else {
+            const unsigned char* data = nullptr;
+            size_t length = 0;
+            while (dos::nextRawBlock(file, &data, &length))
+                if (tallyBlock(t, data, length)) break;
         }
-        if (unicode) {
-            // A sequence the data ended in: its bytes are characters of their own.
-            const FileTally before = t;
-            polls.size = 0;
-            tally::unicodeEnd(t.u, polls);
-            if (polls.size > 0) blockPolls(t, before, nullptr, 0, polls);
-            endsInWord = tally::endsInWord(t.u);
-        }
+        if (unicode) endsInWord = endUnicode(t);
         storeTally(t);
     }
     if (unicode ? endsInWord : tally::endsInWord(prevCh)) ++totwords;

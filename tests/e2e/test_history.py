@@ -316,6 +316,10 @@ class History(unittest.TestCase):
                 p = history(args, self.dir)
                 self.assertEqual((p.returncode, p.stdout), (2, b""))
                 self.assertEqual(p.stderr, b"wordmill: " + why + b"\n" + USAGE)
+        for args in (["--help"], ["A.LOG", "-h", "--bad"]):
+            p = history(args, self.dir)
+            self.assertEqual((p.returncode, p.stderr), (0, b""))
+            self.assertTrue(p.stdout.startswith(USAGE), p.stdout)
         p = history(["EMPTY.LOG"], self.dir, {"WORDMILL_TODAY": "2026-02-30"})
         self.assertEqual((p.returncode, p.stderr),
                          (2, b"wordmill: WORDMILL_TODAY is not a date of the form 2026-12-31\n"))

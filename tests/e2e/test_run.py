@@ -71,6 +71,20 @@ class RunTest(unittest.TestCase):
                 self.assertRegex(record, r"\[Ch\]: *%d\b" % chars)
                 self.assertRegex(record, r"\[Wd\]: *%d\b" % words)
 
+    def test_file_of_size_zero_with_data_is_read_to_its_end(self):
+        # /proc/kallsyms says its size is 0, and each read gives about a page of it: every line
+        # of it is counted, not only the first read's.
+        try:
+            with open("/proc/kallsyms", "rb") as f:
+                data = f.read()
+        except OSError:
+            self.skipTest("no /proc/kallsyms here")
+        r = wmtest.run(["--", "/proc/kallsyms"], cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        end = [s for s in r.screens if "End of processing" in s[3]][-1]
+        self.assertGreater(data.count(b"\n"), 10000)
+        self.assertEqual(cell(end[12], 16), "%10d" % data.count(b"\n"))  # Lines
+
     def test_exit_statuses(self):
         self.put("A.TXT", b"a\n")
         cases = [
@@ -198,12 +212,15 @@ class RunTest(unittest.TestCase):
                 for line in f:  # % time, seconds, usecs/call, calls, [errors], syscall
                     parts = line.split()
                     if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
-                        name = "fstat" if parts[-1] in ("newfstatat", "statx") else parts[-1]
+                        name = {"newfstatat": "fstat", "statx": "fstat",
+                                "pread64": "read"}.get(parts[-1], parts[-1])
                         calls[name] = calls.get(name, 0) + int(parts[3])
             counts.append(calls)
         few, many = counts
         self.assertEqual(few.get("getdents64"), many.get("getdents64"))
-        memory = {"brk", "mmap", "munmap", "mremap"}  # the allocator's, not the walk's
+        # The allocator's, and the pool's threads starting and handing work over: not the walk's.
+        memory = {"brk", "mmap", "munmap", "mremap", "mprotect", "futex", "sched_yield", "clone",
+                  "clone3", "set_robust_list", "rseq", "rt_sigprocmask", "madvise", "exit"}
         extra = {name: many.get(name, 0) - few.get(name, 0)
                  for name in (set(few) | set(many)) - memory}
         extra = {name: n for name, n in extra.items() if n}

@@ -68,6 +68,14 @@ TEST(HistoryProgress, DateOrderWithFileOrderInADay) {
     EXPECT_EQ(str(p.days[1].added), "+200");
 }
 
+TEST(HistoryProgress, BestDayTieGoesToTheEarlier) {
+    const Progress p = history::progressOf(
+        {at(2026, 3, 1, 100), at(2026, 3, 2, 400), at(2026, 3, 3, 700), at(2026, 3, 4, 600)});
+    const history::Summary s = history::summarize(p, dayNumber(2026, 3, 4), 0);
+    ASSERT_TRUE(s.bestDay.has_value());
+    EXPECT_EQ(*s.bestDay, 1u);
+}
+
 // The current and the longest streak, with and without a goal, across month and year ends, on
 // a leap day, and with today not yet written.
 TEST(HistoryProgress, Streaks) {

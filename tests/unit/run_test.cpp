@@ -21,6 +21,7 @@
 #include "support/test_console.h"
 #include "support/test_exit.h"
 #include "support/test_program.h"
+#include "tally/pool.h"
 #include "tally/tally.h"
 
 namespace {
@@ -360,6 +361,63 @@ TEST_F(RunTest, MatchThatCannotBeOpenedCountsAsAFileAndNothingElse) {
               "│ Files      │          2 │      =     │          0 │c/pascal{..}│          0 │");
     EXPECT_EQ(rowOf(s, 21),
               "│ tabs       │          0 │      !     │          0 │c/pascal ;  │          0 │");
+}
+
+// The walk through the pool, read ahead two files at a time and large files in slices of 7
+// bytes, shows exactly what one thread shows: every screen at a key read, the last screen, the
+// totals and the way the run ends, with keys waiting up to chosen polls and Esc at some.
+TEST_F(RunTest, ThreadsShowWhatOneThreadShows) {
+    std::string lines;
+    for (int k = 0; k < 30; ++k) lines += std::string(20 + k % 9, 'w') + "\r\n\n";
+    const std::vector<std::string> texts = {"",
+                                            "x",
+                                            "\n",
+                                            kMixedText,
+                                            lines,
+                                            "ab\x1a"
+                                            "cd\n",
+                                            "/",
+                                            "*b := c",
+                                            std::string(999, 'q'),
+                                            "\r\n\r\n",
+                                            lines + lines,
+                                            "tail"};
+    for (int k = 0; k < 36; ++k) {
+        const std::string name = "F" + std::to_string(10 + k) + ".TXT";
+        put(dir_ / "work" / name, texts[k % texts.size()]);
+        if (k % 5 == 0) put(dir_ / "work" / "SUB" / name, texts[(k + 3) % texts.size()]);
+    }
+    const tally::Threading one{1, 4096, 1, 1}, pool{4, 7, 300, 2};
+    std::vector<std::string> keyScripts = {"", std::string(3000, 'k')};
+    for (int at : {1, 2, 5, 17, 33, 41, 47, 60})
+        keyScripts.push_back(std::string(at - 1, 'k') + "\x1b");
+    for (const std::string& keys : keyScripts) {
+        SCOPED_TRACE("keys " + std::to_string(keys.size()));
+        std::vector<std::vector<std::string>> seen;
+        std::vector<int64_t> chars;
+        for (const tally::Threading& t : {one, pool}) {
+            tally::setThreading(t);
+            // An Esc ends a run where the walk stood: each starts from the same place.
+            fs::current_path(dir_ / "work");
+            dos::testing::unmountAll();
+            dos::testing::startProgramTest();
+            const int status = run({"*.*", "SUB\\*.TXT", "F2*.*"}, keys);
+            seen.push_back(waitScreens());
+            seen.back().push_back(dos::testing::screenDump());
+            seen.back().push_back(std::to_string(status) + " " +
+                                  std::to_string(dos::testing::keysLeft()));
+            chars.push_back(totchars);
+        }
+        EXPECT_EQ(seen[0].size(), seen[1].size());
+        for (size_t k = 0; k < std::min(seen[0].size(), seen[1].size()); ++k) {
+            if (seen[0][k] == seen[1][k]) continue;
+            for (int y = 1; y <= 25; ++y)
+                EXPECT_EQ(rowOf(seen[0][k], y), rowOf(seen[1][k], y)) << "screen " << k;
+            break;
+        }
+        EXPECT_EQ(chars[0], chars[1]);
+    }
+    tally::setThreading(tally::threadingFromEnvironment());
 }
 
 }  // namespace

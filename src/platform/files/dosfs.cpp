@@ -260,10 +260,13 @@ bool globMatch(std::string_view pat, std::string_view name) {
 
 bool nameMatches(std::string_view pat, std::string_view name) {
     if (globMatch(pat, name)) return true;
-    // "NAME.*" also matches a name without any dot.
-    if (pat.size() >= 2 && pat.substr(pat.size() - 2) == ".*" &&
-        name.find('.') == std::string_view::npos)
+    if (name.find('.') != std::string_view::npos) return false;
+    // "NAME.*" also matches a name without any dot, and "NAME." (dots at the end) such a name
+    // as NAME does, as on DOS: the extension is then empty.
+    if (pat.size() >= 2 && pat.substr(pat.size() - 2) == ".*")
         return globMatch(pat.substr(0, pat.size() - 2), name);
+    if (!pat.empty() && pat.back() == '.')
+        return globMatch(pat.substr(0, pat.find_last_not_of('.') + 1), name);
     return false;
 }
 
@@ -912,6 +915,14 @@ int openFile(const char* dosPath, int flags, mode_t mode) {
         isDanglingLink(dirFd, target))
         fd = ::openat(dirFd, target.c_str(), flags & ~O_EXCL, mode);
     return fd;
+}
+
+int openEntryIn(const DirRef& dir, const char* name, int flags) {
+    if (!dir.dir) {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::openat(dir.dir->fd, name, flags);
 }
 
 int fnsplit(const char* path, std::string* drive, std::string* dir, std::string* name,

@@ -101,6 +101,11 @@ int findnext(ffblk* blk);
 // counts as absent: the file it names is created. Returns the descriptor, or -1 with errno.
 int openFile(const char* dosPath, int flags, mode_t mode);
 
+// Opens the entry of exactly this name (one component, no case variant) in a directory held
+// open, with open(2) flags. Uses no state of this module but the reference: safe on any thread.
+// Returns the descriptor, or -1 with errno.
+int openEntryIn(const DirRef& dir, const char* name, int flags);
+
 // The host path that a DOS path names (drive, current directories and case resolved). A last
 // component that does not exist is kept as given, so that a new file can be created there.
 // Empty when the drive does not exist.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,19 @@ void cutBack(int fd, size_t written) {
     calls.ftruncate(fd, end - static_cast<off_t>(written));
 }
 
+// The last byte of a file of `size` bytes open for writing only, read through a descriptor of
+// its own; a line feed when it cannot be read.
+char lastByte(int fd, off_t size) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int in = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    char last = '\n';
+    if (in >= 0) {
+        if (::pread(in, &last, 1, size - 1) != 1) last = '\n';
+        ::close(in);
+    }
+    return last;
+}
+
 // Appends text to out with every "\n" written as "\r\n".
 void appendCrLf(std::string& out, std::string_view text) {
     size_t i = 0;
@@ -177,11 +191,14 @@ bool fillRaw(dos::Stream* s) {
     return true;
 }
 
-dos::Stream* openRead(const char* name) {
-    // Non-blocking, so that a FIFO or device never holds the open; then only regular files, on
-    // which the flag changes nothing, so it is left set.
-    int fd = dos::openFile(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+// Non-blocking, so that a FIFO or device never holds the open; then only regular files, on
+// which the flag changes nothing, so it is left set.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+// A descriptor just opened for reading kept only when it is a regular file: fd with its size,
+// or -1 with errno (and fd closed).
+int keepRegular(int fd, off_t* size) {
+    if (fd < 0) return -1;
     struct stat st;
     int e = 0;
     if (::fstat(fd, &st) != 0)
@@ -191,12 +208,18 @@ dos::Stream* openRead(const char* name) {
     if (e != 0) {
         ::close(fd);
         errno = e;
-        return nullptr;
+        return -1;
     }
+    *size = st.st_size;
+    return fd;
+}
+
+// The read stream of a regular file's descriptor, which it then owns.
+dos::Stream* readStream(int fd, off_t size) {
     auto* s = new dos::Stream;
     s->fd = fd;
     s->reading = true;
-    s->size = st.st_size;
+    s->size = size;
     unsigned char* block = std::exchange(dos::gSpareBlock, nullptr);
     if (block == nullptr)
         block = static_cast<unsigned char*>(std::aligned_alloc(kPage, kReadBlock));
@@ -208,6 +231,12 @@ dos::Stream* openRead(const char* name) {
         return nullptr;
     }
     return s;
+}
+
+dos::Stream* openRead(const char* name) {
+    off_t size = 0;
+    const int fd = keepRegular(dos::openFile(name, kReadFlags, 0), &size);
+    return fd < 0 ? nullptr : readStream(fd, size);
 }
 
 dos::Stream* openWrite(const char* name, int flags) {
@@ -253,6 +282,32 @@ Stream* fopen(const char* name, const char* mode) {
     return s;
 }
 
+int openReadIn(const DirRef& dir, const char* name, off_t* size) {
+    return keepRegular(openEntryIn(dir, name, kReadFlags), size);
+}
+
+Stream* adoptRead(int fd, off_t size) {
+    Stream* s = readStream(fd, size);
+    if (s) openStreams.push_back(s);
+    return s;
+}
+
+int descriptorOf(const Stream* s) {
+    return s && s->reading ? s->fd : -1;
+}
+
+off_t sizeAtOpen(const Stream* s) {
+    return s && s->reading ? s->size : 0;
+}
+
+ssize_t readAt(int fd, unsigned char* data, size_t length, off_t offset) {
+    ssize_t n;
+    do {
+        n = ::pread(fd, data, length, offset);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 int fclose(Stream* s) {
     if (!s) return 0;
     // A stream already closed (by closeAll in a trapped exit, say) is not closed twice.
@@ -279,6 +334,10 @@ bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length) {
 
 int readError(Stream* s) {
     return s != nullptr ? s->readError : 0;
+}
+
+void noteReadError(Stream* s, int error) {
+    if (s != nullptr && s->reading && s->readError == 0) s->readError = error;
 }
 
 int fprintf(Stream* s, const char* format, ...) {
@@ -309,21 +368,24 @@ int writeRecord(Stream* s, std::string_view record) {
     std::string bytes;
     appendCrLf(bytes, record);
     if (s->sink) return s->sink->write(bytes.data(), bytes.size()) ? 0 : EIO;
-    // Runs ending at the same moment take turns, so that a failed write can cut its own bytes
-    // back while no other run appends. A lock not had in time (or no locks at all) does not stop
-    // the record: the append is one write, which no other append cuts into; but a failed write
-    // is then left as it is, as no cut is safe without the lock.
+    // Runs ending at the same moment take turns. A lock not had in time (or no locks at all)
+    // does not stop the record: the append is one write, which no other append cuts into.
     const bool locked = lockBriefly(s->fd);
     struct stat st;
     int e = 0;
     if (::fstat(s->fd, &st) != 0) {
         e = errno;
     } else {
+        // A record never goes onto a line without its end (a record torn by an earlier failure
+        // that could not be cut back): it then starts on a line of its own.
+        if (S_ISREG(st.st_mode) && st.st_size > 0 && lastByte(s->fd, st.st_size) != '\n')
+            bytes.insert(0, "\r\n");
         size_t written = 0;
         e = writeAll(s->fd, bytes.data(), bytes.size(), &written);
         if (e == 0 && calls.fsync(s->fd) != 0 && errno != EINVAL && errno != EROFS) e = errno;
-        // Leave no torn line (devices have nothing to cut).
-        if (e != 0 && written > 0 && locked && S_ISREG(st.st_mode)) cutBack(s->fd, written);
+        // Leave no torn line, with the lock or without it: the bytes are cut only while they are
+        // still the end of the file (devices have nothing to cut).
+        if (e != 0 && written > 0 && S_ISREG(st.st_mode)) cutBack(s->fd, written);
     }
     if (locked) ::flock(s->fd, LOCK_UN);
     return e;

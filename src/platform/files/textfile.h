@@ -2,9 +2,13 @@
 // the carriage returns and stops at the first Ctrl-Z. Writing turns each newline into carriage
 // return and line feed. The name "PRN" opens the printer.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "platform/files/dosfs.h"
 
 namespace dos {
 
@@ -31,6 +35,21 @@ bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length);
 
 // The errno of a read that failed on the stream (its data then ended there), else 0.
 int readError(Stream* s);
+// Records a failed read made with readAt on the stream's descriptor.
+void noteReadError(Stream* s, int error);
+
+// Reading a file from several threads. openReadIn opens the file of exactly this name in a
+// directory held open, as fopen(name, "r") opens a regular file there, without its stream: on
+// any thread; the descriptor, with the file's size at the open in *size, or -1 with errno.
+// adoptRead makes the read stream of such a descriptor, as fopen would have (main thread only).
+int openReadIn(const DirRef& dir, const char* name, off_t* size);
+Stream* adoptRead(int fd, off_t size);
+// The descriptor of a read stream and the file's size at its open (-1 and 0 for others).
+int descriptorOf(const Stream* s);
+off_t sizeAtOpen(const Stream* s);
+// One read of up to length bytes at offset (EINTR retried), leaving the descriptor's offset as
+// it is: the bytes read (0 at the end of the file), or -1 on a read error. On any thread.
+ssize_t readAt(int fd, unsigned char* data, size_t length, off_t offset);
 
 // Formatted and plain writes through the stream's buffer (newlines become CR LF).
 int fprintf(Stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -38,9 +57,10 @@ int fputs(const char* text, Stream* s);
 
 // Appends one whole record (newlines become CR LF) with a single write at the end of the file,
 // then flushes it to the disk. Another process's lock on the file is waited for a few seconds at
-// most. When the record cannot be written whole, the bytes that went out are cut back off, as
-// long as they are still the end of the file and the lock is held. Returns 0, or the errno of
-// the failure.
+// most. A file that does not end in a line feed gets CR LF first, so that the record is a line
+// of its own. When the record cannot be written whole (or flushed to the disk), the bytes that
+// went out are cut back off, as long as they are still the end of the file. Returns 0, or the
+// errno of the failure.
 int writeRecord(Stream* s, std::string_view record);
 
 // Closes every stream still open (process exit).

@@ -1,5 +1,6 @@
-// The block tally's outcome over a text, by the reference rules and by a kernel fed the text
-// in given blocks; shared by the unit test and the fuzz target.
+// The block tally's outcome over a text, by the reference rules, by a kernel fed the text in
+// given blocks, and by slices tallied alone and joined; shared by the unit tests and the fuzz
+// target.
 #pragma once
 #include <algorithm>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "tally/block.h"
+#include "tally/piece.h"
 #include "tally/tally_rules.h"
 
 namespace blockref {
@@ -74,6 +76,58 @@ inline Outcome byBlocks(tally::BlockKernel kernel, const tally::TallyState& star
         for (size_t j = 0; j < polls.size; ++j) addPoll(o.polls, polls.runs[j]);
         pos += n;
         if (o.ctrlZ) break;
+    }
+    return o;
+}
+
+// A text as a file read at offsets, at most `most` bytes a read (0: as many as asked).
+struct TextSource final : tally::ByteSource {
+    std::string_view text;
+    size_t most = 0;
+    int64_t readAt(unsigned char* data, size_t length, int64_t offset) override {
+        if (offset >= static_cast<int64_t>(text.size())) return 0;
+        size_t n = std::min(length, text.size() - static_cast<size_t>(offset));
+        if (most > 0) n = std::min(n, most);
+        std::memcpy(data, text.data() + offset, n);
+        return static_cast<int64_t>(n);
+    }
+};
+
+// The values of consecutive polls, each once.
+inline std::vector<int64_t> pollValues(const std::vector<tally::PollRun>& polls) {
+    std::vector<int64_t> v;
+    for (const tally::PollRun& r : polls)
+        if (v.empty() || v.back() != r.chars) v.push_back(r.chars);
+    return v;
+}
+
+// A file's text (start: thousand only) in slices cut at edges (increasing, inside the text),
+// each tallied alone by kernel and joined in order, its polls' values from the count before it.
+// ctrlZ: the data ended in a slice.
+inline Outcome bySlices(tally::BlockKernel kernel, int thousand, std::string_view text,
+                        const std::vector<size_t>& edges, std::vector<int64_t>* values,
+                        size_t most = 0) {
+    Outcome o;
+    o.k.thousand = thousand;
+    TextSource src;
+    src.text = text;
+    src.most = most;
+    static unsigned char buffer[tally::kBlockMax];
+    tally::PieceResult r;
+    for (size_t j = 0; j <= edges.size(); ++j) {
+        const int64_t from = j == 0 ? 0 : static_cast<int64_t>(edges[j - 1]);
+        const int64_t to = j == edges.size() ? -1 : static_cast<int64_t>(edges[j]);
+        tally::tallyPiece(kernel, src, from, to, static_cast<int64_t>(text.size()), buffer, r);
+        tally::piecePolls(thousand + o.k.chars, r, [&](int64_t chars, int64_t) {
+            if (values->empty() || values->back() != chars - thousand)
+                values->push_back(chars - thousand);
+            return true;
+        });
+        tally::joinPiece(o.k, o.counts, r);
+        if (r.ended) {
+            o.ctrlZ = true;
+            break;
+        }
     }
     return o;
 }

@@ -1,0 +1,120 @@
+#include "tally/ahead.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files/textfile.h"
+
+namespace tally {
+
+namespace {
+
+constexpr size_t kMaxAhead = 256;
+
+// A descriptor read with pread; a cancelled job reads nothing more.
+struct FileSource final : ByteSource {
+    FileSource(int f, const Job& j) : fd(f), job(j) {}
+    int64_t readAt(unsigned char* data, size_t length, int64_t offset) override {
+        if (job.cancelled()) {
+            errno = ECANCELED;
+            return -1;
+        }
+        return dos::readAt(fd, data, length, static_cast<off_t>(offset));
+    }
+    int fd;
+    const Job& job;
+};
+
+}  // namespace
+
+void SliceJob::run(unsigned char* buffer) {
+    FileSource src(fd, *this);
+    tallyPiece(runKernel(), src, from, to, size, buffer, r);
+}
+
+void AheadJob::run(unsigned char* buffer) {
+    off_t at = 0;
+    fd = dos::openReadIn(dir, name.c_str(), &at);
+    if (fd < 0) return;
+    size = at;
+    if (size >= threading().slicedFrom) return;  // the walk has it sliced
+    FileSource src(fd, *this);
+    tallyPiece(runKernel(), src, 0, -1, size, buffer, r);
+    tallied = !cancelled();
+}
+
+AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name) {
+    taken_ = nullptr;
+    if (queued_ == 0 || here.dir != dir_.dir || here.drive != dir_.drive) return nullptr;
+    AheadJob& job = ring_[head_];
+    if (job.name != name) return nullptr;
+    job.wait();
+    head_ = (head_ + 1) % capacity_;
+    --queued_;
+    taken_ = &job;
+    return taken_;
+}
+
+void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming) {
+    clear();
+    dir_ = here;
+    names_.assign(upcoming);
+    next_ = 0;
+    const size_t depth = std::min<size_t>(static_cast<size_t>(threading().aheadFiles), kMaxAhead);
+    if (capacity_ != depth + 1) {
+        // One slot more than the depth: the job handed out by take is still read while the
+        // others are queued.
+        capacity_ = depth + 1;
+        ring_ = std::make_unique<AheadJob[]>(capacity_);
+    }
+    head_ = 0;
+    refill(pool);
+}
+
+void ReadAhead::refill(Pool& pool) {
+    // Topped up half a ring at a time, so that the threads are woken once for many files.
+    if (queued_ > (capacity_ - 1) / 2) return;
+    Job* batch[kMaxAhead];
+    size_t count = 0;
+    while (queued_ + 1 < capacity_ && next_ < names_.size()) {
+        const size_t end = names_.find('\0', next_);
+        const size_t stop = end == std::string::npos ? names_.size() : end;
+        AheadJob& job = ring_[(head_ + queued_) % capacity_];
+        job.dir = dir_;
+        job.name.assign(names_, next_, stop - next_);
+        job.fd = -1;
+        job.size = 0;
+        job.tallied = false;
+        next_ = stop + 1;
+        ++queued_;
+        batch[count++] = &job;
+    }
+    pool.submit(batch, count, false);
+}
+
+void ReadAhead::clear() {
+    taken_ = nullptr;
+    for (size_t k = 0; k < queued_; ++k) ring_[(head_ + k) % capacity_].cancel();
+    for (size_t k = 0; k < queued_; ++k) {
+        AheadJob& job = ring_[(head_ + k) % capacity_];
+        job.wait();
+        if (job.fd >= 0) ::close(job.fd);
+        job.fd = -1;
+        job.dir = dos::DirRef{};
+    }
+    queued_ = 0;
+    head_ = 0;
+    names_.clear();
+    next_ = 0;
+    dir_ = dos::DirRef{};
+}
+
+ReadAhead& readAhead() {
+    static ReadAhead ahead;
+    return ahead;
+}
+
+}  // namespace tally

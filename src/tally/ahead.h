@@ -1,0 +1,65 @@
+// Jobs of the pool over a file's descriptor: a slice of a large file, or a file of the walk
+// opened and tallied whole before the walk reaches it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files/dosfs.h"
+#include "tally/piece.h"
+#include "tally/pool.h"
+
+namespace tally {
+
+// Bytes [from, to) of an open file (to < 0: to its end) tallied on a pool thread.
+struct SliceJob final : Job {
+    int fd = -1;
+    int64_t from = 0, to = -1, size = 0;
+    PieceResult r{};
+    void run(unsigned char* buffer) override;
+};
+
+// A match of the walk, by its exact name in a directory held open: opened, and tallied whole
+// when it is smaller than a sliced file.
+struct AheadJob final : Job {
+    dos::DirRef dir;
+    std::string name;
+    int fd = -1;  // -1: the open failed (the walk opens it again itself)
+    int64_t size = 0;
+    bool tallied = false;
+    PieceResult r{};
+    void run(unsigned char* buffer) override;
+};
+
+// The matches after the walk's current one, opened and tallied ahead in the walk's order.
+class ReadAhead {
+  public:
+    ReadAhead() = default;
+    ~ReadAhead() { clear(); }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The job of the next match when it is name in here, done; null otherwise. The job stays
+    // valid until the next call of any member.
+    AheadJob* take(const dos::DirRef& here, const char* name);
+    // Starts again with the names (each ended by a NUL) of the matches that follow, in here.
+    void restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming);
+    // Queues matches up to the read-ahead depth.
+    void refill(Pool& pool);
+    // Drops every job (waiting for those running) and closes what they opened.
+    void clear();
+
+  private:
+    dos::DirRef dir_;
+    std::string names_;
+    size_t next_ = 0;  // the first name not queued yet
+    std::unique_ptr<AheadJob[]> ring_;
+    size_t capacity_ = 0, head_ = 0, queued_ = 0;
+    AheadJob* taken_ = nullptr;  // handed out by take, its slot free again at the next call
+};
+
+// The walk's read-ahead, dropped when the pool changes.
+ReadAhead& readAhead();
+
+}  // namespace tally

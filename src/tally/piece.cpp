@@ -1,0 +1,118 @@
+#include "tally/piece.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tally {
+
+namespace {
+
+constexpr unsigned char kCtrlZ = 26;
+// How far back a look for the byte before a piece reads at a time.
+constexpr size_t kLookBack = 4096;
+
+// The last byte before offset from that is not a CR, into *c; false when there is none (the
+// piece starts the data, but for CRs). -1 on a read error.
+int byteBefore(ByteSource& src, int64_t from, unsigned char* buffer, unsigned char* c) {
+    for (int64_t at = from; at > 0;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(at, kLookBack));
+        for (size_t got = 0; got < n;) {
+            const int64_t r = src.readAt(buffer + got, n - got, at - static_cast<int64_t>(n - got));
+            if (r <= 0) return -1;
+            got += static_cast<size_t>(r);
+        }
+        for (size_t i = n; i > 0; --i) {
+            if (buffer[i - 1] != '\r') {
+                *c = buffer[i - 1];
+                return 1;
+            }
+        }
+        at -= static_cast<int64_t>(n);
+    }
+    return 0;
+}
+
+// Newlines from data on before anything else (CRs skipped) into *lead; false once a byte of
+// another kind is met.
+bool leadingNewlines(const unsigned char* data, size_t length, int64_t* lead) {
+    for (size_t i = 0; i < length; ++i) {
+        if (data[i] == '\n')
+            ++*lead;
+        else if (data[i] != '\r')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+BlockKernel runKernel() {
+    static const BlockKernel kernel = [] {
+        const char* why;
+        const KernelInfo* chosen = chooseKernel(&why);
+        return chosen != nullptr ? chosen->run : scalarBlock;
+    }();
+    return kernel;
+}
+
+void tallyPiece(BlockKernel kernel, ByteSource& src, int64_t from, int64_t to, int64_t size,
+                unsigned char* buffer, PieceResult& r) {
+    r = PieceResult{};
+    r.end = from;
+    unsigned char before = 0;
+    const int found = byteBefore(src, from, buffer, &before);
+    if (found < 0 || before == kCtrlZ) {
+        // Unreadable, or the data has ended before it: nothing of the piece counts.
+        if (found < 0) r.error = errno;
+        r.ended = true;
+        return;
+    }
+    // At the start of the data, or after a newline, a line starts: only whether lineChars is 0
+    // matters within the piece.
+    r.k.prev = before;
+    r.k.lineChars = found == 0 || before == '\n' ? 0 : 1;
+    r.k.thousand = 1;  // the polls the kernel records are not used
+    static thread_local BlockPolls polls;
+    bool inLead = true;
+    int64_t at = from;
+    while (to < 0 || at < to) {
+        const size_t want =
+            to < 0 ? kBlockMax : static_cast<size_t>(std::min<int64_t>(to - at, kBlockMax));
+        const int64_t n = src.readAt(buffer, want, at);
+        if (n <= 0) {
+            // A read error, or the end of the data before the piece's end.
+            if (n < 0) r.error = errno;
+            r.ended = n < 0 || to >= 0;
+            break;
+        }
+        const size_t got = static_cast<size_t>(n);
+        if (inLead) inLead = leadingNewlines(buffer, got, &r.lead);
+        polls.size = 0;
+        at += n;
+        if (kernel(r.k, r.counts, buffer, got, polls)) {
+            r.ended = true;
+            break;
+        }
+        // A short read that reaches the size at the open ends the file, as the stream has it.
+        if (to < 0 && got < want && at >= size) break;
+    }
+    r.end = at;
+    r.counts[kOther] = 0;
+}
+
+void joinPiece(TallyState& t, SlotCounts& counts, const PieceResult& r) {
+    for (int c = 1; c < kSlots; ++c) counts[c] += r.counts[c];
+    if (r.counts[kNewline] == 0) {
+        t.lineChars += r.k.chars;
+    } else {
+        t.lineChars = r.k.lineChars;
+    }
+    t.chars += r.k.chars;
+    t.words += r.k.words;
+    t.thousand = static_cast<int>((t.thousand + r.k.chars) % 1000);
+    // A piece that delivered nothing leaves the previous character as it was.
+    if (r.k.chars + r.counts[kNewline] > 0) t.prev = r.k.prev;
+}
+
+}  // namespace tally

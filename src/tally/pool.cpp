@@ -1,0 +1,138 @@
+#include "tally/pool.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tally/ahead.h"
+#include "tally/block.h"
+
+namespace tally {
+
+namespace {
+
+constexpr int kMaxThreads = 64;
+constexpr int kDefaultThreads = 8;
+constexpr int64_t kSliceBytes = 4 << 20;
+constexpr int64_t kSlicedFrom = 8 << 20;
+
+struct FreeBuffer {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
+int usableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+Threading& current() {
+    static Threading t = threadingFromEnvironment();
+    return t;
+}
+
+std::unique_ptr<Pool>& pool() {
+    static std::unique_ptr<Pool> p;
+    return p;
+}
+
+}  // namespace
+
+Pool::Pool(int threads) {
+    // The threads take no signal: the console's handlers run on the main thread, which blocks
+    // them while it writes the screen.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+Pool::~Pool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    // Jobs never started are dropped, so that whoever waits for one goes on.
+    for (std::deque<Job*>* queue : {&urgent_, &later_}) {
+        for (Job* job : *queue) {
+            job->done_.store(1, std::memory_order_release);
+            job->done_.notify_all();
+        }
+    }
+}
+
+void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
+    if (count == 0) return;
+    int idle;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t k = 0; k < count; ++k) {
+            jobs[k]->done_.store(0, std::memory_order_relaxed);
+            jobs[k]->cancelled_.store(false, std::memory_order_relaxed);
+            (urgent ? urgent_ : later_).push_back(jobs[k]);
+        }
+        idle = idle_;
+    }
+    // A wake-up is a system call: none when every thread is busy, one for a single job.
+    if (idle == 0) return;
+    if (count == 1)
+        ready_.notify_one();
+    else
+        ready_.notify_all();
+}
+
+void Pool::work() {
+    std::unique_ptr<unsigned char, FreeBuffer> buffer(
+        static_cast<unsigned char*>(std::aligned_alloc(4096, kBlockMax)));
+    for (;;) {
+        Job* job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++idle_;
+            ready_.wait(lock, [this] { return stopping_ || !urgent_.empty() || !later_.empty(); });
+            --idle_;
+            if (stopping_) return;
+            std::deque<Job*>& queue = urgent_.empty() ? later_ : urgent_;
+            job = queue.front();
+            queue.pop_front();
+        }
+        if (!job->cancelled()) job->run(buffer.get());
+        job->done_.store(1, std::memory_order_release);
+        job->done_.notify_all();
+    }
+}
+
+Threading threadingFromEnvironment() {
+    int threads = std::min(usableCores(), kDefaultThreads);
+    if (const char* v = std::getenv("WORDMILL_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && n >= 1 && n <= kMaxThreads) threads = static_cast<int>(n);
+    }
+    return Threading{threads, kSliceBytes, kSlicedFrom, std::min(4 * threads, 64)};
+}
+
+const Threading& threading() {
+    return current();
+}
+
+Pool* runPool() {
+    if (current().threads <= 1) return nullptr;
+    if (!pool()) pool() = std::make_unique<Pool>(current().threads);
+    return pool().get();
+}
+
+void setThreading(const Threading& t) {
+    readAhead().clear();
+    pool().reset();
+    current() = t;
+}
+
+}  // namespace tally

@@ -1,0 +1,79 @@
+// The threads that read and tally ahead of the walk: a fixed pool, each thread with a block
+// buffer of its own. The main thread hands out jobs and takes their results in its own order;
+// everything the user sees stays on the main thread.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tally {
+
+class Job {
+  public:
+    // Runs on a pool thread with that thread's buffer of kBlockMax bytes.
+    virtual void run(unsigned char* buffer) = 0;
+    // Until the job has run, or been dropped after cancel.
+    void wait() {
+        while (done_.load(std::memory_order_acquire) == 0) done_.wait(0, std::memory_order_acquire);
+    }
+    // A job not started yet is dropped; one running sees cancelled() and may stop early.
+    void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+    bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+  protected:
+    ~Job() = default;
+
+  private:
+    friend class Pool;
+    std::atomic<int> done_{1};  // 1 while not queued
+    std::atomic<bool> cancelled_{false};
+};
+
+class Pool {
+  public:
+    explicit Pool(int threads);
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // Queues jobs (which must stay alive until they are waited for); urgent jobs go first.
+    // Threads asleep are woken once for the whole batch.
+    void submit(Job* const* jobs, size_t count, bool urgent);
+    void submit(Job& job, bool urgent) {
+        Job* one = &job;
+        submit(&one, 1, urgent);
+    }
+    int threads() const { return static_cast<int>(threads_.size()); }
+
+  private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Job*> urgent_, later_;
+    bool stopping_ = false;
+    int idle_ = 0;  // threads waiting for a job
+    std::vector<std::thread> threads_;
+};
+
+// How the tally uses threads.
+struct Threading {
+    int threads;         // 1: everything on the main thread, no pool
+    int64_t sliceBytes;  // a large file is tallied in slices of this size...
+    int64_t slicedFrom;  // ...when it holds at least this many bytes
+    int aheadFiles;      // files opened and tallied ahead of the walk at most
+};
+// From WORDMILL_THREADS (1 to 64; otherwise the cores this process may run on, at most 8).
+Threading threadingFromEnvironment();
+const Threading& threading();
+// The run's pool, made at its first use; null with one thread.
+Pool* runPool();
+// Tests: threads, slices and read-ahead from now on (the pool is made again).
+void setThreading(const Threading& t);
+
+}  // namespace tally
