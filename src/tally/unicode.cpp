@@ -19,7 +19,7 @@ void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPo
 void scalarUnicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
     UnicodeCounts s = u;
     const auto emit = [&](uni::Class c, bool newline) {
-        if (stepChar(s, c, newline)) polls.add(s.chars, 1);
+        if (stepChar(s, c, newline)) addPolls(polls, s.chars, 1);
         return false;
     };
     for (size_t i = 0; i < length; ++i)
@@ -43,7 +43,7 @@ bool unicodeBlock(BlockKernel kernel, UnicodeKernel unicode, TallyState& k, Unic
 
 void unicodeEnd(UnicodeCounts& u, BlockPolls& polls) {
     flushSequence(u, [&](uni::Class c, bool newline) {
-        if (stepChar(u, c, newline)) polls.add(u.chars, 1);
+        if (stepChar(u, c, newline)) addPolls(polls, u.chars, 1);
         return false;
     });
 }
@@ -54,7 +54,7 @@ bool unicodeReference(TallyState& k, UnicodeCounts& u, SlotCounts& counts,
     int64_t seen = 0;
     const auto emit = [&](uni::Class c, bool newline) {
         if (!stepChar(u, c, newline)) return false;
-        if (polls) polls->add(u.chars, 1);
+        if (polls) addPolls(*polls, u.chars, 1);
         return ++seen == stopAt;
     };
     for (size_t i = 0; i < length; ++i) {

@@ -72,7 +72,7 @@ inline int selectBit(uint64_t x, int k) {
     if (thousand == 0) {
         // Newlines before the first character keep the count at its multiple.
         const uint64_t lead = counted ? newline & ((counted & (0 - counted)) - 1) : newline;
-        if (lead) polls.add(chars, bitCount(lead));
+        if (lead) addPolls(polls, chars, bitCount(lead));
     }
     const int need = 1000 - thousand;
     if (need <= n) {
@@ -82,7 +82,7 @@ inline int selectBit(uint64_t x, int k) {
         const uint64_t next = counted & above;
         uint64_t after = newline & above;
         if (next) after &= (next & (0 - next)) - 1;
-        polls.add(chars + need, 1 + bitCount(after));
+        addPolls(polls, chars + need, 1 + bitCount(after));
     }
     return (thousand + n) % 1000;
 }
