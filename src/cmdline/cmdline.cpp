@@ -26,6 +26,7 @@ enum class Form {
     Note,          // -n NOTE
     NoConfirm,     // -s: an existing log is added to without the question
     Exclude,       // --exclude PATTERN: names and paths the walk leaves out
+    Unicode,       // -u: the files read as UTF-8
     Help,          // -h, --help
     Version,       // --version
     EndOfOptions,  // --
@@ -46,6 +47,7 @@ constexpr OptionForm kOptionForms[] = {
     {Form::Output, 'O', "output", true},    {Form::Delimited, 'D', "delimited", false},
     {Form::Note, 'N', "note", true},        {Form::NoConfirm, 'S', "no-confirm", false},
     {Form::Exclude, '\0', "exclude", true},  // no letter form
+    {Form::Unicode, 'U', "unicode", false},
 };
 
 char upper(char c) {
@@ -268,6 +270,9 @@ Options getArguments(int count, char** arguments) {
                 options.exclude.push_back(pattern);
                 break;
             }
+            case Form::Unicode:
+                options.unicodeCounts = 1;
+                break;
             default:
                 continue;  // a file specification keeps its slot
         }

@@ -189,6 +189,7 @@ std::string searchPattern(const std::string& spec) {
 // Every match of every specification tallied, a row for each unless only the totals are asked
 // for; the problems are said on standard error as they are met.
 void walk(Report& r, const Options& options, bool summary, Progress& progress) {
+    const bool unicode = options.unicodeCounts != 0;
     const int startDrive = dos::getdisk();
     const dos::DirRef start = dos::curdirRef(startDrive + 1);
     zeroCounters();
@@ -219,10 +220,10 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
             dos::chdirRef(blk.ff_dir);
             const Counts before = std::to_array(totals);
             // The matches after it in this directory may be read ahead meanwhile.
-            dos::Stream* file =
-                openMatch(blk.ff_name.c_str(), std::string_view(blk.matches).substr(blk.next));
+            dos::Stream* file = openMatch(blk.ff_name.c_str(),
+                                          std::string_view(blk.matches).substr(blk.next), unicode);
             if (file == nullptr) problem({spec, path, std::strerror(errno)});
-            tallyFile(file);
+            tallyFile(file, unicode);
             if (file != nullptr) {
                 if (const int e = dos::readError(file)) problem({spec, path, std::strerror(e)});
                 progress.done(dos::bytesRead(file));

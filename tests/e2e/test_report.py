@@ -126,15 +126,16 @@ class ReportTest(unittest.TestCase):
                      bytes(rnd.choice(alphabet) for _ in range(rnd.randint(0, 3000))))
         os.symlink(os.path.join(self.dir, dirs[1]), os.path.join(self.dir, "linked"))
         specs = ["**/*.*", "**/*.TXT", "d1/**/*.md", "*.", "nothing.zz"]
-        screen = wmtest.run(specs, cwd=self.dir)
-        grid = [s for s in screen.screens if s[24].startswith("For hard copy")][-1]
-        status, out, _ = report(["--json"] + specs, self.dir)
-        self.assertEqual(status, 1)  # nothing.zz
-        doc = json.loads(out)
-        self.assertEqual(doc["totals"], screen_totals(grid))
-        self.assertGreater(doc["totals"]["files"], 20)
-        for name in NAMES:
-            self.assertEqual(sum(f[name] for f in doc["files"]), doc["totals"][name], name)
+        for options in [[], ["-u"], ["--exclude=d*"]]:
+            screen = wmtest.run(options + specs, cwd=self.dir)
+            grid = [s for s in screen.screens if s[24].startswith("For hard copy")][-1]
+            status, out, _ = report(["--json"] + options + specs, self.dir)
+            self.assertEqual(status, 1)  # nothing.zz
+            doc = json.loads(out)
+            self.assertEqual(doc["totals"], screen_totals(grid), options)
+            self.assertGreater(doc["totals"]["files"], 10)
+            for name in NAMES:
+                self.assertEqual(sum(f[name] for f in doc["files"]), doc["totals"][name], name)
 
     def test_problems_on_standard_error_and_the_status(self):
         self.put("good.txt", b"fine words\n")

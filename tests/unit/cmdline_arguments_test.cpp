@@ -74,6 +74,7 @@ struct Case {
     int delimited = 0;
     int suppress = 0;
     std::vector<std::string> exclude = {};
+    int unicode = 0;
 };
 
 const std::string k64(64, 'a');
@@ -122,6 +123,10 @@ const Case kCases[] = {
      .note = "Release 2",
      .delimited = 1,
      .suppress = 1},
+    {.name = "-u, /u and --unicode read the files as UTF-8",
+     .args = {"-u", "*.txt", "/U", "--unicode", "-unicode", "u-turn.txt"},
+     .slots = {"", "*.TXT", "", "", "", "U-TURN.TXT"},
+     .unicode = 1},
     {.name = "--output FILE and --note=NOTE",
      .args = {"--output", "Logs/Book.log", "--note=Draft, two", "x"},
      .slots = {"", "", "", "X"},
@@ -301,6 +306,7 @@ TEST(GetArguments, CommandLineTable) {
         EXPECT_EQ(parsed.delimitedOutput, c.delimited);
         EXPECT_EQ(parsed.suppressWarning, c.suppress);
         EXPECT_EQ(parsed.exclude, c.exclude);
+        EXPECT_EQ(parsed.unicodeCounts, c.unicode);
         EXPECT_EQ(parsed.writeOutputFile, 1);
         EXPECT_EQ(dos::testing::keysLeft(), 1) << "no key is read";
     }
