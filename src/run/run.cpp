@@ -203,9 +203,10 @@ bool hasWildcard(const std::string& spec) {
 }
 
 // What standard error says of a specification that matched nothing: a name without wildcards
-// as a missing file or a directory, as wc says it; a pattern as matching nothing.
+// as a missing file or a directory, as wc says it; a pattern (also a directory or a drive
+// searched as *.*) as matching nothing.
 void reportNoMatch(const std::string& slot) {
-    if (!hasWildcard(slot)) {
+    if (!hasWildcard(drivePathAndFileSpec)) {
         std::error_code ec;
         const std::string host = dos::hostPath(slot.c_str());
         if (host.empty() || !std::filesystem::exists(host, ec)) {
