@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cmdline/cmdline.h"
 #include "cmdline/usage.h"
@@ -11,6 +12,7 @@
 #include "platform/console/console.h"
 #include "run/run.h"
 #include "tally/block.h"
+#include "tally/uniclass.h"
 
 namespace {
 
@@ -41,8 +43,12 @@ int main(int argc, char** argv) {
     switch (line.mode) {
         case LineMode::Help:
             return writeText(usageText());
-        case LineMode::Version:
-            return writeText(versionLine());
+        case LineMode::Version: {
+            // The version, and the Unicode version of the -u counts' character classes.
+            const std::string text = std::string(versionLine()) + "-u: characters and words by " +
+                                     tally::uni::versionText() + "\n";
+            return writeText(text.c_str());
+        }
         case LineMode::Usage:
             std::fputs(line.message.c_str(), stderr);
             return 2;

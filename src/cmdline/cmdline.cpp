@@ -25,6 +25,7 @@ enum class Form {
     Delimited,     // -d: the comma-separated record
     Note,          // -n NOTE
     NoConfirm,     // -s: an existing log is added to without the question
+    Unicode,       // -u: the files read as UTF-8
     Help,          // -h, --help
     Version,       // --version
     EndOfOptions,  // --
@@ -42,10 +43,9 @@ struct OptionForm {
     bool takesValue;
 };
 constexpr OptionForm kOptionForms[] = {
-    {Form::Output, 'O', "output", true},
-    {Form::Delimited, 'D', "delimited", false},
-    {Form::Note, 'N', "note", true},
-    {Form::NoConfirm, 'S', "no-confirm", false},
+    {Form::Output, 'O', "output", true},    {Form::Delimited, 'D', "delimited", false},
+    {Form::Note, 'N', "note", true},        {Form::NoConfirm, 'S', "no-confirm", false},
+    {Form::Unicode, 'U', "unicode", false},
 };
 
 char upper(char c) {
@@ -257,6 +257,9 @@ Options getArguments(int count, char** arguments) {
             }
             case Form::NoConfirm:
                 options.suppressWarning = 1;
+                break;
+            case Form::Unicode:
+                options.unicodeCounts = 1;
                 break;
             default:
                 continue;  // a file specification keeps its slot

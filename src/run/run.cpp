@@ -238,8 +238,9 @@ void showNoFilesFor(const std::string& slot) {
     blankFrameRow(6);
 }
 
-// One match: shown on row 6, opened from its drive and directory, tallied, counted.
-void tallyMatch(const SearchPlace& place) {
+// One match: shown on row 6, opened from its drive and directory, tallied (as UTF-8 with -u),
+// counted.
+void tallyMatch(const SearchPlace& place, bool unicode) {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::GREEN);
@@ -267,9 +268,9 @@ void tallyMatch(const SearchPlace& place) {
         dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
     const std::string_view upcoming =
         std::string_view(fileControlBlock.matches).substr(fileControlBlock.next);
-    dos::Stream* file = openMatch(fileControlBlock.ff_name.c_str(), upcoming);
+    dos::Stream* file = openMatch(fileControlBlock.ff_name.c_str(), upcoming, unicode);
     if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
-    tallyFile(file);
+    tallyFile(file, unicode);
     if (file != nullptr) {
         if (const int error = dos::readError(file); error != 0)
             dos::reportFailure(shownPath + ": " + std::strerror(error));
@@ -293,7 +294,7 @@ void walkFileSet(const Options& options) {
             continue;
         }
         do {
-            tallyMatch(place);
+            tallyMatch(place, options.unicodeCounts != 0);
         } while (dos::findnext(&fileControlBlock) == 0);
     }
 }
@@ -317,7 +318,7 @@ void walkFileSet(const Options& options) {
     dos::cprintf(
         "%s", "For hard copy, press \"Print Screen\" on your keyboard, or press any key to end..");
     ch = dos::getch();
-    dos::clrscr();
+    // The closing notice clears the screen, once it has kept the totals for the terminal.
     giveShareWareMessage(closingStatus);
 }
 

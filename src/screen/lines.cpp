@@ -6,6 +6,7 @@
 #include "platform/console/console.h"
 #include "platform/process/process.h"
 #include "platform/text/celltext.h"
+#include "screen/panel.h"
 #include "screen/publisher.h"
 
 int row = 1;
@@ -71,6 +72,8 @@ std::string rule(const char* left, const char* right) {
 }  // namespace
 
 void giveShareWareMessage(int status) {
+    // A terminal keeps the run's last totals above the notice once the program has ended.
+    if (totalsOnScreen()) dos::keepScreen(kPanelLastRow);
     dos::textbackground(dos::BLUE);
     dos::clrscr();
     dos::textcolor(dos::WHITE);

@@ -48,6 +48,7 @@ std::string valueRow(int r) {
 // unknown until the frame and the box are drawn.
 int64_t shownValue[counters::kCounterCount];
 bool valuesShown = false;
+bool panelDrawn = false;  // the frame has been drawn in this run
 int64_t shownProgress = 0;
 bool progressShown = false;
 int64_t progressWriteCount = 0;
@@ -106,8 +107,13 @@ void formatCount(int64_t value, char (&field)[11]) {
     if (negative) *--start = '-';
 }
 
+bool totalsOnScreen() {
+    return panelDrawn;
+}
+
 void displayTotalFrame() {
     valuesShown = false;
+    panelDrawn = true;
     dos::textbackground(dos::BLUE);
     row = 8;
     col = 1;

@@ -2,8 +2,12 @@
 #pragma once
 #include <cstdint>
 
+// The last row of the totals panel: the header frame and the panel are rows 1 to this.
+constexpr int kPanelLastRow = 22;
 // Rows 8 to 22, white on blue; leaves the background blue.
 void displayTotalFrame();
+// True once the panel has been drawn: the screen then shows the run's totals.
+bool totalsOnScreen();
 // Rows 23 to 25 with the progress cell blank.
 void displayProgressBox();
 // The twenty counters into their value cells, white on green; leaves the background blue. Only

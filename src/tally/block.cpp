@@ -23,14 +23,14 @@ bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t 
 size_t asciiSpan(const unsigned char* data, size_t length);
 }  // namespace avx2
 #endif
+#if defined(WM_HAVE_AVX512_KERNEL)
+namespace avx512 {
+bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
+           BlockPolls& polls);
+size_t asciiSpan(const unsigned char* data, size_t length);
+}  // namespace avx512
 #endif
-
-void BlockPolls::add(int64_t chars, int64_t count) {
-    if (size > 0 && runs[size - 1].chars == chars)
-        runs[size - 1].count += count;
-    else
-        runs[size++] = PollRun{chars, count};
-}
+#endif
 
 bool stepBytes(TallyState& s, SlotCounts& counts, const unsigned char* data, size_t from,
                size_t length, BlockPolls& polls) {
@@ -38,7 +38,7 @@ bool stepBytes(TallyState& s, SlotCounts& counts, const unsigned char* data, siz
         const unsigned c = data[i];
         if (c == '\r') continue;
         if (c == 26) return true;
-        if (step(s, counts, c)) polls.add(s.chars, 1);
+        if (step(s, counts, c)) addPolls(polls, s.chars, 1);
     }
     return false;
 }
@@ -63,6 +63,7 @@ size_t scalarAsciiSpan(const unsigned char* data, size_t length) {
 // What the CPU has and the operating system saves and restores for it.
 struct Cpu {
     bool avx2 = false;
+    bool avx512 = false;  // F and BW
 };
 
 Cpu detectCpu() {
@@ -71,21 +72,22 @@ Cpu detectCpu() {
     if (!__get_cpuid(1, &a, &b, &c, &d)) return cpu;
     const bool osxsave = c >> 27 & 1, popcnt = c >> 23 & 1, avx = c >> 28 & 1;
     if (!osxsave || !avx) return cpu;
-    // The register state the operating system has enabled (XCR0): SSE and AVX for the YMM
-    // registers.
+    // The register state the operating system saves and restores (XCR0): SSE and AVX for the
+    // YMM registers; for the ZMM registers also the mask registers and both halves of ZMM.
     unsigned lo, hi;
     asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
     const uint64_t xcr0 = (static_cast<uint64_t>(hi) << 32) | lo;
-    const bool ymmState = (xcr0 & 0x6) == 0x6;
+    const bool ymmState = (xcr0 & 0x6) == 0x6, zmmState = (xcr0 & 0xe6) == 0xe6;
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return cpu;
-    const bool avx2 = b >> 5 & 1, bmi1 = b >> 3 & 1;
+    const bool avx2 = b >> 5 & 1, bmi1 = b >> 3 & 1, avx512f = b >> 16 & 1, avx512bw = b >> 30 & 1;
     cpu.avx2 = ymmState && avx2 && bmi1 && popcnt;
+    cpu.avx512 = cpu.avx2 && zmmState && avx512f && avx512bw;
     return cpu;
 }
 #endif
 
 struct Kernels {
-    KernelInfo list[3];
+    KernelInfo list[4];
     size_t size = 0;
 
     Kernels() {
@@ -95,6 +97,9 @@ struct Kernels {
         list[size++] = KernelInfo{"sse2", sse2::block, sse2::asciiSpan, true};
 #if defined(WM_HAVE_AVX2_KERNEL)
         list[size++] = KernelInfo{"avx2", avx2::block, avx2::asciiSpan, cpu.avx2};
+#endif
+#if defined(WM_HAVE_AVX512_KERNEL)
+        list[size++] = KernelInfo{"avx512", avx512::block, avx512::asciiSpan, cpu.avx512};
 #endif
         (void)cpu;
 #endif

@@ -26,11 +26,18 @@ struct BlockPolls {
     static constexpr size_t kCapacity = kBlockMax / 1000 + 2;
     PollRun runs[kCapacity];
     size_t size = 0;
-
-    // Appends count polls at chars, joining the last run when it is at the same count. Not
-    // inline, so that the kernels built for other instruction sets call this one.
-    void add(int64_t chars, int64_t count);
 };
+
+// Appends count polls at chars, joining the last run when it is at the same count. Of internal
+// linkage: each source file, each kernel's among them, has a copy of its own, built for its own
+// instruction set and inlined in its loops.
+[[gnu::always_inline]] static inline void addPolls(BlockPolls& polls, int64_t chars,
+                                                   int64_t count) {
+    if (polls.size > 0 && polls.runs[polls.size - 1].chars == chars)
+        polls.runs[polls.size - 1].count += count;
+    else
+        polls.runs[polls.size++] = PollRun{chars, count};
+}
 
 // The rules themselves over data[from, length) into s and counts, CRs skipped; true when a
 // Ctrl-Z ends the data there. The scalar kernel, and the vector kernels' tail.

@@ -8,8 +8,9 @@
 //
 // Included by exactly one source file per instruction set, which first defines
 // WM_KERNEL_NAMESPACE: everything here lives in tally::WM_KERNEL_NAMESPACE, in an unnamed
-// namespace, and calls no inline function or template from elsewhere, so that no code built for
-// one instruction set is ever shared with another or with the rest of the program.
+// namespace, and calls no inline function or template of external linkage from elsewhere, so
+// that no code built for one instruction set is ever shared with another or with the rest of the
+// program.
 #if !defined(WM_KERNEL_NAMESPACE)
 #error "define WM_KERNEL_NAMESPACE before including this file"
 #endif
@@ -148,7 +149,7 @@ inline int selectBit(uint64_t x, int k) {
     if (thousand == 0) {
         // Newlines before the first character keep the count at its multiple.
         const uint64_t lead = counted ? newline & ((counted & (0 - counted)) - 1) : newline;
-        if (lead) polls.add(charsSoFar, popcount(lead));
+        if (lead) addPolls(polls, charsSoFar, popcount(lead));
     }
     const int need = 1000 - thousand;
     if (need <= n) {
@@ -157,7 +158,7 @@ inline int selectBit(uint64_t x, int k) {
         const uint64_t next = counted & above;
         uint64_t after = newline & above;
         if (next) after &= (next & (0 - next)) - 1;
-        polls.add(charsSoFar + need, 1 + popcount(after));
+        addPolls(polls, charsSoFar + need, 1 + popcount(after));
     }
     return (thousand + n) % 1000;
 }
@@ -237,7 +238,7 @@ inline void advance(ScanState& st, uint64_t counted, uint64_t newline, int n, Bl
         const int thousand = static_cast<int>(st.chars - st.multiple);
         int rest;
         if (counted == 0) {  // newlines (and CRs) only, at a multiple: each newline polls
-            if (newline) polls.add(st.chars, popcount(newline));
+            if (newline) addPolls(polls, st.chars, popcount(newline));
             rest = 0;
         } else {
             rest = chunkPolls(st.chars, thousand, counted, newline, n, polls);
@@ -280,7 +281,7 @@ template <BlockIsa Isa>
             letterCarry = 0;
             blanks += 127 + static_cast<int64_t>(newlineCarry);
             newlineCarry = 1;
-            if (left == 0) polls.add(st.pollAt, 128);
+            if (left == 0) addPolls(polls, st.pollAt, 128);
             continue;
         }
         if (Isa::pairMasks(p, k, a, b)) break;  // a CR or a Ctrl-Z in them

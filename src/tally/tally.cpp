@@ -14,6 +14,7 @@
 #include "tally/piece.h"
 #include "tally/pool.h"
 #include "tally/tally_rules.h"
+#include "tally/unicode.h"
 
 int prevCh = 0;
 int64_t lineChars = 0;
@@ -21,24 +22,28 @@ int64_t lineChars = 0;
 namespace {
 
 // The loop works on local counts, which start at zero and are added to the globals at the end
-// of the file, or at an Esc.
+// of the file, or at an Esc. With -u the characters and words are those of u.
 struct FileTally {
+    bool unicode = false;
     tally::TallyState k{};
+    tally::UnicodeCounts u{};
     tally::SlotCounts counts{};
 };
 
-void startTally(FileTally& t) {
+void startTally(FileTally& t, bool unicode) {
     t = FileTally{};
+    t.unicode = unicode;
     t.k.prev = prevCh;
     t.k.lineChars = lineChars;
     t.k.thousand = static_cast<int>(totchars % 1000);
+    t.u.thousand = t.k.thousand;
 }
 
 // Adds the counts of a file, or of its part up to an Esc, to the globals: once, at its end.
 void storeTally(const FileTally& t) {
     for (int c = 1; c < tally::kSlots; ++c) totals[tally::kSlotCounters[c]] += t.counts[c];
-    totchars += t.k.chars;
-    totwords += t.k.words;
+    totchars += t.unicode ? t.u.chars : t.k.chars;
+    totwords += t.unicode ? t.u.words : t.k.words;
     prevCh = t.k.prev;
     lineChars = t.k.lineChars;
 }
@@ -70,10 +75,15 @@ void keyboardPoll() {
 }
 
 // Counts the block again from before by the rules themselves, up to its poll number target
-// (1 for the first): the counts as they stood at that poll.
+// (1 for the first): the counts as they stood at that poll. With -u, a block of no data is the
+// end of the file's data.
 void countToPoll(FileTally& t, const FileTally& before, const unsigned char* data, size_t length,
                  int64_t target) {
     t = before;
+    if (t.unicode) {
+        tally::unicodeReference(t.k, t.u, t.counts, data, length, data == nullptr, target, nullptr);
+        return;
+    }
     int64_t seen = 0;
     for (size_t j = 0; j < length && seen < target; ++j) {
         const unsigned c = data[j];
@@ -113,10 +123,13 @@ void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data
 // Ctrl-Z ended the data in it.
 bool tallyBlock(FileTally& t, const unsigned char* data, size_t length) {
     static const tally::BlockKernel kernel = tally::runKernel();
+    static const tally::UnicodeKernel unicodeKernel = tally::chooseUnicodeKernel();
     static tally::BlockPolls polls;
     const FileTally before = t;
     polls.size = 0;
-    const bool ended = kernel(t.k, t.counts, data, length, polls);
+    const bool ended = t.unicode ? tally::unicodeBlock(kernel, unicodeKernel, t.k, t.u, t.counts,
+                                                       data, length, polls)
+                                 : kernel(t.k, t.counts, data, length, polls);
     if (polls.size > 0) blockPolls(t, before, data, length, polls);
     return ended;
 }
@@ -208,9 +221,9 @@ Opened opened;
 
 }  // namespace
 
-dos::Stream* openMatch(const char* name, std::string_view upcoming) {
+dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode) {
     opened.stream = nullptr;
-    if (tally::threading().threads <= 1) return dos::fopen(name, "r");
+    if (tally::threading().threads <= 1 || unicode) return dos::fopen(name, "r");
     tally::ReadAhead& ahead = tally::readAhead();
     const dos::DirRef here = dos::curdirRef(0);
     tally::AheadJob* job = ahead.take(here, name);
@@ -236,17 +249,35 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming) {
     return s;
 }
 
-void tallyFile(dos::Stream* file) {
-    const bool tallied = file != nullptr && file == opened.stream && opened.tallied;
+namespace {
+
+// The end of a -u file's data: a sequence it ended in is flushed, its bytes characters of
+// their own. Returns whether the file ends in a word.
+bool endUnicode(FileTally& t) {
+    static tally::BlockPolls polls;
+    const FileTally before = t;
+    polls.size = 0;
+    tally::unicodeEnd(t.u, polls);
+    if (polls.size > 0) blockPolls(t, before, nullptr, 0, polls);
+    return tally::endsInWord(t.u);
+}
+
+}  // namespace
+
+void tallyFile(dos::Stream* file, bool unicode) {
+    // A -u file is never tallied ahead or in slices: its blocks are tallied here, in order.
+    const bool tallied = file != nullptr && file == opened.stream && opened.tallied && !unicode;
     opened.stream = nullptr;
     prevCh = 0;
     lineChars = 0;
     keyboardPoll();
+    bool endsInWord = false;
     if (file != nullptr) {
         FileTally t;
-        startTally(t);
+        startTally(t, unicode);
         const int64_t size = dos::sizeAtOpen(file);
-        tally::Pool* pool = size >= tally::threading().slicedFrom ? tally::runPool() : nullptr;
+        tally::Pool* pool =
+            !unicode && size >= tally::threading().slicedFrom ? tally::runPool() : nullptr;
         if (tallied) {
             joinTallied(t, opened.r, file, 0);
         } else if (pool != nullptr) {
@@ -257,7 +288,8 @@ void tallyFile(dos::Stream* file) {
             while (dos::nextRawBlock(file, &data, &length))
                 if (tallyBlock(t, data, length)) break;
         }
+        if (unicode) endsInWord = endUnicode(t);
         storeTally(t);
     }
-    if (tally::endsInWord(prevCh)) ++totwords;
+    if (unicode ? endsInWord : tally::endsInWord(prevCh)) ++totwords;
 }

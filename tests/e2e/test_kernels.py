@@ -31,7 +31,8 @@ def machine_kernels():
         return {"scalar": True}
     flags = cpu_flags()
     return {"scalar": True, "sse2": True,
-            "avx2": {"avx2", "bmi1", "popcnt"} <= flags}
+            "avx2": {"avx2", "bmi1", "popcnt"} <= flags,
+            "avx512": {"avx2", "bmi1", "popcnt", "avx512f", "avx512bw"} <= flags}
 
 
 def sample(rnd):

@@ -53,6 +53,38 @@ class RunTest(unittest.TestCase):
         self.assertIn("SEND TO", r.last[9])
         self.assertEqual(r.last[8], "     │" + " " * 67 + "│")
 
+    def test_unicode_counts_on_the_panel_and_in_the_record(self):
+        # 36 characters in 44 bytes; 7 words (the byte rules make 10 of them).
+        self.put("fr.txt", "Le café de Müller était naïf, l’été.\n".encode())
+        for args, chars, words in ((["-u"], 36, 7), (["--unicode"], 36, 7), ([], 44, 10)):
+            with self.subTest(args=args):
+                log = os.path.join(self.dir, "STATS.LOG")
+                if os.path.exists(log):
+                    os.remove(log)
+                r = wmtest.run(args + ["-o" + log, "*.txt"], cwd=self.dir)
+                self.assertEqual(r.status, 0, r.stderr)
+                s = r.screens[0]
+                self.assertEqual(cell(s[8], 16), "%10d" % chars)
+                self.assertEqual(cell(s[10], 16), "%10d" % words)
+                with open(log, encoding="ascii") as f:
+                    record = f.read()
+                self.assertRegex(record, r"\[Ch\]: *%d\b" % chars)
+                self.assertRegex(record, r"\[Wd\]: *%d\b" % words)
+
+    def test_file_of_size_zero_with_data_is_read_to_its_end(self):
+        # /proc/kallsyms says its size is 0, and each read gives about a page of it: every line
+        # of it is counted, not only the first read's.
+        try:
+            with open("/proc/kallsyms", "rb") as f:
+                data = f.read()
+        except OSError:
+            self.skipTest("no /proc/kallsyms here")
+        r = wmtest.run(["--", "/proc/kallsyms"], cwd=self.dir)
+        self.assertEqual(r.status, 0)
+        end = [s for s in r.screens if "End of processing" in s[3]][-1]
+        self.assertGreater(data.count(b"\n"), 10000)
+        self.assertEqual(cell(end[12], 16), "%10d" % data.count(b"\n"))  # Lines
+
     def test_exit_statuses(self):
         self.put("A.TXT", b"a\n")
         cases = [

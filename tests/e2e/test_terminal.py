@@ -146,9 +146,39 @@ class TerminalTest(unittest.TestCase):
         # The closing notice stays above the prompt, whole.
         before = text[:text.index("WM-RC=")]
         self.assertIn("Full C source code of WORDMILL", before)
-        box = [line.strip() for line in before.splitlines() if line.strip().startswith(("┌", "└"))]
+        box = [line.strip() for line in before.splitlines()
+               if line.strip().startswith(("┌", "└")) and len(line.strip()) == 69]
         self.assertEqual(len(box), 2, before)
         self.assertEqual(box[0], "┌" + "─" * 67 + "┐")
+
+    def test_totals_stay_above_the_closing_notice(self):
+        # After the last key, and after Esc during the run, the terminal keeps the run's last
+        # totals screen (header frame and panel), then the closing notice below it.
+        for key, words in (("Enter", 5), ("Escape", 3)):
+            with self.subTest(key=key):
+                pane = self.start("B.TXT", "*.Q1", "A.TXT")
+                pane.wait_for("No files for: [*.Q1]", "the message")
+                if key == "Enter":
+                    pane.keys("Enter")
+                    pane.wait_for(LAST_PROMPT, "the last prompt")
+                pane.keys(key)
+                status, modes, text = self.finish(pane)
+                self.assertEqual(status, 1)  # *.Q1 matched nothing
+                self.assertSane(modes)
+                lines = text[:text.index("WM-RC=")].splitlines()
+
+                def at(test):
+                    return [i for i, line in enumerate(lines) if test(line)]
+
+                header = at(lambda line: "Calculating text file Statistics" in line)
+                word_row = at(lambda line: line.startswith("│ Words      │"))
+                notice = at(lambda line: line.strip() == "┌" + "─" * 67 + "┐")
+                self.assertTrue(header and word_row and notice, "\n".join(lines))
+                self.assertEqual(word_row[-1] - header[-1], 10, "the panel whole below the frame")
+                self.assertEqual(lines[word_row[-1]].split("│")[2].strip(), str(words))
+                self.assertLess(word_row[-1], notice[-1])
+                self.assertIn(CLOSING, "\n".join(lines[notice[-1]:]))
+                pane.close()
 
     def test_terminal_given_back_after_a_signal(self):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
@@ -187,11 +217,16 @@ class TerminalTest(unittest.TestCase):
                 pane.resize(w, h)
                 pane.wait_for("(It is now %d x %d.)" % (w, h), "the request to enlarge")
                 self.assertIn("Please enlarge this terminal to at least 80 x 24.", pane.capture())
-        # The run goes on while the request shows: this key answers the message.
+        # The run goes on while the request shows, but a key typed then answers nothing: the
+        # message it cannot see still waits once the screen is back.
+        self.assertIn("Keys are ignored until then.", pane.capture())
         pane.keys("Enter")
         pane.resize(80, 25)
-        text = pane.wait_for("End of processing", "the screen back at 80 x 25")
+        text = pane.wait_for("No files for: [*.Q1]", "the message back at 80 x 25")
         self.assertNotIn("Please enlarge", text)
+        self.assertNotIn("End of processing", text)
+        pane.keys("Enter")
+        text = pane.wait_for("End of processing", "the run after a key seen")
         rows = text.split("\n")
         self.assertEqual(rows[0], "┌" + "─" * 8 + " Calculating text file Statistics for the"
                          " following filespecs " + "─" * 8 + "┐")

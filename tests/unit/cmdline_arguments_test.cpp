@@ -73,6 +73,7 @@ struct Case {
     std::string note = "";
     int delimited = 0;
     int suppress = 0;
+    int unicode = 0;
 };
 
 const std::string k64(64, 'a');
@@ -121,6 +122,10 @@ const Case kCases[] = {
      .note = "Release 2",
      .delimited = 1,
      .suppress = 1},
+    {.name = "-u, /u and --unicode read the files as UTF-8",
+     .args = {"-u", "*.txt", "/U", "--unicode", "-unicode", "u-turn.txt"},
+     .slots = {"", "*.TXT", "", "", "", "U-TURN.TXT"},
+     .unicode = 1},
     {.name = "--output FILE and --note=NOTE",
      .args = {"--output", "Logs/Book.log", "--note=Draft, two", "x"},
      .slots = {"", "", "", "X"},
@@ -293,6 +298,7 @@ TEST(GetArguments, CommandLineTable) {
         EXPECT_EQ(parsed.noteString, c.note);
         EXPECT_EQ(parsed.delimitedOutput, c.delimited);
         EXPECT_EQ(parsed.suppressWarning, c.suppress);
+        EXPECT_EQ(parsed.unicodeCounts, c.unicode);
         EXPECT_EQ(parsed.writeOutputFile, 1);
         EXPECT_EQ(dos::testing::keysLeft(), 1) << "no key is read";
     }

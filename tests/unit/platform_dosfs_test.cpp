@@ -134,6 +134,10 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
         {"D:\\?.TXT", {"A.TXT", "b.txt", "c.TxT"}},
         {"D:\\A*.t?t", {"A.TXT", "ab.txt"}},
         {"D:\\README.*", {"README"}},
+        {"D:\\*.", {"README"}},
+        {"D:\\READ?E.", {"README"}},
+        {"D:\\README..", {"README"}},
+        {"D:\\A.", {}},
         {"D:\\read*", {"README"}},
         {"D:\\*E", {"README"}},
         {"D:\\*.MD", {"a.md"}},
@@ -212,10 +216,13 @@ TEST_F(DosFs, SearchOfRandomNamesAgreesWithThePlainRules) {
         const std::string pattern = pick(patternLetters, 5);
         std::vector<std::string> expected;  // std::set is in byte order already
         for (const std::string& n : names) {
-            const bool dotStar = pattern.size() >= 2 && pattern.ends_with(".*") &&
-                                 n.find('.') == std::string::npos &&
+            const bool noDot = n.find('.') == std::string::npos;
+            const bool dotStar = pattern.ends_with(".*") && noDot &&
                                  plainGlob(pattern.substr(0, pattern.size() - 2), n);
-            if (plainGlob(pattern, n) || dotStar) expected.push_back(n);
+            // Dots at the end stand for an empty extension.
+            const bool dotEnd = pattern.ends_with(".") && noDot &&
+                                plainGlob(pattern.substr(0, pattern.find_last_not_of('.') + 1), n);
+            if (plainGlob(pattern, n) || dotStar || dotEnd) expected.push_back(n);
         }
         ASSERT_EQ(search("D:\\" + pattern), expected) << pattern;
     }

@@ -205,20 +205,24 @@ TEST_F(TextFile, PrinterNameOpensThePrinter) {
 
 // Scripted write faults: each call of write takes the next step. Rival: another run appends its
 // own line to the log now (or, if the log is locked, as soon as this record is done), then this
+// write fails with ENOSPC. Intruder: a program that takes no lock appends its line now, then this
 // write fails with ENOSPC.
 struct Fault {
-    enum Step { Real, Eintr, Enospc, Half, Rival } steps[4];
+    enum Step { Real, Eintr, Enospc, Half, Rival, Intruder } steps[4];
 };
 
 TEST_F(TextFile, WriteRecordIsWholeOrNotAtAll) {
     const std::string old = "old line\r\n";
     const std::string record = "2026-01-02 record of a run\n";
     const std::string written = "2026-01-02 record of a run\r\n";
+    const std::string intruderLine = "a line of a program that takes no lock\r\n";
     struct Case {
         const char* what;
         Fault script;
         int result;
         bool appended;
+        int fsyncError = 0;      // what fsync fails with, or 0
+        std::string after = "";  // the log afterwards, when neither old nor old + the record
     } cases[] = {
         {"one write", {{Fault::Real}}, 0, true},
         {"EINTR retried", {{Fault::Eintr, Fault::Real}}, 0, true},
@@ -226,6 +230,15 @@ TEST_F(TextFile, WriteRecordIsWholeOrNotAtAll) {
         {"disk full", {{Fault::Enospc}}, ENOSPC, false},
         {"short write then disk full", {{Fault::Half, Fault::Enospc}}, ENOSPC, false},
         {"disk full while another run appends", {{Fault::Half, Fault::Rival}}, ENOSPC, false},
+        {"written whole, then the flush to the disk fails", {{Fault::Real}}, EIO, false, EIO},
+        {"flush not supported by the file system", {{Fault::Real}}, 0, true, EINVAL},
+        // The part written is no longer the end of the file: it stays, and so does the line.
+        {"disk full after a line of a program without the lock",
+         {{Fault::Half, Fault::Intruder}},
+         ENOSPC,
+         false,
+         0,
+         old + written.substr(0, written.size() / 2) + intruderLine},
     };
     const std::string rivalLine = "the line of another run\r\n";
     for (const Case& c : cases) {
@@ -255,6 +268,11 @@ TEST_F(TextFile, WriteRecordIsWholeOrNotAtAll) {
                     errno = ENOSPC;
                     return -1;
                 }
+                case Fault::Intruder:
+                    std::ofstream(root_ / "LOG.TXT", std::ios::binary | std::ios::app)
+                        << intruderLine;
+                    errno = ENOSPC;
+                    return -1;
                 case Fault::Real:
                     break;
             }
@@ -262,7 +280,8 @@ TEST_F(TextFile, WriteRecordIsWholeOrNotAtAll) {
         };
         calls.fsync = [&](int) {
             ++fsyncs;
-            return 0;
+            errno = c.fsyncError;
+            return c.fsyncError != 0 ? -1 : 0;
         };
         dos::testing::setWriteCalls(calls);
 
@@ -273,15 +292,17 @@ TEST_F(TextFile, WriteRecordIsWholeOrNotAtAll) {
         dos::testing::useRealWriteCalls();
         const bool rival = c.script.steps[1] == Fault::Rival;
         if (rivalWaits) rivalAppends();
-        EXPECT_EQ(get("LOG.TXT"), (c.appended ? old + written : old) + (rival ? rivalLine : ""))
-            << c.what;
-        EXPECT_EQ(fsyncs, c.appended ? 1 : 0) << c.what;
+        const std::string after =
+            !c.after.empty() ? c.after
+                             : (c.appended ? old + written : old) + (rival ? rivalLine : "");
+        EXPECT_EQ(get("LOG.TXT"), after) << c.what;
+        EXPECT_EQ(fsyncs, c.appended || c.fsyncError != 0 ? 1 : 0) << c.what;
     }
 }
 
 // A lock another process keeps is waited for only briefly; the record is written all the same.
-// A write that then fails is left as it is: without the lock, cutting it back could take away
-// a line another run appended meanwhile.
+// A write that then fails is cut back while its bytes are still the end of the file, and left as
+// it is once another line follows them.
 TEST_F(TextFile, LockHeldElsewhereDelaysTheRecordOnlyBriefly) {
     put("LOG.TXT", "old\r\n");
     const int holder = ::open((root_ / "LOG.TXT").c_str(), O_RDONLY);
@@ -315,7 +336,45 @@ TEST_F(TextFile, LockHeldElsewhereDelaysTheRecordOnlyBriefly) {
     dos::fclose(s);
     EXPECT_EQ(truncates, 0);
     EXPECT_EQ(get("LOG.TXT"), "old\r\nfirst\r\nsecrival\r\n");
+
+    // Without the lock and with nothing after it, the part written is cut back.
+    put("LOG.TXT", "old\r\n");
+    call = 0;
+    dos::testing::setWriteCalls({[&](int fd, const void* d, size_t n) -> ssize_t {
+                                     if (call++ == 0)
+                                         return real.write(fd, d, std::min<size_t>(n, 3));
+                                     errno = ENOSPC;
+                                     return -1;
+                                 },
+                                 nullptr, nullptr});
+    s = dos::fopen("LOG.TXT", "at");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dos::writeRecord(s, "third\n"), ENOSPC);
+    dos::fclose(s);
+    EXPECT_EQ(get("LOG.TXT"), "old\r\n");
     ::close(holder);
+}
+
+// A record always starts a line: after a file that does not end in a line feed (a record torn
+// by a failure that could not be cut back), it comes after CR LF.
+TEST_F(TextFile, RecordStartsALineOfItsOwn) {
+    struct Case {
+        std::string before, after;
+    } cases[] = {
+        {"", "rec\r\n"},
+        {"old\r\n", "old\r\nrec\r\n"},
+        {"lf only\n", "lf only\nrec\r\n"},
+        {"Mo12Da24Yr2026Hr2", "Mo12Da24Yr2026Hr2\r\nrec\r\n"},
+        {"old\r\nCR alone\r", "old\r\nCR alone\r\r\nrec\r\n"},
+    };
+    for (const Case& c : cases) {
+        put("LOG.TXT", c.before);
+        dos::Stream* s = dos::fopen("LOG.TXT", "at");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(dos::writeRecord(s, "rec\n"), 0);
+        dos::fclose(s);
+        EXPECT_EQ(get("LOG.TXT"), c.after) << testing::PrintToString(c.before);
+    }
 }
 
 TEST_F(TextFile, WriteRecordOnAFullDevice) {

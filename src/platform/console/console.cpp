@@ -253,6 +253,10 @@ int getch() {
     return front().readKey();
 }
 
+void keepScreen(int rows) {
+    front().keep(rows);
+}
+
 void consoleFlush() {
     front().flush();
 }

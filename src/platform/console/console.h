@@ -60,6 +60,10 @@ int kbhit();
 // read as 0.
 int getch();
 
+// Keeps rows 1 to `rows` of the screen as it stands now: a terminal shows them again when it is
+// given back, above the last screen's rows from its first that is not blank. Headless output
+// does not change.
+void keepScreen(int rows);
 // Sends the model to the front end now (the terminal otherwise refreshes at most every ~30 ms).
 void consoleFlush();
 // Shows the last screen for good and gives the terminal back. Called by dos::exit.

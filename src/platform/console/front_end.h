@@ -18,6 +18,8 @@ class FrontEnd {
     virtual int readKey() = 0;
     // Shows the model now.
     virtual void flush() {}
+    // Keeps rows 1 to `rows` of the model as it is now, to be shown again by end.
+    virtual void keep(int /*rows*/) {}
     // Shows the last screen for good and gives the terminal back. Called more than once.
     virtual void end() {}
     // The same as end, from a signal handler: async-signal-safe only.

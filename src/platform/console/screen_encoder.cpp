@@ -43,10 +43,11 @@ char32_t toAscii(char32_t c) {
 
 }  // namespace
 
-size_t encodeScreen(const ScreenModel& m, DumpStyle style, char* out, bool ascii, int rows) {
+size_t encodeScreen(const ScreenModel& m, DumpStyle style, char* out, bool ascii, int rows,
+                    int first) {
     auto put = [ascii](char32_t c, char* o) { return putUtf8(ascii ? toAscii(c) : c, o); };
     char* o = out;
-    for (int y = 0; y < rows && y < kRows; ++y) {
+    for (int y = first < 0 ? 0 : first; y < rows && y < kRows; ++y) {
         const auto& r = m.cells[y];
         if (style != DumpStyle::Coloured) {
             int n = kCols;

@@ -20,10 +20,10 @@ constexpr size_t kDumpCapacity = 64 * 1024;
 constexpr size_t kWorstScreenBytes = size_t(kRows) * (kCols * (10 + 4) + 4 + 1) + 2;
 static_assert(kDumpCapacity >= kWorstScreenBytes, "a screen must fit the dump buffer");
 
-// Writes rows 1 to `rows` of the model into out (at least kDumpCapacity bytes). Allocates
-// nothing. Returns the bytes written. With ascii set (a terminal whose character set is not
-// UTF-8), box characters become + - | and other non-ASCII characters ?.
+// Writes rows first + 1 to `rows` of the model into out (at least kDumpCapacity bytes).
+// Allocates nothing. Returns the bytes written. With ascii set (a terminal whose character set is
+// not UTF-8), box characters become + - | and other non-ASCII characters ?.
 size_t encodeScreen(const ScreenModel& m, DumpStyle style, char* out, bool ascii = false,
-                    int rows = kRows);
+                    int rows = kRows, int first = 0);
 
 }  // namespace dos::detail

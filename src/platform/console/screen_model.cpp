@@ -141,6 +141,16 @@ void ScreenModel::putCells(const char32_t* chars, size_t length) {
     }
 }
 
+int blankRowsOnTop(const ScreenModel& m) {
+    int y = 0;
+    while (y < kRows) {
+        for (const ScreenCell& c : m.cells[y])
+            if (c.ch != U' ') return y;
+        ++y;
+    }
+    return y;
+}
+
 int finalRows(const ScreenModel& m) {
     const auto& cursorRow = m.cells[m.y - 1];
     for (const ScreenCell& c : cursorRow)

@@ -51,5 +51,7 @@ struct ScreenModel {
 // The rows of the last screen to leave above the shell prompt: up to the cursor's row, that
 // row itself only when it holds text, so that the prompt comes where the cursor is.
 int finalRows(const ScreenModel& m);
+// The number of blank rows at the top of the model.
+int blankRowsOnTop(const ScreenModel& m);
 
 }  // namespace dos::detail

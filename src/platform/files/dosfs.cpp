@@ -260,10 +260,13 @@ bool globMatch(std::string_view pat, std::string_view name) {
 
 bool nameMatches(std::string_view pat, std::string_view name) {
     if (globMatch(pat, name)) return true;
-    // "NAME.*" also matches a name without any dot.
-    if (pat.size() >= 2 && pat.substr(pat.size() - 2) == ".*" &&
-        name.find('.') == std::string_view::npos)
+    if (name.find('.') != std::string_view::npos) return false;
+    // "NAME.*" also matches a name without any dot, and "NAME." (dots at the end) such a name
+    // as NAME does, as on DOS: the extension is then empty.
+    if (pat.size() >= 2 && pat.substr(pat.size() - 2) == ".*")
         return globMatch(pat.substr(0, pat.size() - 2), name);
+    if (!pat.empty() && pat.back() == '.')
+        return globMatch(pat.substr(0, pat.find_last_not_of('.') + 1), name);
     return false;
 }
 

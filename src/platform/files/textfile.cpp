@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,19 @@ void cutBack(int fd, size_t written) {
     struct stat now;
     if (end < static_cast<off_t>(written) || ::fstat(fd, &now) != 0 || now.st_size != end) return;
     calls.ftruncate(fd, end - static_cast<off_t>(written));
+}
+
+// The last byte of a file of `size` bytes open for writing only, read through a descriptor of
+// its own; a line feed when it cannot be read.
+char lastByte(int fd, off_t size) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int in = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    char last = '\n';
+    if (in >= 0) {
+        if (::pread(in, &last, 1, size - 1) != 1) last = '\n';
+        ::close(in);
+    }
+    return last;
 }
 
 // Appends text to out with every "\n" written as "\r\n".
@@ -354,21 +368,24 @@ int writeRecord(Stream* s, std::string_view record) {
     std::string bytes;
     appendCrLf(bytes, record);
     if (s->sink) return s->sink->write(bytes.data(), bytes.size()) ? 0 : EIO;
-    // Runs ending at the same moment take turns, so that a failed write can cut its own bytes
-    // back while no other run appends. A lock not had in time (or no locks at all) does not stop
-    // the record: the append is one write, which no other append cuts into; but a failed write
-    // is then left as it is, as no cut is safe without the lock.
+    // Runs ending at the same moment take turns. A lock not had in time (or no locks at all)
+    // does not stop the record: the append is one write, which no other append cuts into.
     const bool locked = lockBriefly(s->fd);
     struct stat st;
     int e = 0;
     if (::fstat(s->fd, &st) != 0) {
         e = errno;
     } else {
+        // A record never goes onto a line without its end (a record torn by an earlier failure
+        // that could not be cut back): it then starts on a line of its own.
+        if (S_ISREG(st.st_mode) && st.st_size > 0 && lastByte(s->fd, st.st_size) != '\n')
+            bytes.insert(0, "\r\n");
         size_t written = 0;
         e = writeAll(s->fd, bytes.data(), bytes.size(), &written);
         if (e == 0 && calls.fsync(s->fd) != 0 && errno != EINVAL && errno != EROFS) e = errno;
-        // Leave no torn line (devices have nothing to cut).
-        if (e != 0 && written > 0 && locked && S_ISREG(st.st_mode)) cutBack(s->fd, written);
+        // Leave no torn line, with the lock or without it: the bytes are cut only while they are
+        // still the end of the file (devices have nothing to cut).
+        if (e != 0 && written > 0 && S_ISREG(st.st_mode)) cutBack(s->fd, written);
     }
     if (locked) ::flock(s->fd, LOCK_UN);
     return e;

@@ -57,9 +57,10 @@ int fputs(const char* text, Stream* s);
 
 // Appends one whole record (newlines become CR LF) with a single write at the end of the file,
 // then flushes it to the disk. Another process's lock on the file is waited for a few seconds at
-// most. When the record cannot be written whole, the bytes that went out are cut back off, as
-// long as they are still the end of the file and the lock is held. Returns 0, or the errno of
-// the failure.
+// most. A file that does not end in a line feed gets CR LF first, so that the record is a line
+// of its own. When the record cannot be written whole (or flushed to the disk), the bytes that
+// went out are cut back off, as long as they are still the end of the file. Returns 0, or the
+// errno of the failure.
 int writeRecord(Stream* s, std::string_view record);
 
 // Closes every stream still open (process exit).

@@ -40,6 +40,8 @@ termios gSavedOut;          // and of standard output
 bool gHaveSavedIn = false;  // gSavedIn is valid
 bool gHaveSavedOut = false;        // gSavedOut is valid
 char gFinalScreen[kDumpCapacity];  // the last screen, written after the terminal is restored
+char gKeptScreen[kDumpCapacity];   // rows kept (keep), written before the last screen
+size_t gKeptLength = 0;            // bytes of gKeptScreen in use
 
 void addRestore(const char* capability) {
     char* s = tigetstr(capability);
@@ -126,7 +128,8 @@ class TerminalFrontEnd : public FrontEnd {
         if (now - lastPoll_ < kPollInterval) return false;
         lastPoll_ = now;
         nodelay(stdscr, TRUE);
-        for (int c; pending_ < 0 && (c = wgetch(stdscr)) != ERR;) pending_ = translate(c);
+        for (int c; pending_ < 0 && (c = wgetch(stdscr)) != ERR;)
+            pending_ = unlessHidden(translate(c));
         return pending_ >= 0;
     }
 
@@ -148,13 +151,21 @@ class TerminalFrontEnd : public FrontEnd {
                 if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return 13;
                 continue;
             }
-            const int k = translate(c);
+            const int k = unlessHidden(translate(c));
             if (k >= 0) return k;
         }
     }
 
     void flush() override {
         if (dirty_) draw();
+    }
+
+    void keep(int rows) override {
+        SignalBlock block;
+        gKeptLength = 0;  // the signal path never sees a screen half encoded
+        const size_t n =
+            encodeScreen(screenModel(), finalStyle(), gKeptScreen, !utf8_, std::min(rows, kRows));
+        gKeptLength = n;
     }
 
     void end() override {
@@ -178,14 +189,21 @@ class TerminalFrontEnd : public FrontEnd {
 
   private:
     // The last screen above the shell prompt, up to the row where the program's cursor ended,
-    // so that a screen that fits keeps its first rows when the prompt comes. Signal-safe.
+    // so that a screen that fits keeps its first rows when the prompt comes. After a kept
+    // screen, the last one follows it from its first row that is not blank. Signal-safe.
     void writeFinalScreen() {
         const ScreenModel& m = screenModel();
+        const int first = gKeptLength > 0 ? blankRowsOnTop(m) : 0;
+        signalSafeWrite(STDOUT_FILENO, gKeptScreen, gKeptLength);
         signalSafeWrite(STDOUT_FILENO, gFinalScreen,
-                        encodeScreen(m, finalStyle(), gFinalScreen, !utf8_, finalRows(m)));
+                        encodeScreen(m, finalStyle(), gFinalScreen, !utf8_, finalRows(m), first));
     }
 
     DumpStyle finalStyle() const { return colours_ ? DumpStyle::Coloured : DumpStyle::Plain; }
+
+    // A key typed while the enlarge request hides the screen answers nothing the user cannot
+    // see: it is dropped (-1).
+    int unlessHidden(int key) const { return small_ ? -1 : key; }
 
     // A key code as the program reads it, or -1 for input that is no key (a resize).
     int translate(int c) {
@@ -386,6 +404,8 @@ class TerminalFrontEnd : public FrontEnd {
             mvwaddnstr(stdscr, y < 0 ? 0 : y, std::max(0, (COLS - int(std::strlen(ask))) / 2), ask,
                        COLS);
             mvwaddnstr(stdscr, y + 1, std::max(0, (COLS - int(std::strlen(size))) / 2), size, COLS);
+            const char* keys = "Keys are ignored until then.";
+            mvwaddnstr(stdscr, y + 2, std::max(0, (COLS - int(std::strlen(keys))) / 2), keys, COLS);
             wnoutrefresh(stdscr);
             doupdate();
             small_ = true;
