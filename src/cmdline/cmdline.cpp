@@ -26,6 +26,7 @@ enum class Form {
     Delimited,     // -d: the comma-separated record
     Note,          // -n NOTE
     NoConfirm,     // -s: an existing log is added to without the question
+    Exclude,       // --exclude PATTERN: names and paths the walk leaves out
     Unicode,       // -u: the files read as UTF-8
     Help,          // -h, --help
     Version,       // --version
@@ -46,6 +47,7 @@ struct OptionForm {
 constexpr OptionForm kOptionForms[] = {
     {Form::Output, 'O', "output", true},    {Form::Delimited, 'D', "delimited", false},
     {Form::Note, 'N', "note", true},        {Form::NoConfirm, 'S', "no-confirm", false},
+    {Form::Exclude, '\0', "exclude", true},  // no letter form
     {Form::Unicode, 'U', "unicode", false},
 };
 
@@ -244,6 +246,16 @@ Options getArguments(int count, char** arguments) {
             case Form::NoConfirm:
                 options.suppressWarning = 1;
                 break;
+            case Form::Exclude: {
+                const std::string pattern = nextValue != nullptr ? *nextValue : w.value;
+                if (pattern.empty()) {
+                    dos::reportFailure(std::string("option '--exclude' needs a pattern\n") +
+                                       kTryHelp);
+                    dos::exit(2);
+                }
+                options.exclude.push_back(pattern);
+                break;
+            }
             case Form::Unicode:
                 options.unicodeCounts = 1;
                 break;
