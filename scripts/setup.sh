@@ -37,9 +37,9 @@ wm_install_packages() {
 
 # Packages to build and run the program.
 # (nlohmann-json3-dev writes the JSON of the report and the history; libutf8proc-dev gives the
-# Unicode character classes of the -u counts.)
+# Unicode character classes of the -u counts, libicu-dev the scripts written without spaces.)
 WM_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libcups2-dev nlohmann-json3-dev
-    libutf8proc-dev)
+    libutf8proc-dev libicu-dev)
 # The print service the envelope printout goes to.
 WM_RUN_PACKAGES=(cups cups-client cups-bsd)
 # Packages the tests need besides.

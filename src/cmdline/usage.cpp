@@ -33,6 +33,15 @@ Options (only at the start of an argument):
               a note of up to 20 characters for the record
   -s, --no-confirm
               append to an existing log without asking
+  -u, --unicode
+              read the files as UTF-8: characters are Unicode characters (a
+              byte that is not valid UTF-8 counts as one), words are runs of
+              letters of any script with their accents; an apostrophe or a
+              hyphen between two letters stays in the word (don't, l'été,
+              well-known are one word each); each Chinese or Japanese character
+              and each Thai, Lao, Khmer or Myanmar letter is a word; the other
+              counts are unchanged; keep a log in one mode, since the two
+              count characters and words differently
   --          end of options: every later argument is a file specification
   -h, --help  show this text and exit
   --version   show the version and exit
@@ -54,13 +63,13 @@ Reading the log back (these options in any order):
 
 An argument that starts with "-" and is no option is refused. A file whose
 name starts with "-" is counted after "--" (wordmill -- -notes.txt) or as
-./-notes.txt. The "/" forms /oFILE /d /nNOTE /s count only when the "/" is the
-first character and no other "/" follows, so /home/me/*.txt is a path. PRINT
-counts only as the whole argument.
+./-notes.txt. The "/" forms /oFILE /d /nNOTE /s /u count only when the "/" is
+the first character and no other "/" follows, so /home/me/*.txt is a path.
+PRINT counts only as the whole argument.
 
-Case: the option letters (-O, -D, -N, -S, -H), PRINT, file specifications,
-the wildcards and the log's name when it exists are matched regardless of
-case; long options (--output, --help...) only in lower case.
+Case: the option letters (-O, -D, -N, -S, -U, -H), PRINT, file
+specifications, the wildcards and the log's name when it exists are matched
+regardless of case; long options (--output, --help...) only in lower case.
 
 File specifications: "\" and "/" separate directories and C: is the root; *
 matches any characters and ? one character; a pattern ending in "." (*.)

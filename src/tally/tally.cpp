@@ -14,6 +14,7 @@
 #include "tally/piece.h"
 #include "tally/pool.h"
 #include "tally/tally_rules.h"
+#include "tally/unicode.h"
 
 int prevCh = 0;
 int64_t lineChars = 0;
@@ -21,24 +22,28 @@ int64_t lineChars = 0;
 namespace {
 
 // The loop works on local counts, which start at zero and are added to the globals at the end
-// of the file, or at an Esc.
+// of the file, or at an Esc. With -u the characters and words are those of u.
 struct FileTally {
+    bool unicode = false;
     tally::TallyState k{};
+    tally::UnicodeCounts u{};
     tally::SlotCounts counts{};
 };
 
-void startTally(FileTally& t) {
+void startTally(FileTally& t, bool unicode) {
     t = FileTally{};
+    t.unicode = unicode;
     t.k.prev = prevCh;
     t.k.lineChars = lineChars;
     t.k.thousand = static_cast<int>(totchars % 1000);
+    t.u.thousand = t.k.thousand;
 }
 
 // Adds the counts of a file, or of its part up to an Esc, to the globals: once, at its end.
 void storeTally(const FileTally& t) {
     for (int c = 1; c < tally::kSlots; ++c) totals[tally::kSlotCounters[c]] += t.counts[c];
-    totchars += t.k.chars;
-    totwords += t.k.words;
+    totchars += t.unicode ? t.u.chars : t.k.chars;
+    totwords += t.unicode ? t.u.words : t.k.words;
     prevCh = t.k.prev;
     lineChars = t.k.lineChars;
 }
@@ -70,10 +75,15 @@ void keyboardPoll() {
 }
 
 // Counts the block again from before by the rules themselves, up to its poll number target
-// (1 for the first): the counts as they stood at that poll.
+// (1 for the first): the counts as they stood at that poll. With -u, a block of no data is the
+// end of the file's data.
 void countToPoll(FileTally& t, const FileTally& before, const unsigned char* data, size_t length,
                  int64_t target) {
     t = before;
+    if (t.unicode) {
+        tally::unicodeReference(t.k, t.u, t.counts, data, length, data == nullptr, target, nullptr);
+        return;
+    }
     int64_t seen = 0;
     for (size_t j = 0; j < length && seen < target; ++j) {
         const unsigned c = data[j];
@@ -113,24 +123,33 @@ void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data
 // Ctrl-Z ended the data in it.
 bool tallyBlock(FileTally& t, const unsigned char* data, size_t length) {
     static const tally::BlockKernel kernel = tally::runKernel();
+    static const tally::UnicodeKernel unicodeKernel = tally::chooseUnicodeKernel();
     static tally::BlockPolls polls;
     const FileTally before = t;
     polls.size = 0;
-    const bool ended = kernel(t.k, t.counts, data, length, polls);
+    const bool ended = t.unicode ? tally::unicodeBlock(kernel, unicodeKernel, t.k, t.u, t.counts,
+                                                       data, length, polls)
+                                 : kernel(t.k, t.counts, data, length, polls);
     if (polls.size > 0) blockPolls(t, before, data, length, polls);
     return ended;
+}
+
+// The main thread's block buffer for reads of its own, made at its first use.
+unsigned char* blockBuffer() {
+    static const std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
+        static_cast<unsigned char*>(std::aligned_alloc(4096, tally::kBlockMax)), &std::free);
+    return buffer.get();
 }
 
 // Bytes [from, to) of the file tallied here as one thread does, from t.
 void tallyRange(FileTally& t, dos::Stream* file, int64_t from, int64_t to) {
     const int fd = dos::descriptorOf(file);
-    static const std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
-        static_cast<unsigned char*>(std::aligned_alloc(4096, tally::kBlockMax)), &std::free);
+    unsigned char* const buffer = blockBuffer();
     for (int64_t at = from; at < to;) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, tally::kBlockMax));
-        const ssize_t n = dos::readAt(fd, buffer.get(), want, static_cast<off_t>(at));
+        const ssize_t n = dos::readAt(fd, buffer, want, static_cast<off_t>(at));
         if (n < 0) dos::noteReadError(file, errno);
-        if (n <= 0 || tallyBlock(t, buffer.get(), static_cast<size_t>(n))) return;
+        if (n <= 0 || tallyBlock(t, buffer, static_cast<size_t>(n))) return;
         at += n;
     }
 }
@@ -183,6 +202,9 @@ void tallySliced(FileTally& t, tally::Pool& pool, dos::Stream* file, int64_t siz
     for (int64_t i = 0; i < window; ++i) submit(i);
     for (int64_t i = 0; i < count; ++i) {
         tally::SliceJob& job = ring.jobs[i % window];
+        // Slices not started yet are tallied here while this one is not done.
+        while (!job.finished() && pool.helpOne(blockBuffer())) {
+        }
         job.wait();
         if (joinTallied(t, job.r, file, job.from)) return;
         if (i + window < count) submit(i + window);
@@ -199,17 +221,21 @@ Opened opened;
 
 }  // namespace
 
-dos::Stream* openMatch(const char* name, std::string_view upcoming) {
+dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode) {
     opened.stream = nullptr;
-    tally::Pool* pool = tally::runPool();
-    if (pool == nullptr) return dos::fopen(name, "r");
+    if (tally::threading().threads <= 1 || unicode) return dos::fopen(name, "r");
     tally::ReadAhead& ahead = tally::readAhead();
     const dos::DirRef here = dos::curdirRef(0);
     tally::AheadJob* job = ahead.take(here, name);
     if (job == nullptr) {
-        ahead.restart(*pool, here, upcoming);
+        // The threads start only when there is something to read ahead.
+        if (upcoming.empty())
+            ahead.clear();
+        else
+            ahead.restart(*tally::runPool(), here, upcoming);
         return dos::fopen(name, "r");
     }
+    tally::Pool* pool = tally::runPool();
     const int fd = job->fd;
     const int64_t size = job->size;
     opened.tallied = job->tallied;
@@ -223,20 +249,38 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming) {
     return s;
 }
 
-void tallyFile(dos::Stream* file) {
-    const bool tallied = file != nullptr && file == opened.stream && opened.tallied;
+namespace {
+
+// The end of a -u file's data: a sequence it ended in is flushed, its bytes characters of
+// their own. Returns whether the file ends in a word.
+bool endUnicode(FileTally& t) {
+    static tally::BlockPolls polls;
+    const FileTally before = t;
+    polls.size = 0;
+    tally::unicodeEnd(t.u, polls);
+    if (polls.size > 0) blockPolls(t, before, nullptr, 0, polls);
+    return tally::endsInWord(t.u);
+}
+
+}  // namespace
+
+void tallyFile(dos::Stream* file, bool unicode) {
+    // A -u file is never tallied ahead or in slices: its blocks are tallied here, in order.
+    const bool tallied = file != nullptr && file == opened.stream && opened.tallied && !unicode;
     opened.stream = nullptr;
     prevCh = 0;
     lineChars = 0;
     keyboardPoll();
+    bool endsInWord = false;
     if (file != nullptr) {
         FileTally t;
-        startTally(t);
+        startTally(t, unicode);
         const int64_t size = dos::sizeAtOpen(file);
-        tally::Pool* pool = tally::runPool();
+        tally::Pool* pool =
+            !unicode && size >= tally::threading().slicedFrom ? tally::runPool() : nullptr;
         if (tallied) {
             joinTallied(t, opened.r, file, 0);
-        } else if (pool != nullptr && size >= tally::threading().slicedFrom) {
+        } else if (pool != nullptr) {
             tallySliced(t, *pool, file, size);
         } else {
             const unsigned char* data = nullptr;
@@ -244,7 +288,8 @@ void tallyFile(dos::Stream* file) {
             while (dos::nextRawBlock(file, &data, &length))
                 if (tallyBlock(t, data, length)) break;
         }
+        if (unicode) endsInWord = endUnicode(t);
         storeTally(t);
     }
-    if (tally::endsInWord(prevCh)) ++totwords;
+    if (unicode ? endsInWord : tally::endsInWord(prevCh)) ++totwords;
 }

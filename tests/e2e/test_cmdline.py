@@ -283,7 +283,12 @@ class HelpAndVersion(unittest.TestCase):
         with open(os.path.join(wmtest.SRC, "CMakeLists.txt")) as f:
             version = re.search(r"project\(wordmill VERSION ([0-9.]+)", f.read()).group(1)
         status, out, err = self.plain(["--version"])
-        self.assertEqual((status, out, err), (0, "wordmill %s\n" % version, ""))
+        self.assertEqual((status, err), (0, ""))
+        lines = out.split("\n")
+        self.assertEqual(lines[0], "wordmill %s" % version)
+        # The Unicode version the -u counts' character classes come from.
+        self.assertRegex(lines[1], r"^-u: characters and words by Unicode \d+\.\d+")
+        self.assertEqual(lines[2:], [""])
 
     def test_after_the_end_of_options_they_are_file_specifications(self):
         with tempfile.TemporaryDirectory() as d:

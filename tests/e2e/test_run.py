@@ -53,6 +53,24 @@ class RunTest(unittest.TestCase):
         self.assertIn("SEND TO", r.last[9])
         self.assertEqual(r.last[8], "     │" + " " * 67 + "│")
 
+    def test_unicode_counts_on_the_panel_and_in_the_record(self):
+        # 36 characters in 44 bytes; 7 words (the byte rules make 10 of them).
+        self.put("fr.txt", "Le café de Müller était naïf, l’été.\n".encode())
+        for args, chars, words in ((["-u"], 36, 7), (["--unicode"], 36, 7), ([], 44, 10)):
+            with self.subTest(args=args):
+                log = os.path.join(self.dir, "STATS.LOG")
+                if os.path.exists(log):
+                    os.remove(log)
+                r = wmtest.run(args + ["-o" + log, "*.txt"], cwd=self.dir)
+                self.assertEqual(r.status, 0, r.stderr)
+                s = r.screens[0]
+                self.assertEqual(cell(s[8], 16), "%10d" % chars)
+                self.assertEqual(cell(s[10], 16), "%10d" % words)
+                with open(log, encoding="ascii") as f:
+                    record = f.read()
+                self.assertRegex(record, r"\[Ch\]: *%d\b" % chars)
+                self.assertRegex(record, r"\[Wd\]: *%d\b" % words)
+
     def test_file_of_size_zero_with_data_is_read_to_its_end(self):
         # /proc/kallsyms says its size is 0, and each read gives about a page of it: every line
         # of it is counted, not only the first read's.
@@ -121,6 +139,23 @@ class RunTest(unittest.TestCase):
         self.assertEqual(r.status, 0)
         self.assertEqual([cell(s[23], 44) for s in r.screens[:3]],
                          [" " * 10, "%10d" % 1000, "%10d" % 1000])
+
+    def test_threads_write_the_transcript_of_one_thread(self):
+        # A file of 9 MiB (sliced), then small files read ahead; keys waiting up to chosen
+        # polls, some ending in Esc in a later slice or a later file.
+        line = b"x := y + 1, (* note *) /* c */ if (a == b) { return -1; }\r\n"
+        self.put("A.TXT", line * (9 * 2**20 // len(line)) + b"tail\x1a" + line * 9)
+        for k in range(40):
+            self.put("B%02d.TXT" % k, line * (k % 7) + b"\n" * (k % 3))
+        scripts = [b"", b"k" * 40, b"k" * 2500 + b"\x1b", b"k" * 4100 + b"\x1b",
+                   b"k" * 9700 + b"\x1b", b"k" * 20000]
+        for keys in scripts:
+            with self.subTest(keys=len(keys)):
+                one, four = (wmtest.run(["*.TXT"], keys=keys, cwd=self.dir,
+                                        env={"WORDMILL_THREADS": n}) for n in ("1", "4"))
+                self.assertEqual(one.status, 0)
+                self.assertEqual((four.status, len(four.screens)), (0, len(one.screens)))
+                self.assertTrue(four.stdout == one.stdout)
 
     def test_spec_after_a_glued_note_is_walked(self):
         self.put("A.TXT", b"aa\n")

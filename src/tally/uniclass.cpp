@@ -1,0 +1,74 @@
+#include "tally/uniclass.h"
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/uversion.h>
+#include <utf8proc.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace tally::uni {
+
+uint8_t classTable[kCodePoints];
+uint8_t pageReady[kCodePoints >> kPageBits];
+
+namespace {
+
+// Scripts written without spaces between words: each letter is counted as a word. Script
+// extensions are asked, so that the kana length mark and the iteration marks count with them.
+bool writtenWithoutSpaces(uint32_t cp) {
+    const auto c = static_cast<UChar32>(cp);
+    for (UScriptCode script : {USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA, USCRIPT_THAI,
+                               USCRIPT_LAO, USCRIPT_KHMER, USCRIPT_MYANMAR})
+        if (uscript_hasScript(c, script)) return true;
+    return false;
+}
+
+Class computeClass(uint32_t cp) {
+    if (cp == 0x27 || cp == 0x2019 || cp == 0x2D || cp == 0x2010) return kJoiner;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+            return writtenWithoutSpaces(cp) ? kSolo : kLetter;
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_MC:
+        case UTF8PROC_CATEGORY_ME:
+            return kMark;
+        case UTF8PROC_CATEGORY_ND:
+            return kDigit;
+        default:
+            return kOther;
+    }
+}
+
+std::mutex fillLock;
+
+}  // namespace
+
+void fillPage(uint32_t page) {
+    const std::lock_guard<std::mutex> hold(fillLock);
+    if (__atomic_load_n(&pageReady[page], __ATOMIC_RELAXED)) return;
+    const uint32_t first = page << kPageBits;
+    for (uint32_t cp = first; cp < first + (1u << kPageBits); ++cp)
+        classTable[cp] = computeClass(cp);
+    __atomic_store_n(&pageReady[page], 1, __ATOMIC_RELEASE);
+}
+
+const char* versionText() {
+    static const std::string text = [] {
+        UVersionInfo icu;
+        u_getVersion(icu);
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, "Unicode %s (utf8proc %s, ICU %d.%d)",
+                      utf8proc_unicode_version(), utf8proc_version(), icu[0], icu[1]);
+        return std::string(buffer);
+    }();
+    return text.c_str();
+}
+
+}  // namespace tally::uni

@@ -1,0 +1,59 @@
+// The chunked -u tally with AVX2: a 64-byte chunk is two registers. Built with -mavx2 on x86-64
+// and run only where the CPU has it.
+#if defined(__x86_64__) && defined(__AVX2__)
+#include <immintrin.h>
+
+#define WM_KERNEL_NAMESPACE avx2
+#include "tally/unicode_kernel.h"
+
+namespace tally::avx2 {
+namespace {
+
+struct Avx2Unicode {
+    static __m256i at(const unsigned char* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static uint64_t bits(__m256i lo, __m256i hi) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+               static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+    }
+    static __m256i is(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
+    // A letter folded to lower case, plus 31, is -128 ('a') to -103 ('z') as a signed byte; no
+    // other byte lands there.
+    static __m256i letter(__m256i v) {
+        const __m256i folded =
+            _mm256_add_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(31));
+        return _mm256_cmpgt_epi8(_mm256_set1_epi8(-102), folded);
+    }
+    static __m256i special(__m256i v) { return _mm256_or_si256(v, is(v, '\r')); }
+    static __m256i joiner(__m256i v) { return _mm256_or_si256(is(v, '\''), is(v, '-')); }
+
+    static UnicodeMasks masks(const unsigned char* p) {
+        const __m256i lo = at(p), hi = at(p + 32);
+        return UnicodeMasks{bits(special(lo), special(hi)), bits(is(lo, '\n'), is(hi, '\n')),
+                            bits(letter(lo), letter(hi)), bits(joiner(lo), joiner(hi))};
+    }
+    static uint64_t eq(const unsigned char* p, char c) {
+        return bits(is(at(p), c), is(at(p + 32), c));
+    }
+    static void zero64(unsigned char* p) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), _mm256_setzero_si256());
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_setzero_si256());
+    }
+    // Bytes of 0x80 and up.
+    static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
+    // Among those, the bytes of 0xc0 and up (-64 and up as signed bytes).
+    static uint64_t leads(const unsigned char* p) {
+        const __m256i limit = _mm256_set1_epi8(-65);
+        return bits(_mm256_cmpgt_epi8(at(p), limit), _mm256_cmpgt_epi8(at(p + 32), limit));
+    }
+};
+
+}  // namespace
+
+void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
+    unicodeChunks<Avx2Unicode>(u, data, length, polls);
+}
+
+}  // namespace tally::avx2
+#endif

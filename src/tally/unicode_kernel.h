@@ -1,0 +1,232 @@
+// The chunked -u tally, shared by the kernels of each instruction set. An Isa classifies 64 bytes
+// at a time into bit masks. A chunk of ASCII bytes without CR (the common case of most text)
+// takes its words and characters from the masks of letters, apostrophes and hyphens, and
+// newlines alone; a chunk with bytes of 0x80 and up or CRs decodes each sequence that starts in
+// it into the masks of its classes, and the word rule runs on the masks with the bytes that are
+// no character (continuation bytes, CRs) and the marks skipped where the rule skips them. A chunk
+// ends before a sequence that runs past it, so the next one starts at that sequence.
+//
+// Included by exactly one source file per instruction set, which first defines
+// WM_KERNEL_NAMESPACE: everything here lives in tally::WM_KERNEL_NAMESPACE, in an unnamed
+// namespace, and calls no inline function or template from elsewhere (the classes and the
+// sequence starts are read from their tables; what the chunks do not take goes to the plain loop,
+// built without the instruction set), so that no code built for one instruction set is shared.
+#if !defined(WM_KERNEL_NAMESPACE)
+#error "define WM_KERNEL_NAMESPACE before including this file"
+#endif
+#include <cstddef>
+#include <cstdint>
+
+#include "tally/unicode.h"
+
+namespace tally::WM_KERNEL_NAMESPACE {
+namespace {
+
+// Bit i is byte i of a chunk. special: bytes of 0x80 and up, and CRs.
+struct UnicodeMasks {
+    uint64_t special, newline, letter, joiner;
+};
+
+inline int bitCount(uint64_t x) {
+    return __builtin_popcountll(x);
+}
+
+// For each byte, the state left by the last byte before it that is not in skip (carry before the
+// chunk): set marks the bytes that leave it set, none of them in skip. A run of skipped bytes
+// takes the state before it: the runs that follow a set state are filled by adding their first
+// bit, which carries through the run and clears it.
+inline uint64_t stateBeforeEach(uint64_t set, uint64_t skip, bool carry) {
+    const uint64_t x = (set << 1) | static_cast<uint64_t>(carry);
+    const uint64_t c = skip << 1;
+    const uint64_t start = c & ~(c << 1) & (x << 1);
+    return x | (c & ~(c + start));
+}
+
+// The state after the chunk, from the states before each byte.
+inline bool stateAfterChunk(uint64_t set, uint64_t skip, uint64_t before) {
+    return ((before & skip) | (set & ~skip)) >> 63;
+}
+
+// The position of set bit number k (0 for the lowest) of x, which has more than k.
+inline int selectBit(uint64_t x, int k) {
+    int pos = 0;
+    for (int width = 32; width != 0; width >>= 1) {
+        const uint64_t low = x & ((uint64_t{1} << width) - 1);
+        const int below = bitCount(low);
+        if (k >= below) {
+            k -= below;
+            x >>= width;
+            pos += width;
+        } else {
+            x = low;
+        }
+    }
+    return pos;
+}
+
+// The polls of a chunk whose count (chars, thousand its rest modulo 1000) starts at a multiple of
+// 1000 or reaches one with its n characters, marked in counted; returns the new rest. A chunk
+// reaches one multiple at most.
+[[gnu::noinline]] int chunkPolls(int64_t chars, int thousand, uint64_t counted, uint64_t newline,
+                                 int n, BlockPolls& polls) {
+    if (thousand == 0) {
+        // Newlines before the first character keep the count at its multiple.
+        const uint64_t lead = counted ? newline & ((counted & (0 - counted)) - 1) : newline;
+        if (lead) addPolls(polls, chars, bitCount(lead));
+    }
+    const int need = 1000 - thousand;
+    if (need <= n) {
+        // The character that reaches the multiple, and the newlines right after it.
+        const int pos = selectBit(counted, need - 1);
+        const uint64_t above = pos == 63 ? 0 : ~((uint64_t{2} << pos) - 1);
+        const uint64_t next = counted & above;
+        uint64_t after = newline & above;
+        if (next) after &= (next & (0 - next)) - 1;
+        addPolls(polls, chars + need, 1 + bitCount(after));
+    }
+    return (thousand + n) % 1000;
+}
+
+// The characters of a chunk: delivered marks the bytes that are characters or newlines.
+inline void countChars(UnicodeCounts& s, uint64_t delivered, uint64_t newline, BlockPolls& polls) {
+    const uint64_t counted = delivered & ~newline;
+    const int n = bitCount(counted);
+    if (s.thousand + n >= 1000 || (s.thousand == 0 && newline != 0)) [[unlikely]]
+        s.thousand = chunkPolls(s.chars, s.thousand, counted, newline, n, polls);
+    else
+        s.thousand += n;
+    s.chars += n;
+}
+
+inline bool asciiDigit(unsigned c) {
+    return c - '0' < 10;
+}
+
+// The class of code point cp, from the table (uni::classOf, without calling it).
+inline uni::Class classAt(uint32_t cp) {
+    if (!__atomic_load_n(&uni::pageReady[cp >> uni::kPageBits], __ATOMIC_ACQUIRE)) [[unlikely]]
+        uni::fillPage(cp >> uni::kPageBits);
+    return static_cast<uni::Class>(uni::classTable[cp]);
+}
+
+// A chunk of ASCII bytes without CR: every byte is a character or a newline.
+inline void asciiChunk(UnicodeCounts& s, const UnicodeMasks& m, unsigned last, BlockPolls& polls) {
+    const uint64_t afterLetter = (m.letter << 1) | static_cast<uint64_t>(s.inWord);
+    const uint64_t pending = m.joiner & afterLetter;
+    const uint64_t afterPending = (pending << 1) | static_cast<uint64_t>(s.pending);
+    s.words += bitCount(~m.letter & ((~m.joiner & afterLetter) | afterPending));
+    s.inWord = m.letter >> 63;
+    s.pending = pending >> 63;
+    s.digit = asciiDigit(last);
+    countChars(s, ~uint64_t{0}, m.newline, polls);
+}
+
+// A chunk with bytes of 0x80 and up or CRs. Returns the bytes it took (the chunk, or the bytes
+// before a sequence that runs past it), or 0 when a CR may stand inside a sequence: the chunk is
+// then left to the plain rules. p[64, 67) may be read.
+template <class Isa>
+inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const UnicodeMasks& m,
+                         BlockPolls& polls) {
+    const uint64_t high = Isa::high(p);
+    const uint64_t cr = m.special & ~high;
+    // The class (uni::Class) of each sequence's first byte, 0 (kOther) elsewhere; each
+    // sequence decoded without a branch on its bytes.
+    alignas(64) unsigned char classes[64];
+    Isa::zero64(classes);
+    uint64_t covered = 0;
+    int end = 64;
+    for (uint64_t leads = high & Isa::leads(p); leads != 0; leads &= leads - 1) {
+        const int j = __builtin_ctzll(leads);
+        const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2], b3 = p[j + 3];
+        const unsigned length = kSequenceStarts.length[b0];
+        if (j + static_cast<int>(length) > 64) [[unlikely]] {
+            end = j;
+            break;
+        }
+        // Bitwise, not logical, operators: no branch on the bytes.
+        const unsigned need3 = length >= 3, need4 = length >= 4;
+        const unsigned valid =
+            (length != 0) & (b1 >= kSequenceStarts.low[b0]) & (b1 <= kSequenceStarts.high[b0]) &
+            (((b2 & 0xc0) == 0x80) | (need3 ^ 1)) & (((b3 & 0xc0) == 0x80) | (need4 ^ 1));
+        if (((valid ^ 1) & (length != 0) &
+             ((b1 == '\r') | (need3 & (b2 == '\r')) | (need4 & (b3 == '\r')))) != 0) [[unlikely]]
+            return 0;
+        const uint32_t c2 = (b0 & 0x1f) << 6 | (b1 & 0x3f);
+        const uint32_t c3 = (b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f);
+        const uint32_t c4 = (b0 & 0x07) << 18 | (b1 & 0x3f) << 12 | (b2 & 0x3f) << 6 | (b3 & 0x3f);
+        uint32_t cp = need4 ? c4 : c3;
+        cp = need3 ? cp : c2;
+        cp &= 0 - valid;
+        // A byte that starts no valid sequence is a character of its own, of class kOther.
+        classes[j] = static_cast<unsigned char>(classAt(cp) & (0 - valid));
+        // The bytes after the first: 0b10, 0b110 or 0b1110 from it.
+        covered |= (((uint64_t{1} << length) - 2) << j) & (0 - uint64_t{valid});
+    }
+    uint64_t letter = Isa::eq(classes, uni::kLetter), joiner = Isa::eq(classes, uni::kJoiner);
+    const uint64_t solo = Isa::eq(classes, uni::kSolo), mark = Isa::eq(classes, uni::kMark),
+                   digit = Isa::eq(classes, uni::kDigit);
+    const uint64_t inside = end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
+    // The bytes that are characters or newlines: not CRs, not the rest of a sequence.
+    const uint64_t delivered = inside & ~cr & ~covered;
+    const uint64_t newline = m.newline & inside;
+    letter |= m.letter & inside;
+    joiner |= m.joiner & inside;
+    // Whether a letter comes before skips the marks, which stay in the word of the letter
+    // before them; whether a pending apostrophe or hyphen does, does not: a mark ends it.
+    const uint64_t skipPending = ~delivered, skipLetter = skipPending | mark;
+    const uint64_t afterLetter = stateBeforeEach(letter, skipLetter, s.inWord);
+    const uint64_t pending = joiner & afterLetter;
+    const uint64_t afterPending = stateBeforeEach(pending, skipPending, s.pending);
+    s.words += bitCount(delivered & ~letter & ((~joiner & ~mark & afterLetter) | afterPending)) +
+               bitCount(solo);
+    s.inWord = stateAfterChunk(letter, skipLetter, afterLetter);
+    s.pending = stateAfterChunk(pending, skipPending, afterPending);
+    if (delivered != 0) {
+        const int last = 63 - __builtin_clzll(delivered);
+        s.digit = p[last] < 0x80 ? asciiDigit(p[last]) : (digit >> last & 1) != 0;
+    }
+    countChars(s, delivered, newline, polls);
+    return static_cast<size_t>(end);
+}
+
+// The plain loop over data[from, to) for the state in s, through a copy whose address may escape
+// (so that s itself can stay in registers).
+inline void plainBytes(UnicodeCounts& s, const unsigned char* data, size_t from, size_t to,
+                       BlockPolls& polls) {
+    UnicodeCounts copy = s;
+    scalarUnicode(copy, data + from, to - from, polls);
+    s = copy;
+}
+
+template <class Isa>
+void unicodeChunks(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
+    UnicodeCounts s = u;
+    size_t i = 0;
+    // A chunk may read 3 bytes past its end, for a sequence that starts in it.
+    while (i + 64 + 3 <= length) {
+        if (s.have != 0) [[unlikely]] {
+            // A sequence left open by the plain loop: it ends it.
+            plainBytes(s, data, i, i + 1, polls);
+            ++i;
+            continue;
+        }
+        const UnicodeMasks m = Isa::masks(data + i);
+        if (m.special == 0) [[likely]] {
+            asciiChunk(s, m, data[i + 63], polls);
+            i += 64;
+            continue;
+        }
+        const size_t used = mixedChunk<Isa>(s, data + i, m, polls);
+        if (used == 0) [[unlikely]] {
+            plainBytes(s, data, i, i + 64, polls);
+            i += 64;
+            continue;
+        }
+        i += used;
+    }
+    plainBytes(s, data, i, length, polls);
+    u = s;
+}
+
+}  // namespace
+}  // namespace tally::WM_KERNEL_NAMESPACE

@@ -1,0 +1,61 @@
+// The chunked -u tally with SSE2, which every x86-64 CPU has: a 64-byte chunk is four registers.
+#if defined(__x86_64__)
+#include <emmintrin.h>
+
+#define WM_KERNEL_NAMESPACE sse2
+#include "tally/unicode_kernel.h"
+
+namespace tally::sse2 {
+namespace {
+
+struct Sse2Unicode {
+    static __m128i at(const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    // The mask of f over the four registers of a chunk.
+    template <class F>
+    static uint64_t bits(const unsigned char* p, F f) {
+        uint64_t m = 0;
+        for (int q = 0; q < 4; ++q)
+            m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(f(at(p + 16 * q)))))
+                 << (16 * q);
+        return m;
+    }
+    static __m128i is(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+    static __m128i letter(__m128i v) {
+        const __m128i folded =
+            _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        return _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
+    }
+
+    static UnicodeMasks masks(const unsigned char* p) {
+        return UnicodeMasks{
+            bits(p, [](__m128i v) { return _mm_or_si128(v, is(v, '\r')); }),
+            bits(p, [](__m128i v) { return is(v, '\n'); }), bits(p, letter),
+            bits(p, [](__m128i v) { return _mm_or_si128(is(v, '\''), is(v, '-')); })};
+    }
+    static uint64_t eq(const unsigned char* p, char c) {
+        return bits(p, [c](__m128i v) { return is(v, c); });
+    }
+    static void zero64(unsigned char* p) {
+        for (int q = 0; q < 4; ++q)
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 16 * q), _mm_setzero_si128());
+    }
+    // Bytes of 0x80 and up.
+    static uint64_t high(const unsigned char* p) {
+        return bits(p, [](__m128i v) { return v; });
+    }
+    // Among those, the bytes of 0xc0 and up (-64 and up as signed bytes).
+    static uint64_t leads(const unsigned char* p) {
+        return bits(p, [](__m128i v) { return _mm_cmpgt_epi8(v, _mm_set1_epi8(-65)); });
+    }
+};
+
+}  // namespace
+
+void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
+    unicodeChunks<Sse2Unicode>(u, data, length, polls);
+}
+
+}  // namespace tally::sse2
+#endif
