@@ -53,11 +53,12 @@ struct Masks {
 // of 64, and every chunk read is whole inside the block.
 template <class Isa>
 concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Masks& a, Masks& b,
-                            uint64_t& newlineA, uint64_t& newlineB, size_t chunks, int64_t* lanes,
-                            typename Isa::PairSums& sums) {
-    // The most chunks one run may have: the byte lanes of countLanes and of PairSums must not
-    // pass 255.
+                            uint64_t& newlineA, uint64_t& newlineB, typename Isa::Lanes& lanes,
+                            typename Isa::Lanes* pairs, const typename Isa::Chunk& chunk) {
+    // The most chunks one run may have: no byte lane of a Lanes may pass 255.
     { Isa::kRunChunks } -> std::convertible_to<size_t>;
+    // How many of the kLanes counters one pass over a run counts (the registers they fill).
+    { Isa::kLaneGroup } -> std::convertible_to<int>;
     // The constants of the main pass in registers; consts() makes them.
     { Isa::consts() } -> std::same_as<typename Isa::Consts>;
     // Keeps them in registers across a loop (the compiler would rather make them again).
@@ -71,23 +72,36 @@ concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Mas
     { Isa::pairMasks(p, k, a, b) } -> std::same_as<bool>;
     // The bytes of the chunk at p equal to one value.
     { Isa::eq(p, '\r') } -> std::same_as<uint64_t>;
-    // Adds the counts of the kLaneChars of chunks chunks from p (at most kRunChunks) to
-    // lanes[0, kLanes).
-    Isa::countLanes(p, chunks, lanes);
-    // Byte-lane sums of the pairs of the chunks given to addPairs; noPairs() makes them empty.
-    { Isa::noPairs() } -> std::same_as<typename Isa::PairSums>;
-    // Adds the pairs of the chunk at p, whose bytes before are those at before: the '*' after a
-    // '/', the '*' after a '(' and the '=' after a ':'. At most kRunChunks chunks to one sums. True
-    // when a closer in it comes after a CR (the caller looks at those itself).
-    { Isa::addPairs(p, p, sums) } -> std::same_as<bool>;
-    // Adds the sums to pairs[0, 3), in that order.
-    Isa::takePairs(sums, lanes);
     // The bytes of the chunk at p from 0x80 up.
     { Isa::high(p) } -> std::same_as<uint64_t>;
+    // The 64 bytes at p in registers.
+    { Isa::load(p) } -> std::same_as<typename Isa::Chunk>;
+    // A register of byte lanes that sum counts, each lane holding one value to begin with.
+    { Isa::splat('\t') } -> std::same_as<typename Isa::Lanes>;
+    // Adds to the lanes the bytes of a chunk equal to a value (lanes of splat(value)).
+    Isa::addEqual(lanes, chunk, lanes);
+    // The sum of all the lanes.
+    { Isa::sum(lanes) } -> std::same_as<int64_t>;
+    // Adds to pairs[0, 3) the pairs of the chunk at p, whose bytes before are those at before: the
+    // '*' after a '/', the '*' after a '(' and the '=' after a ':'. True when a closer in it comes
+    // after a CR (the caller looks at those itself).
+    { Isa::addPairs(p, p, pairs) } -> std::same_as<bool>;
 };
 
+// The number of set bits of each byte of x, in that byte: summed in pairs, nibbles, then bytes.
+inline uint64_t bitsPerByte(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+    return (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
+}
+
 inline int popcount(uint64_t x) {
+#if defined(__POPCNT__)
     return __builtin_popcountll(x);
+#else
+    // Without the instruction the builtin is a call into the compiler's library.
+    return static_cast<int>((bitsPerByte(x) * 0x0101010101010101) >> 56);
+#endif
 }
 
 // Word ends and blank lines in a chunk with no CR, where the byte before each is the one before
@@ -129,10 +143,7 @@ constexpr SelectTable kSelectInByte = [] {
 // branches: the byte that holds it from the running counts of the bytes' bits, then a table.
 inline int selectBit(uint64_t x, int k) {
     constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-    uint64_t b = x - ((x >> 1) & 0x5555555555555555);
-    b = (b & 0x3333333333333333) + ((b >> 2) & 0x3333333333333333);
-    b = (b + (b >> 4)) & 0x0f0f0f0f0f0f0f0f;
-    const uint64_t upTo = b * kOnes;  // byte i: the set bits of bytes 0 to i
+    const uint64_t upTo = bitsPerByte(x) * kOnes;  // byte i: the set bits of bytes 0 to i
     // The bytes whose running count is at most k come before the one that holds the bit.
     const uint64_t k8 = static_cast<uint64_t>(k) * kOnes;
     const int byte = popcount(((k8 | kHigh) - upTo) & kHigh);
@@ -195,27 +206,64 @@ inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
 // The pairs of the closers of a run's chunks: a '*' after a '/' or a '(', a '=' after a ':', CRs
 // between them skipped; prev is the delivered byte before the block, whose chunks at[0, count)
 // hold closers. Each chunk is compared whole with the bytes one before it, however many closers
-// it has.
+// it has. Where no CR is among those bytes (crs false), no closer can follow one.
 template <BlockIsa Isa>
 [[gnu::noinline]] void runPairs(const unsigned char* data, const unsigned char* const* at,
-                                size_t count, int prev, SlotCounts& counts) {
+                                size_t count, int prev, bool crs, SlotCounts& counts) {
     // The block's first chunk, one byte on: its byte before is the delivered one before the block.
     unsigned char first[64];
     if (at[0] == data) {
         first[0] = static_cast<unsigned char>(prev);
         std::memcpy(first + 1, data, 63);
     }
-    typename Isa::PairSums sums = Isa::noPairs();
+    typename Isa::Lanes sums[3] = {Isa::splat(0), Isa::splat(0), Isa::splat(0)};
     int64_t pairs[3] = {};
-    for (size_t j = 0; j < count; ++j) {
-        const unsigned char* p = at[j];
-        if (Isa::addPairs(p, p == data ? first : p - 1, sums)) [[unlikely]]
-            pairsAfterCr(data, p, prev, pairs);
+    if (crs) {
+        for (size_t j = 0; j < count; ++j) {
+            const unsigned char* p = at[j];
+            if (Isa::addPairs(p, p == data ? first : p - 1, sums)) [[unlikely]]
+                pairsAfterCr(data, p, prev, pairs);
+        }
+    } else {
+        // The test for closers after a CR is left out where its answer is not used.
+        for (size_t j = 0; j < count; ++j) {
+            const unsigned char* p = at[j];
+            (void)Isa::addPairs(p, p == data ? first : p - 1, sums);
+        }
     }
-    Isa::takePairs(sums, pairs);
-    counts[kCcom] += pairs[0];
-    counts[kPascom] += pairs[1];
-    counts[kPaseq] += pairs[2];
+    counts[kCcom] += pairs[0] + Isa::sum(sums[0]);
+    counts[kPascom] += pairs[1] + Isa::sum(sums[1]);
+    counts[kPaseq] += pairs[2] + Isa::sum(sums[2]);
+}
+
+// Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks) 64-byte
+// chunks to out, their sums and their values kept in registers.
+template <BlockIsa Isa, int first, int count>
+[[gnu::noinline]] void countSome(const unsigned char* p, size_t chunks, int64_t* out) {
+    typename Isa::Lanes acc[count];
+    typename Isa::Lanes want[count];
+#pragma GCC unroll 16
+    for (int j = 0; j < count; ++j) {
+        acc[j] = Isa::splat(0);
+        want[j] = Isa::splat(static_cast<char>(kLaneChars[first + j]));
+    }
+    for (size_t c = 0; c < chunks; ++c, p += 64) {
+        const typename Isa::Chunk v = Isa::load(p);
+#pragma GCC unroll 16
+        for (int j = 0; j < count; ++j) Isa::addEqual(acc[j], v, want[j]);
+    }
+#pragma GCC unroll 16
+    for (int j = 0; j < count; ++j) out[first + j] += Isa::sum(acc[j]);
+}
+
+// Adds the counts of the kLaneChars of chunks chunks from p (at most kRunChunks) to
+// out[0, kLanes), in one pass or two.
+template <BlockIsa Isa>
+void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
+    static_assert(2 * Isa::kLaneGroup >= kLanes);
+    countSome<Isa, 0, Isa::kLaneGroup>(p, chunks, out);
+    if constexpr (Isa::kLaneGroup < kLanes)
+        countSome<Isa, Isa::kLaneGroup, kLanes - Isa::kLaneGroup>(p, chunks, out);
 }
 
 // What the chunks of a block leave for the next: the counts so far, where the polls stand, the
@@ -391,7 +439,7 @@ template <BlockIsa Isa>
     return more;
 }
 
-// Chunks of 64 bytes go in runs that the byte lanes of Isa::countLanes can count.
+// Chunks of 64 bytes go in runs that the byte lanes of an Isa can count.
 template <BlockIsa Isa>
 bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls) {
@@ -411,7 +459,7 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
     bool ctrlZ = false;
     while (i + 64 <= length && !ctrlZ) {
         const size_t from = i;
-        const int64_t charsBefore = st.chars;
+        const int64_t charsBefore = st.chars, crsBefore = st.crs;
         st.closerChunks = 0;
         const size_t chunks = (length - i) / 64;
         const size_t end = i + 64 * (chunks < Isa::kRunChunks ? chunks : Isa::kRunChunks);
@@ -422,10 +470,14 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
                 break;
             }
         }
-        if (st.closerChunks != 0) runPairs<Isa>(data, closersAt, st.closerChunks, s.prev, counts);
+        if (st.closerChunks != 0) {
+            // A CR in the run's chunks, or just before them.
+            const bool crs = st.crs != crsBefore || (from > 0 && data[from - 1] == '\r');
+            runPairs<Isa>(data, closersAt, st.closerChunks, s.prev, crs, counts);
+        }
         // The single-character counters of the same chunks, while they are in the cache (none
         // when they held newlines and CRs only).
-        if (st.chars != charsBefore) Isa::countLanes(data + from, (i - from) / 64, lanes);
+        if (st.chars != charsBefore) countLanes<Isa>(data + from, (i - from) / 64, lanes);
     }
     const int64_t chars = st.chars;
     for (int j = 0; j < kLanes; ++j) counts[kLaneSlots.at[j]] += lanes[j];
