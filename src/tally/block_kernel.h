@@ -53,11 +53,12 @@ struct Masks {
 // of 64, and every chunk read is whole inside the block.
 template <class Isa>
 concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Masks& a, Masks& b,
-                            uint64_t& newlineA, uint64_t& newlineB, size_t chunks, int64_t* lanes,
-                            typename Isa::PairSums& sums) {
-    // The most chunks one run may have: the byte lanes of countLanes and of PairSums must not
-    // pass 255.
+                            uint64_t& newlineA, uint64_t& newlineB, typename Isa::Lanes& lanes,
+                            typename Isa::Lanes* pairs, const typename Isa::Chunk& chunk) {
+    // The most chunks one run may have: no byte lane of a Lanes may pass 255.
     { Isa::kRunChunks } -> std::convertible_to<size_t>;
+    // How many of the kLanes counters one pass over a run counts (the registers they fill).
+    { Isa::kLaneGroup } -> std::convertible_to<int>;
     // The constants of the main pass in registers; consts() makes them.
     { Isa::consts() } -> std::same_as<typename Isa::Consts>;
     // Keeps them in registers across a loop (the compiler would rather make them again).
@@ -71,19 +72,20 @@ concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Mas
     { Isa::pairMasks(p, k, a, b) } -> std::same_as<bool>;
     // The bytes of the chunk at p equal to one value.
     { Isa::eq(p, '\r') } -> std::same_as<uint64_t>;
-    // Adds the counts of the kLaneChars of chunks chunks from p (at most kRunChunks) to
-    // lanes[0, kLanes).
-    Isa::countLanes(p, chunks, lanes);
-    // Byte-lane sums of the pairs of the chunks given to addPairs; noPairs() makes them empty.
-    { Isa::noPairs() } -> std::same_as<typename Isa::PairSums>;
-    // Adds the pairs of the chunk at p, whose bytes before are those at before: the '*' after a
-    // '/', the '*' after a '(' and the '=' after a ':'. At most kRunChunks chunks to one sums. True
-    // when a closer in it comes after a CR (the caller looks at those itself).
-    { Isa::addPairs(p, p, sums) } -> std::same_as<bool>;
-    // Adds the sums to pairs[0, 3), in that order.
-    Isa::takePairs(sums, lanes);
     // The bytes of the chunk at p from 0x80 up.
     { Isa::high(p) } -> std::same_as<uint64_t>;
+    // The 64 bytes at p in registers.
+    { Isa::load(p) } -> std::same_as<typename Isa::Chunk>;
+    // A register of byte lanes that sum counts, each lane holding one value to begin with.
+    { Isa::splat('\t') } -> std::same_as<typename Isa::Lanes>;
+    // Adds to the lanes the bytes of a chunk equal to a value (lanes of splat(value)).
+    Isa::addEqual(lanes, chunk, lanes);
+    // The sum of all the lanes.
+    { Isa::sum(lanes) } -> std::same_as<int64_t>;
+    // Adds to pairs[0, 3) the pairs of the chunk at p, whose bytes before are those at before: the
+    // '*' after a '/', the '*' after a '(' and the '=' after a ':'. True when a closer in it comes
+    // after a CR (the caller looks at those itself).
+    { Isa::addPairs(p, p, pairs) } -> std::same_as<bool>;
 };
 
 // The number of set bits of each byte of x, in that byte: summed in pairs, nibbles, then bytes.
@@ -214,7 +216,7 @@ template <BlockIsa Isa>
         first[0] = static_cast<unsigned char>(prev);
         std::memcpy(first + 1, data, 63);
     }
-    typename Isa::PairSums sums = Isa::noPairs();
+    typename Isa::Lanes sums[3] = {Isa::splat(0), Isa::splat(0), Isa::splat(0)};
     int64_t pairs[3] = {};
     if (crs) {
         for (size_t j = 0; j < count; ++j) {
@@ -229,10 +231,39 @@ template <BlockIsa Isa>
             (void)Isa::addPairs(p, p == data ? first : p - 1, sums);
         }
     }
-    Isa::takePairs(sums, pairs);
-    counts[kCcom] += pairs[0];
-    counts[kPascom] += pairs[1];
-    counts[kPaseq] += pairs[2];
+    counts[kCcom] += pairs[0] + Isa::sum(sums[0]);
+    counts[kPascom] += pairs[1] + Isa::sum(sums[1]);
+    counts[kPaseq] += pairs[2] + Isa::sum(sums[2]);
+}
+
+// Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks) 64-byte
+// chunks to out, their sums and their values kept in registers.
+template <BlockIsa Isa, int first, int count>
+[[gnu::noinline]] void countSome(const unsigned char* p, size_t chunks, int64_t* out) {
+    typename Isa::Lanes acc[count];
+    typename Isa::Lanes want[count];
+#pragma GCC unroll 16
+    for (int j = 0; j < count; ++j) {
+        acc[j] = Isa::splat(0);
+        want[j] = Isa::splat(static_cast<char>(kLaneChars[first + j]));
+    }
+    for (size_t c = 0; c < chunks; ++c, p += 64) {
+        const typename Isa::Chunk v = Isa::load(p);
+#pragma GCC unroll 16
+        for (int j = 0; j < count; ++j) Isa::addEqual(acc[j], v, want[j]);
+    }
+#pragma GCC unroll 16
+    for (int j = 0; j < count; ++j) out[first + j] += Isa::sum(acc[j]);
+}
+
+// Adds the counts of the kLaneChars of chunks chunks from p (at most kRunChunks) to
+// out[0, kLanes), in one pass or two.
+template <BlockIsa Isa>
+void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
+    static_assert(2 * Isa::kLaneGroup >= kLanes);
+    countSome<Isa, 0, Isa::kLaneGroup>(p, chunks, out);
+    if constexpr (Isa::kLaneGroup < kLanes)
+        countSome<Isa, Isa::kLaneGroup, kLanes - Isa::kLaneGroup>(p, chunks, out);
 }
 
 // What the chunks of a block leave for the next: the counts so far, where the polls stand, the
@@ -408,7 +439,7 @@ template <BlockIsa Isa>
     return more;
 }
 
-// Chunks of 64 bytes go in runs that the byte lanes of Isa::countLanes can count.
+// Chunks of 64 bytes go in runs that the byte lanes of an Isa can count.
 template <BlockIsa Isa>
 bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls) {
@@ -446,7 +477,7 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
         }
         // The single-character counters of the same chunks, while they are in the cache (none
         // when they held newlines and CRs only).
-        if (st.chars != charsBefore) Isa::countLanes(data + from, (i - from) / 64, lanes);
+        if (st.chars != charsBefore) countLanes<Isa>(data + from, (i - from) / 64, lanes);
     }
     const int64_t chars = st.chars;
     for (int j = 0; j < kLanes; ++j) counts[kLaneSlots.at[j]] += lanes[j];
