@@ -59,6 +59,12 @@ const char* optionValue(int argc, char** argv, int& i, std::string_view name, bo
     return argv[++i];
 }
 
+// An option of the command line whose value is the next argument, whatever it holds.
+bool takesNextArgument(std::string_view a) {
+    if (a == "--note" || a == "--output" || a == "--exclude") return true;
+    return a.size() == 2 && (a[0] == '-' || a[0] == '/') && (a[1] == 'n' || a[1] == 'N');
+}
+
 // The report's own options, before "--"; the rest is left for the command line's parsing.
 // Returns 0, or the status of a usage error.
 int readOptions(int argc, char** argv, Settings& s) {
@@ -66,14 +72,11 @@ int readOptions(int argc, char** argv, Settings& s) {
     bool plain = false;  // after "--": every argument is a file specification
     for (int i = 2; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (plain || a.size() < 3 || a.substr(0, 2) != "--") {
+        if (plain || a.size() < 3 || a.substr(0, 2) != "--" || takesNextArgument(a)) {
             plain = plain || a == "--";
             s.rest.push_back(argv[i]);
-            continue;
-        }
-        if (a == "--") {
-            plain = true;
-            s.rest.push_back(argv[i]);
+            // A value is the command line's too (-n --csv is the note "--csv").
+            if (!plain && takesNextArgument(a) && i + 1 < argc) s.rest.push_back(argv[++i]);
             continue;
         }
         bool missing = false;
