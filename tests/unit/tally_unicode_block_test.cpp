@@ -189,6 +189,31 @@ TEST_P(UnicodeBlockTest, AgreesOnLongTextAndEveryCutOfASequence) {
     }
 }
 
+// UTF-8 of code point cp (U+0800 to U+FFFF).
+std::string utf8Of(uint32_t cp) {
+    return {static_cast<char>(0xe0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3f)),
+            static_cast<char>(0x80 | (cp & 0x3f))};
+}
+
+TEST_P(UnicodeBlockTest, ClassesOfAPageNoOneHasLookedUpYet) {
+    // Hangul syllables of pages of their own for each kernel, looked up by the kernel first: in
+    // chunks of sequences of two and three bytes, and in chunks that also hold one of four.
+    const tally::UnicodeKernelInfo* list;
+    const size_t count = tally::availableUnicodeKernels(&list);
+    size_t index = 0;
+    while (index < count && list[index].run != GetParam().run) ++index;
+    const uint32_t first = 0xac00 + static_cast<uint32_t>(index) * 0x200;
+    std::string text;
+    for (uint32_t k = 0; k < 300; ++k) {
+        text += utf8Of(first + k * 7 % 256) + (k % 5 == 0 ? " é" : "");
+        if (k % 40 == 0) text += "😀";
+        text += utf8Of(first + 0x100 + k * 11 % 256);
+    }
+    const Outcome got = byBlocks(GetParam().run, Outcome{}, text, {});
+    const Outcome want = reference(Outcome{}, text);
+    EXPECT_EQ(got, want) << "want " << want.describe() << "\ngot  " << got.describe();
+}
+
 std::vector<tally::UnicodeKernelInfo> kernels() {
     const tally::UnicodeKernelInfo* list;
     const size_t n = tally::availableUnicodeKernels(&list);
