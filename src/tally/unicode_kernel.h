@@ -153,6 +153,7 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     alignas(64) unsigned char classes[64];
     Isa::zero64(classes);
     uint64_t covered = 0, leadsSeen = 0;
+    unsigned known = uni::kKnown;  // kKnown while every lead's entry is filled
     int end = 64;
     // The common case: every byte of 0x80 and up is in a two- or three-byte sequence whose second
     // byte needs no range of its own (no E0, ED), and the sequences start and end in the chunk
@@ -175,6 +176,7 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
             const uint32_t cp = (((b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f)) & three) |
                                 (((b0 & 0x1f) << 6 | (b1 & 0x3f)) & ~three);
             classes[j] = entryAt(cp);
+            known &= classes[j];
         }
     } else {
         for (uint64_t leads = high & Isa::leads(p); leads != 0; leads &= leads - 1) {
@@ -203,20 +205,29 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
             cp &= 0 - valid;
             // A byte that starts no valid sequence is a character of its own, of class kOther.
             classes[j] = valid ? entryAt(cp) : uni::kKnown | uni::kOther;
+            known &= classes[j];
             // The bytes after the first: 0b10, 0b110 or 0b1110 from it.
             covered |= (((uint64_t{1} << length) - 2) << j) & (0 - uint64_t{valid});
             leadsSeen |= uint64_t{1} << j;
         }
     }
     // Every lead has its entry now; the other bytes are 0.
-    if (const uint64_t unknown = leadsSeen & ~Isa::high(classes); unknown != 0) [[unlikely]]
-        fillEntries<Isa>(p, unknown, classes);
-    const auto classMask = [&classes](uni::Class c) {
-        return Isa::eq(classes, static_cast<char>(uni::kKnown | c));
-    };
-    uint64_t letter = classMask(uni::kLetter), joiner = classMask(uni::kJoiner);
-    const uint64_t solo = classMask(uni::kSolo), mark = classMask(uni::kMark),
-                   digit = classMask(uni::kDigit);
+    if (known == 0) [[unlikely]]
+        fillEntries<Isa>(p, leadsSeen & ~Isa::high(classes), classes);
+    // The leads by class: a few one by one, more by comparing the entries all at once.
+    uint64_t byClass[8] = {};
+    if (bitCount(leadsSeen) <= 3) {
+        for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
+            const int j = __builtin_ctzll(leads);
+            byClass[classes[j] & 7] |= uint64_t{1} << j;
+        }
+    } else {
+        for (const uni::Class c : {uni::kLetter, uni::kSolo, uni::kMark, uni::kJoiner, uni::kDigit})
+            byClass[c] = Isa::eq(classes, static_cast<char>(uni::kKnown | c));
+    }
+    uint64_t letter = byClass[uni::kLetter], joiner = byClass[uni::kJoiner];
+    const uint64_t solo = byClass[uni::kSolo], mark = byClass[uni::kMark],
+                   digit = byClass[uni::kDigit];
     const uint64_t inside = end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
     // The bytes that are characters or newlines: not CRs, not the rest of a sequence.
     const uint64_t delivered = inside & ~cr & ~covered;
