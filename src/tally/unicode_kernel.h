@@ -163,10 +163,12 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     const uint64_t past = (u.lead2 & uint64_t{1} << 63) | (u.lead3 & uint64_t{3} << 62);
     const int simpleEnd = past ? __builtin_ctzll(past) : 64;
     const uint64_t before = simpleEnd == 64 ? ~uint64_t{0} : (uint64_t{1} << simpleEnd) - 1;
-    const uint64_t conts = (u.lead2 << 1 | u.lead3 << 1 | u.lead3 << 2) & before;
-    if (((high & ~leads23 & ~u.cont) | ((u.cont & before) ^ conts)) == 0) {
+    // Every continuation byte where a sequence has one, and nowhere else (the one that runs past
+    // the chunk included, so that no sequence before it is cut short there).
+    const uint64_t conts = u.lead2 << 1 | u.lead3 << 1 | u.lead3 << 2;
+    if (((high & ~leads23 & ~u.cont) | (u.cont ^ conts)) == 0) {
         end = simpleEnd;
-        covered = conts;
+        covered = conts & before;
         leadsSeen = leads23 & before;
         for (uint64_t leads = leads23 & before; leads != 0; leads &= leads - 1) {
             const int j = __builtin_ctzll(leads);
