@@ -2,7 +2,7 @@
 """Throughput of the tally, as ratios against baselines measured side by side in the same run.
 
   bench/bench.py [--build DIR] [--size-mib N] [--newline-mib N] [--files N] [--tiny N] [--runs N]
-                 [--only NAME,...] [--kernels KERNEL,...]
+                 [--only NAME,...] [--kernels KERNEL,...] [--threads N]
 
 Corpora (made in a temporary directory): generated text of a realistic word and punctuation mix
 with LF line ends and with CR LF ends, program text of C- and Pascal-like statements (three or
@@ -14,7 +14,10 @@ bench/readloop reading into a page-aligned buffer, or reading the directory once
 openat+read+close for each file; for one large file also two bounds by bench/lanebound, the
 floor's read loop plus only the twelve single-character counters, and plus also the newline and
 letter masks with words and blank lines, each done the cheapest way a byte-compare kernel
-can; with --kernels, wordmill with one thread under each kernel named; and
+can; wordmill with WORDMILL_THREADS=1 and on two cores (taskset -c 0,1); the parallel floor,
+bench/readloop --threads N: one file's 4 MiB slices read with pread by N threads, or the files
+taken in turn by N threads, the machine's limit (N: wordmill's default thread count); with
+--kernels, wordmill with one thread under each kernel named; and
 `LC_ALL=C wc -lwc`), after one warm-up round that also
 fills the page cache. Prints each command's median wall time, GB/s, peak memory (by GNU time,
 when installed), and the ratios of the medians. Every command's exit status is checked, and wordmill's characters and
@@ -211,6 +214,8 @@ def main():
     ap.add_argument("--tiny", type=int, default=100000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", default="lf,prog,crlf,newlines,small,tiny")
+    ap.add_argument("--threads", type=int, default=min(os.cpu_count() or 1, 8),
+                    help="threads of the parallel read floor (wordmill's default count)")
     ap.add_argument("--kernels", default="",
                     help="also wordmill with one thread under each of these WORDMILL_KERNEL "
                          "values (scalar,sse2,avx2,avx512), beside the default run")
@@ -226,6 +231,17 @@ def main():
         return [(f"wordmill, 1 thread, {k}", ["env", f"WORDMILL_KERNEL={k}", "WORDMILL_THREADS=1",
                                                 wm, name]) for k in a.kernels.split(",") if k]
 
+    # wordmill with one thread and on two cores, and the machine's limit: the floor's reads on
+    # as many threads as wordmill's default (pread slices of one file, or the files in turn).
+    taskset = shutil.which("taskset")
+
+    def threads(args, floor_args):
+        return ([("wordmill, WORDMILL_THREADS=1", ["env", "WORDMILL_THREADS=1", wm] + args)] +
+                ([("wordmill, 2 cores (taskset)", [taskset, "-c", "0,1", wm] + args)]
+                 if taskset and (os.cpu_count() or 1) >= 2 else []) +
+                [(f"parallel floor, {a.threads} threads",
+                  [loop, "--threads", str(a.threads)] + floor_args)])
+
     tmp = tempfile.mkdtemp(prefix="wm-bench-")
     try:
         for key, name, crlf, what in (("lf", "lf.txt", False, "LF text"),
@@ -239,7 +255,8 @@ def main():
             else:
                 gen_text(os.path.join(tmp, name), size, crlf)
             bench(f"{a.size_mib} MiB of {what}", tmp,
-                  [("wordmill", [wm, name]), ("read floor", [loop, name])] + kernels(name) +
+                  [("wordmill", [wm, name]), ("read floor", [loop, name])] +
+                  threads([name], [name]) + kernels(name) +
                   ([("bound: 12 counters", [bound, "lanes", name]),
                     ("bound: bare kernel", [bound, "bare", name])] if has_bound else []) +
                   [("LC_ALL=C wc -lwc", wc_env + [name])], size, 1 if crlf else 0, a.runs)
@@ -249,7 +266,8 @@ def main():
             write_repeated(os.path.join(tmp, "nl.txt"), b"\n" * (1 << 20), size)
             bench(f"{a.newline_mib} MiB of newlines", tmp,
                   [("wordmill", [wm, "nl.txt"]), ("read floor", [loop, "nl.txt"])] +
-                  kernels("nl.txt") + [("LC_ALL=C wc -lwc", wc_env + ["nl.txt"])], size, 0, a.runs)
+                  threads(["nl.txt"], ["nl.txt"]) + kernels("nl.txt") +
+                  [("LC_ALL=C wc -lwc", wc_env + ["nl.txt"])], size, 0, a.runs)
             os.remove(os.path.join(tmp, "nl.txt"))
         for key, count, lo, hi in (("small", a.files, 1000, 20000), ("tiny", a.tiny, 1, 200)):
             if key not in only or count == 0:
@@ -261,8 +279,9 @@ def main():
                 f.write(b"".join(n.encode() + b"\0" for n in names))
             size = sum(os.path.getsize(os.path.join(d, n)) for n in names)
             bench(f"{count} files of {lo}-{hi} bytes", d,
-                  [("wordmill", [wm, "*.txt"]), ("openat+read floor", [loop, "--dir", "."]),
-                   ("LC_ALL=C wc -lwc", wc_env + ["--files0-from=" + os.path.join(
+                  [("wordmill", [wm, "*.txt"]), ("openat+read floor", [loop, "--dir", "."])] +
+                  threads(["*.txt"], ["--dir", "."]) +
+                  [("LC_ALL=C wc -lwc", wc_env + ["--files0-from=" + os.path.join(
                        tmp, key + ".list")])], size, 0, a.runs)
             shutil.rmtree(d)
     finally:

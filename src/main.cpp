@@ -10,6 +10,7 @@
 #include "cmdline/usage.h"
 #include "history/history.h"
 #include "platform/console/console.h"
+#include "report/report.h"
 #include "run/run.h"
 #include "tally/block.h"
 #include "tally/uniclass.h"
@@ -38,8 +39,10 @@ int writeText(const char* text) {
 int main(int argc, char** argv) {
     // Reading the log back is plain output: no screen is started.
     if (history::isHistoryCommand(argc, argv)) return history::historyMain(argc, argv);
+    // The report reads its own options; its command line is checked there.
+    const bool report = argc > 1 && std::strcmp(argv[1], "--report") == 0;
     // Whole-argument modes and usage errors, which need no screen.
-    const LineCheck line = checkCommandLine(argc, argv);
+    const LineCheck line = report ? LineCheck{} : checkCommandLine(argc, argv);
     switch (line.mode) {
         case LineMode::Help:
             return writeText(usageText());
@@ -64,6 +67,13 @@ int main(int argc, char** argv) {
     }
     // A log write past the file-size limit must fail with EFBIG (and be cut back), not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The report is plain output too; the record is appended after the walk, as in a run.
+    if (report) {
+        std::string text;
+        const int status = report::reportMain(argc, argv, &text);
+        const int written = writeText(text.c_str());
+        return status != 0 ? status : written;
+    }
     dos::consoleStart();
     runWordmill(argc, argv);
 }

@@ -8,6 +8,7 @@
 
 #include "counters/counters.h"
 #include "platform/process/process.h"
+#include "platform/text/ascii.h"
 #include "platform/text/celltext.h"
 #include "screen/lines.h"
 
@@ -25,6 +26,7 @@ enum class Form {
     Delimited,     // -d: the comma-separated record
     Note,          // -n NOTE
     NoConfirm,     // -s: an existing log is added to without the question
+    Exclude,       // --exclude PATTERN: names and paths the walk leaves out
     Unicode,       // -u: the files read as UTF-8
     Help,          // -h, --help
     Version,       // --version
@@ -45,23 +47,9 @@ struct OptionForm {
 constexpr OptionForm kOptionForms[] = {
     {Form::Output, 'O', "output", true},    {Form::Delimited, 'D', "delimited", false},
     {Form::Note, 'N', "note", true},        {Form::NoConfirm, 'S', "no-confirm", false},
+    {Form::Exclude, '\0', "exclude", true},  // no letter form
     {Form::Unicode, 'U', "unicode", false},
 };
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-void upperCase(std::string& s) {
-    for (char& c : s) c = upper(c);
-}
-
-bool equalsUpper(std::string_view s, std::string_view upperText) {
-    if (s.size() != upperText.size()) return false;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (upper(s[i]) != upperText[i]) return false;
-    return true;
-}
 
 // A "/" counts as an option's mark only as the first character of an argument with no other
 // "/" in it: anywhere else, on Linux, it separates directories.
@@ -82,7 +70,7 @@ struct Word {
 
 const OptionForm* letterForm(char c) {
     for (const OptionForm& o : kOptionForms)
-        if (o.letter == upper(c)) return &o;
+        if (o.letter == dos::upperAscii(c)) return &o;
     return nullptr;
 }
 
@@ -110,7 +98,7 @@ Word classify(const std::string& w) {
             else
                 word.valueNext = o.takesValue;
         }
-    } else if (w.size() == 2 && w[0] == '-' && upper(w[1]) == 'H') {
+    } else if (w.size() == 2 && w[0] == '-' && dos::upperAscii(w[1]) == 'H') {
         word.form = Form::Help;
     } else if (w[0] == '-' || slashOption(w)) {
         const OptionForm* o = w.size() >= 2 ? letterForm(w[1]) : nullptr;
@@ -122,7 +110,7 @@ Word classify(const std::string& w) {
             word.form = Form::Unknown;
             word.usageMessage = "unknown option '" + w + "'";
         }
-    } else if (equalsUpper(w, "PRINT")) {
+    } else if (dos::equalsUpperAscii(w, "PRINT")) {
         word.form = Form::Print;
     }
     return word;
@@ -219,7 +207,7 @@ Options getArguments(int count, char** arguments) {
     for (int k = 1; k <= optionSlots; ++k) {
         if (dos::cellWidth(words[k - 1].typed) > kMaxArgLength) argumentTooLong(words[k - 1].typed);
         list[k] = words[k - 1].typed;
-        upperCase(list[k]);
+        dos::upperAscii(list[k]);
     }
 
     // After "--": every word a file specification, upper-cased like the others.
@@ -229,7 +217,7 @@ Options getArguments(int count, char** arguments) {
         const int slot = ++options.argumentCount;
         if (slot >= static_cast<int>(list.size())) list.resize(slot + 1);
         list[slot] = arguments[k];
-        upperCase(list[slot]);
+        dos::upperAscii(list[slot]);
     }
 
     for (int k = 1; k <= optionSlots; ++k) {
@@ -258,6 +246,16 @@ Options getArguments(int count, char** arguments) {
             case Form::NoConfirm:
                 options.suppressWarning = 1;
                 break;
+            case Form::Exclude: {
+                const std::string pattern = nextValue != nullptr ? *nextValue : w.value;
+                if (pattern.empty()) {
+                    dos::reportFailure(std::string("option '--exclude' needs a pattern\n") +
+                                       kTryHelp);
+                    dos::exit(2);
+                }
+                options.exclude.push_back(pattern);
+                break;
+            }
             case Form::Unicode:
                 options.unicodeCounts = 1;
                 break;
@@ -276,7 +274,7 @@ bool namesNullDevice(const std::string& name) {
     if (start == 0 && name.size() >= 2 && name[1] == ':') start = 2;  // a drive, C:NUL
     const std::string_view base = std::string_view(name).substr(start);
     const std::string_view stem = base.substr(0, base.find('.'));
-    return equalsUpper(stem, "NUL") || equalsUpper(stem, "NULL");
+    return dos::equalsUpperAscii(stem, "NUL") || dos::equalsUpperAscii(stem, "NULL");
 }
 
 LineCheck checkCommandLine(int argc, char** argv) {

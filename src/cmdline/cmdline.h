@@ -18,6 +18,8 @@ struct Options {
     int unicodeCounts = 0;  // 1 with -u: characters and words of UTF-8 text (tally/unicode.h)
     int argumentCount = 0;  // arguments after a joined -nNote word is split: the last slot in use
     bool envelopeAsked = false;  // PRINT: the envelope printout instead of a run
+    // --exclude: patterns of names and paths the walk leaves out, as typed.
+    std::vector<std::string> exclude;
 };
 
 // The options from arguments 1 to count, or the end of the program on a command-line error
@@ -25,12 +27,13 @@ struct Options {
 // are left unread and envelopeAsked is set.
 // An option counts only at the start of an argument: -oFILE (--output=FILE, --output FILE),
 // -d... (--delimited), -n NOTE (-nNOTE, --note=NOTE, --note NOTE), -s... (--no-confirm), -u...
-// (--unicode), in either case for the letters; the "/" forms when no other "/" follows. PRINT
-// counts only as a whole argument. A word -nNote (as the shell delivers -n"Note") counts as the
-// two arguments -n and Note, --output FILE and --note NOTE as two, and empty words as none, so
-// slots 1 to argumentCount, not 1 to count, hold the patterns. More than 30 arguments before a lone
-// "--" are refused on the error screen. Every argument after "--" is a slot as typed (upper-cased):
-// never an option or PRINT, of any length and number.
+// (--unicode), in either case for the letters, --exclude=PATTERN (--exclude PATTERN,
+// repeatable); the "/" forms when no other "/" follows. PRINT counts only as a whole argument.
+// A word -nNote (as the shell delivers -n"Note") counts as the two arguments -n and Note,
+// --output FILE and --note NOTE as two, and empty words as none, so slots 1 to argumentCount,
+// not 1 to count, hold the patterns. More than 30 arguments before a lone "--" are refused on
+// the error screen. Every argument after "--" is a slot as typed (upper-cased): never an option
+// or PRINT, of any length and number.
 [[nodiscard]] Options getArguments(int count, char** arguments);
 
 // True for a log name that stands for the null device: NUL or NULL, in any case, with any

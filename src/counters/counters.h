@@ -6,31 +6,32 @@
 #pragma once
 #include <cstdint>
 
-// X(id, global, tag, column, row, label, character). The counters with no character: characters
-// are those delivered, newlines excepted; words are letters ended by a non-letter or by the end
-// of a file; files are those the walk visits, also those that could not be opened; blank lines
-// are newlines that end an empty line; the comments and ":=" count the pairs "/*", "(*", ":=".
-#define WM_COUNTERS(X)                                              \
-    X(kCharacters, totchars, "[Ch]:", 0, 0, " Characters ", 0)      \
-    X(kWords, totwords, "[Wd]:", 0, 1, " Words      ", 0)           \
-    X(kLines, totlines, "[Ln]:", 0, 2, " Lines      ", '\n')        \
-    X(kFiles, totfiles, "[Fl]:", 0, 3, " Files      ", 0)           \
-    X(kCommas, totcommas, "[com]:", 0, 4, " Commas     ", ',')      \
-    X(kPeriods, totperiods, "[.]:", 0, 5, " Periods    ", '.')      \
-    X(kTabs, tottabs, "[T]:", 0, 6, " tabs       ", '\t')           \
-    X(kColons, totcolon, "[:]:", 1, 0, "      :     ", ':')         \
-    X(kQuestions, totquest, "[?]:", 1, 1, "      ?     ", '?')      \
-    X(kBlankLines, totblanks, "[BL]:", 1, 2, " blank lines", 0)     \
-    X(kEquals, totequal, "[=]:", 1, 3, "      =     ", '=')         \
-    X(kPlus, totplus, "[+]:", 1, 4, "      +     ", '+')            \
-    X(kMinus, totminus, "[-]:", 1, 5, "      -     ", '-')          \
-    X(kExclamations, totexcla, "[!]:", 1, 6, "      !     ", '!')   \
-    X(kSpaces, totspaces, "[SP]:", 2, 0, "   spaces   ", ' ')       \
-    X(kCComments, totccom, "[/*]:", 2, 2, "c /*...*/   ", 0)        \
-    X(kBraces, totbraces, "[{}]:", 2, 3, "c/pascal{..}", '{')       \
-    X(kPascalComments, totpascom, "[(*]:", 2, 4, "pascal(*..*)", 0) \
-    X(kAssignments, totpaseq, "[:=]:", 2, 5, "pascal   := ", 0)     \
-    X(kSemicolons, totsemis, "[semi]:", 2, 6, "c/pascal ;  ", ';')
+// X(id, global, tag, column, row, label, character, name), name being the counter's name in CSV
+// headers and JSON keys. The counters with no character: characters are those delivered,
+// newlines excepted; words are letters ended by a non-letter or by the end of a file; files are
+// those the walk visits, also those that could not be opened; blank lines are newlines that end
+// an empty line; the comments and ":=" count the pairs "/*", "(*", ":=".
+#define WM_COUNTERS(X)                                                                 \
+    X(kCharacters, totchars, "[Ch]:", 0, 0, " Characters ", 0, "characters")           \
+    X(kWords, totwords, "[Wd]:", 0, 1, " Words      ", 0, "words")                     \
+    X(kLines, totlines, "[Ln]:", 0, 2, " Lines      ", '\n', "lines")                  \
+    X(kFiles, totfiles, "[Fl]:", 0, 3, " Files      ", 0, "files")                     \
+    X(kCommas, totcommas, "[com]:", 0, 4, " Commas     ", ',', "commas")               \
+    X(kPeriods, totperiods, "[.]:", 0, 5, " Periods    ", '.', "periods")              \
+    X(kTabs, tottabs, "[T]:", 0, 6, " tabs       ", '\t', "tabs")                      \
+    X(kColons, totcolon, "[:]:", 1, 0, "      :     ", ':', "colons")                  \
+    X(kQuestions, totquest, "[?]:", 1, 1, "      ?     ", '?', "questions")            \
+    X(kBlankLines, totblanks, "[BL]:", 1, 2, " blank lines", 0, "blank_lines")         \
+    X(kEquals, totequal, "[=]:", 1, 3, "      =     ", '=', "equals")                  \
+    X(kPlus, totplus, "[+]:", 1, 4, "      +     ", '+', "plus")                       \
+    X(kMinus, totminus, "[-]:", 1, 5, "      -     ", '-', "minus")                    \
+    X(kExclamations, totexcla, "[!]:", 1, 6, "      !     ", '!', "exclamations")      \
+    X(kSpaces, totspaces, "[SP]:", 2, 0, "   spaces   ", ' ', "spaces")                \
+    X(kCComments, totccom, "[/*]:", 2, 2, "c /*...*/   ", 0, "c_comments")             \
+    X(kBraces, totbraces, "[{}]:", 2, 3, "c/pascal{..}", '{', "braces")                \
+    X(kPascalComments, totpascom, "[(*]:", 2, 4, "pascal(*..*)", 0, "pascal_comments") \
+    X(kAssignments, totpaseq, "[:=]:", 2, 5, "pascal   := ", 0, "assignments")         \
+    X(kSemicolons, totsemis, "[semi]:", 2, 6, "c/pascal ;  ", ';', "semicolons")
 
 namespace counters {
 
@@ -47,11 +48,12 @@ struct CounterInfo {
     int column, row;          // its value cell in the grid
     const char* label;        // the 12 cells left of its value cell
     unsigned char character;  // the character counted, or 0
+    const char* name;         // in CSV headers and JSON keys: "characters", "blank_lines"
 };
 
 inline constexpr CounterInfo kTable[kCounterCount] = {
-#define WM_COUNTER_INFO(id, global, tag, column, row, label, character) \
-    {#global, tag, column, row, label, character},
+#define WM_COUNTER_INFO(id, global, tag, column, row, label, character, name) \
+    {#global, tag, column, row, label, character, name},
     WM_COUNTERS(WM_COUNTER_INFO)
 #undef WM_COUNTER_INFO
 };

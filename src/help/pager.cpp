@@ -5,6 +5,7 @@
 #include "help/help.h"
 #include "platform/console/console.h"
 #include "platform/process/process.h"
+#include "platform/text/ascii.h"
 #include "screen/lines.h"
 
 namespace {
@@ -44,7 +45,7 @@ void askForExampleRun() {
     // The blank before "?" on the middle row of the box.
     dos::gotoxy(55, dos::wherey() - 1);
     ch = dos::getch();
-    if (ch >= 'a' && ch <= 'z') ch = ch - 'a' + 'A';
+    ch = dos::upperAscii(ch);
     if (ch == 'Y') return;
     giveShareWareMessage();
 }

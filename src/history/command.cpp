@@ -142,13 +142,10 @@ std::optional<std::string> parse(int argc, char** argv, Request& q) {
     return std::nullopt;
 }
 
-// The whole file, found as -o finds its file: upper-cased, then each component matched exactly
-// or regardless of case. False with errno set when it cannot be read.
+// The whole file, found as -o finds its file: each component of the name as typed matched
+// exactly, or else regardless of case. False with errno set when it cannot be read.
 bool readLogFile(const std::string& name, std::string& bytes) {
-    std::string upper = name;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    const std::string host = dos::hostPath(upper.c_str());
+    const std::string host = dos::hostPath(name.c_str());
     if (host.empty()) {
         errno = ENOENT;
         return false;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "cmdline/cmdline.h"
@@ -198,31 +196,9 @@ SearchPlace showFileSpec(const std::string& slot) {
     return place;
 }
 
-bool hasWildcard(const std::string& spec) {
-    return spec.find_first_of("*?") != std::string::npos;
-}
-
-// What standard error says of a specification that matched nothing: a name without wildcards
-// as a missing file or a directory, as wc says it; a pattern as matching nothing.
-void reportNoMatch(const std::string& slot) {
-    if (!hasWildcard(slot)) {
-        std::error_code ec;
-        const std::string host = dos::hostPath(slot.c_str());
-        if (host.empty() || !std::filesystem::exists(host, ec)) {
-            dos::reportFailure(slot + ": " + std::strerror(ENOENT));
-            return;
-        }
-        if (std::filesystem::is_directory(host, ec)) {
-            dos::reportFailure(slot + ": " + std::strerror(EISDIR));
-            return;
-        }
-    }
-    dos::reportFailure("no files match '" + slot + "'");
-}
-
 // Nothing matches the slot: a message on row 6; Esc ends the run, any other key goes on.
 void showNoFilesFor(const std::string& slot) {
-    reportNoMatch(slot);
+    dos::reportFailure(dos::noMatchMessage(slot));
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::RED);
@@ -258,7 +234,9 @@ void tallyMatch(const SearchPlace& place, bool unicode) {
         dos::setdisk((letter >= 'a' ? letter - 'a' : letter - 'A'));
     }
     // The file as standard error names it: the specification's directory, the match's name.
-    const std::string shownPath = place.dir + fileControlBlock.ff_name;
+    const std::string shownPath =
+        (fileControlBlock.ff_deep ? fileControlBlock.ff_where : place.dir) +
+        fileControlBlock.ff_name;
     // Below a "**" each match is in a directory of its own, which the search holds open; else
     // the directory is changed to without its last separator (a lone one, the root, stays).
     const size_t cut = place.dir.size() > 1 && endsInSeparator(place.dir) ? 1 : 0;
@@ -289,7 +267,8 @@ void walkFileSet(const Options& options) {
     for (int slot = 1; slot <= count && slot < static_cast<int>(list.size()); ++slot) {
         if (list[slot].empty()) continue;
         const SearchPlace place = showFileSpec(list[slot]);
-        if (dos::findfirst(drivePathAndFileSpec.c_str(), &fileControlBlock, 0) != 0) {
+        if (dos::findfirst(drivePathAndFileSpec.c_str(), &fileControlBlock, 0, options.exclude) !=
+            0) {
             showNoFilesFor(list[slot]);
             continue;
         }

@@ -15,6 +15,7 @@
 #include "platform/files/dosfs.h"
 #include "platform/files/textfile.h"
 #include "platform/process/process.h"
+#include "platform/text/ascii.h"
 #include "platform/text/celltext.h"
 #include "screen/lines.h"
 
@@ -101,7 +102,7 @@ void askToAppend(const char* name) {
     // A long name (a path) wraps the question onto the next row.
     const int lastRow = dos::wherey();
     ch = dos::getch();
-    if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+    ch = dos::upperAscii(ch);
     for (int y = lastRow; y > 7; --y) {
         dos::gotoxy(1, y);
         dos::clreol();

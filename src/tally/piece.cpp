@@ -87,10 +87,19 @@ void tallyPiece(BlockKernel kernel, ByteSource& src, int64_t from, int64_t to, i
             break;
         }
         const size_t got = static_cast<size_t>(n);
-        if (inLead) inLead = leadingNewlines(buffer, got, &r.lead);
+        const int64_t chars = r.k.chars, newlines = r.counts[kNewline];
         polls.size = 0;
         at += n;
-        if (kernel(r.k, r.counts, buffer, got, polls)) {
+        const bool ctrlZ = kernel(r.k, r.counts, buffer, got, polls);
+        if (inLead) {
+            // A block without a counted character adds all its newlines to the lead; else they
+            // are counted up to its first counted character.
+            if (r.k.chars == chars)
+                r.lead += r.counts[kNewline] - newlines;
+            else
+                inLead = leadingNewlines(buffer, got, &r.lead);
+        }
+        if (ctrlZ) {
             r.ended = true;
             break;
         }

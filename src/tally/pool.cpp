@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,12 +18,23 @@ namespace {
 
 constexpr int kMaxThreads = 64;
 constexpr int kDefaultThreads = 8;
-constexpr int64_t kSliceBytes = 4 << 20;
-constexpr int64_t kSlicedFrom = 8 << 20;
+constexpr int64_t kSliceBytes = 2 << 20;
+constexpr int64_t kSlicedFrom = 4 << 20;
+constexpr int kMaxAheadFiles = 128;
 
 struct FreeBuffer {
     void operator()(unsigned char* p) const { std::free(p); }
 };
+
+// How long a thread looks for work (or a result) before it sleeps: a wake-up costs a few
+// microseconds of system time, about what a small file takes.
+constexpr int kSpins = 2000;
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 int usableCores() {
     cpu_set_t set;
@@ -41,6 +54,11 @@ std::unique_ptr<Pool>& pool() {
 }
 
 }  // namespace
+
+void Job::wait() {
+    for (int spin = 0; spin < kSpins && done_.load(std::memory_order_acquire) == 0; ++spin) pause();
+    while (done_.load(std::memory_order_acquire) == 0) done_.wait(0, std::memory_order_acquire);
+}
 
 Pool::Pool(int threads) {
     // The threads take no signal: the console's handlers run on the main thread, which blocks
@@ -78,6 +96,7 @@ void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
             jobs[k]->cancelled_.store(false, std::memory_order_relaxed);
             (urgent ? urgent_ : later_).push_back(jobs[k]);
         }
+        queued_.fetch_add(count, std::memory_order_relaxed);
         idle = idle_;
     }
     // A wake-up is a system call: none when every thread is busy, one for a single job.
@@ -88,24 +107,48 @@ void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
         ready_.notify_all();
 }
 
+// A job taken from a queue runs unless it was cancelled, and is then done.
+void Pool::runJob(Job* job, unsigned char* buffer) {
+    if (!job->cancelled()) job->run(buffer);
+    job->done_.store(1, std::memory_order_release);
+    job->done_.notify_all();
+}
+
+bool Pool::helpOne(unsigned char* buffer) {
+    Job* job;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (urgent_.empty()) return false;
+        job = urgent_.front();
+        urgent_.pop_front();
+        queued_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    runJob(job, buffer);
+    return true;
+}
+
 void Pool::work() {
     std::unique_ptr<unsigned char, FreeBuffer> buffer(
         static_cast<unsigned char*>(std::aligned_alloc(4096, kBlockMax)));
     for (;;) {
+        for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == 0; ++spin)
+            pause();
         Job* job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            ++idle_;
-            ready_.wait(lock, [this] { return stopping_ || !urgent_.empty() || !later_.empty(); });
-            --idle_;
+            if (!stopping_ && urgent_.empty() && later_.empty()) {
+                ++idle_;
+                ready_.wait(lock,
+                            [this] { return stopping_ || !urgent_.empty() || !later_.empty(); });
+                --idle_;
+            }
             if (stopping_) return;
             std::deque<Job*>& queue = urgent_.empty() ? later_ : urgent_;
             job = queue.front();
             queue.pop_front();
+            queued_.fetch_sub(1, std::memory_order_relaxed);
         }
-        if (!job->cancelled()) job->run(buffer.get());
-        job->done_.store(1, std::memory_order_release);
-        job->done_.notify_all();
+        runJob(job, buffer.get());
     }
 }
 
@@ -116,7 +159,13 @@ Threading threadingFromEnvironment() {
         const long n = std::strtol(v, &end, 10);
         if (end != v && *end == '\0' && n >= 1 && n <= kMaxThreads) threads = static_cast<int>(n);
     }
-    return Threading{threads, kSliceBytes, kSlicedFrom, std::min(4 * threads, 64)};
+    // Files held open ahead: enough that the threads are woken for many at a time, a small
+    // part of the descriptors the process may have.
+    int ahead = std::min(16 * threads, kMaxAheadFiles);
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        ahead = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(ahead), files.rlim_cur / 4));
+    return Threading{threads, kSliceBytes, kSlicedFrom, std::max(ahead, 1)};
 }
 
 const Threading& threading() {
@@ -125,7 +174,7 @@ const Threading& threading() {
 
 Pool* runPool() {
     if (current().threads <= 1) return nullptr;
-    if (!pool()) pool() = std::make_unique<Pool>(current().threads);
+    if (!pool()) pool() = std::make_unique<Pool>(current().threads - 1);
     return pool().get();
 }
 

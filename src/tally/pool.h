@@ -17,10 +17,10 @@ class Job {
   public:
     // Runs on a pool thread with that thread's buffer of kBlockMax bytes.
     virtual void run(unsigned char* buffer) = 0;
-    // Until the job has run, or been dropped after cancel.
-    void wait() {
-        while (done_.load(std::memory_order_acquire) == 0) done_.wait(0, std::memory_order_acquire);
-    }
+    // Until the job has run, or been dropped after cancel. A job about to end is waited for
+    // without a system call.
+    void wait();
+    bool finished() const { return done_.load(std::memory_order_acquire) != 0; }
     // A job not started yet is dropped; one running sees cancelled() and may stop early.
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
     bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
@@ -49,15 +49,20 @@ class Pool {
         submit(&one, 1, urgent);
     }
     int threads() const { return static_cast<int>(threads_.size()); }
+    // Runs the first urgent job not started yet here, with buffer; false when there is none.
+    // The thread that waits for a result helps instead of sleeping.
+    bool helpOne(unsigned char* buffer);
 
   private:
     void work();
+    static void runJob(Job* job, unsigned char* buffer);
 
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Job*> urgent_, later_;
     bool stopping_ = false;
-    int idle_ = 0;  // threads waiting for a job
+    int idle_ = 0;                   // threads asleep until a job comes
+    std::atomic<size_t> queued_{0};  // jobs in the queues, read without the lock
     std::vector<std::thread> threads_;
 };
 

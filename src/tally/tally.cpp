@@ -134,16 +134,22 @@ bool tallyBlock(FileTally& t, const unsigned char* data, size_t length) {
     return ended;
 }
 
+// The main thread's block buffer for reads of its own, made at its first use.
+unsigned char* blockBuffer() {
+    static const std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
+        static_cast<unsigned char*>(std::aligned_alloc(4096, tally::kBlockMax)), &std::free);
+    return buffer.get();
+}
+
 // Bytes [from, to) of the file tallied here as one thread does, from t.
 void tallyRange(FileTally& t, dos::Stream* file, int64_t from, int64_t to) {
     const int fd = dos::descriptorOf(file);
-    static const std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
-        static_cast<unsigned char*>(std::aligned_alloc(4096, tally::kBlockMax)), &std::free);
+    unsigned char* const buffer = blockBuffer();
     for (int64_t at = from; at < to;) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, tally::kBlockMax));
-        const ssize_t n = dos::readAt(fd, buffer.get(), want, static_cast<off_t>(at));
+        const ssize_t n = dos::readAt(fd, buffer, want, static_cast<off_t>(at));
         if (n < 0) dos::noteReadError(file, errno);
-        if (n <= 0 || tallyBlock(t, buffer.get(), static_cast<size_t>(n))) return;
+        if (n <= 0 || tallyBlock(t, buffer, static_cast<size_t>(n))) return;
         at += n;
     }
 }
@@ -196,6 +202,9 @@ void tallySliced(FileTally& t, tally::Pool& pool, dos::Stream* file, int64_t siz
     for (int64_t i = 0; i < window; ++i) submit(i);
     for (int64_t i = 0; i < count; ++i) {
         tally::SliceJob& job = ring.jobs[i % window];
+        // Slices not started yet are tallied here while this one is not done.
+        while (!job.finished() && pool.helpOne(blockBuffer())) {
+        }
         job.wait();
         if (joinTallied(t, job.r, file, job.from)) return;
         if (i + window < count) submit(i + window);
@@ -214,15 +223,19 @@ Opened opened;
 
 dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode) {
     opened.stream = nullptr;
-    tally::Pool* pool = tally::runPool();
-    if (pool == nullptr || unicode) return dos::fopen(name, "r");
+    if (tally::threading().threads <= 1 || unicode) return dos::fopen(name, "r");
     tally::ReadAhead& ahead = tally::readAhead();
     const dos::DirRef here = dos::curdirRef(0);
     tally::AheadJob* job = ahead.take(here, name);
     if (job == nullptr) {
-        ahead.restart(*pool, here, upcoming);
+        // The threads start only when there is something to read ahead.
+        if (upcoming.empty())
+            ahead.clear();
+        else
+            ahead.restart(*tally::runPool(), here, upcoming);
         return dos::fopen(name, "r");
     }
+    tally::Pool* pool = tally::runPool();
     const int fd = job->fd;
     const int64_t size = job->size;
     opened.tallied = job->tallied;
@@ -263,10 +276,11 @@ void tallyFile(dos::Stream* file, bool unicode) {
         FileTally t;
         startTally(t, unicode);
         const int64_t size = dos::sizeAtOpen(file);
-        tally::Pool* pool = unicode ? nullptr : tally::runPool();
+        tally::Pool* pool =
+            !unicode && size >= tally::threading().slicedFrom ? tally::runPool() : nullptr;
         if (tallied) {
             joinTallied(t, opened.r, file, 0);
-        } else if (pool != nullptr && size >= tally::threading().slicedFrom) {
+        } else if (pool != nullptr) {
             tallySliced(t, *pool, file, size);
         } else {
             const unsigned char* data = nullptr;

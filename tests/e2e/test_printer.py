@@ -94,10 +94,12 @@ class PrintService(unittest.TestCase):
     def setUp(self):
         self.sched.lpadmin("-d", "envelope")
 
-    def print_envelope(self, keys=b"\r", env=None):
+    def print_envelope(self, keys=b"\r", env=None, status=0):
         with tempfile.TemporaryDirectory() as cwd:
             r = wmtest.run(["PRINT"], keys=keys, cwd=cwd, env=env or self.sched.env)
-        self.assertEqual(r.status, 0, r.stderr)
+        self.assertEqual(r.status, status, r.stderr)
+        if status == 0:
+            self.assertEqual(r.stderr, b"")
         return r
 
     def next_job(self):
@@ -130,15 +132,21 @@ class PrintService(unittest.TestCase):
         written = [row for row in rows if row.strip(" =\f")]
         self.assertGreaterEqual(len(shown), len(written), text)
 
-    def test_refusing_destination_is_not_ready(self):
-        subprocess.run(["cupsreject", "-h", self.sched.socket, "envelope"],
-                       env=self.sched.client_env(), check=True)
-        try:
-            r = self.print_envelope()
-        finally:
-            subprocess.run(["cupsaccept", "-h", self.sched.socket, "envelope"],
-                           env=self.sched.client_env(), check=True)
-        self.assertEqual(r.row(14), NOT_READY)
+    def test_refusing_or_paused_destination_is_not_ready(self):
+        # The screens as for any printer not ready; the reason on standard error, status 1.
+        for stop, restart, why in (("cupsreject", "cupsaccept", "does not accept jobs"),
+                                   ("cupsdisable", "cupsenable", "is paused")):
+            with self.subTest(stop):
+                subprocess.run([stop, "-h", self.sched.socket, "envelope"],
+                               env=self.sched.client_env(), check=True)
+                try:
+                    r = self.print_envelope(status=1)
+                finally:
+                    subprocess.run([restart, "-h", self.sched.socket, "envelope"],
+                                   env=self.sched.client_env(), check=True)
+                self.assertEqual(r.row(14), NOT_READY)
+                self.assertEqual(r.stderr.decode(), "wordmill: the envelope was not printed: the "
+                                 "destination 'envelope' %s\n" % why)
 
     def test_esc_sends_no_job(self):
         r = self.print_envelope(keys=b"\x1b")
@@ -157,13 +165,18 @@ class NoPrinter(unittest.TestCase):
         sched = scheduler.Scheduler()
         try:
             sched.start()
-            for case in ("no default destination", "scheduler stopped"):
+            for case, why in (("no default destination", "the print service has no default "
+                               "destination"),
+                              ("scheduler stopped", "no print service answers at " +
+                               sched.socket)):
                 with self.subTest(case):
                     with tempfile.TemporaryDirectory() as cwd:
                         r = wmtest.run(["PRINT"], keys=b"\r", cwd=cwd, env=sched.env)
-                    self.assertEqual(r.status, 0, r.stderr)
+                    self.assertEqual(r.status, 1, r.stderr)
                     self.assertEqual(r.row(9), PRINTING)
                     self.assertEqual(r.row(14), NOT_READY)
+                    self.assertEqual(r.stderr.decode(),
+                                     "wordmill: the envelope was not printed: %s\n" % why)
                 sched.stop()
         finally:
             sched.cleanup()
@@ -196,7 +209,9 @@ class SlowPrintService(unittest.TestCase):
         text = pane.wait_for(re.compile(r"WM-RC=\d").search, "the program to end", timeout=60,
                              history=30)
         self.assertIn(NOT_READY, [line.rstrip() for line in text.splitlines()])
-        self.assertIn("WM-RC=0", text)
+        self.assertIn("wordmill: the envelope was not printed: the print service at %s did not "
+                      "answer" % os.path.join(d, "mute.sock"), text.replace("\n", ""))
+        self.assertIn("WM-RC=1", text)
 
 
 if __name__ == "__main__":

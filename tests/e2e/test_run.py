@@ -140,6 +140,23 @@ class RunTest(unittest.TestCase):
         self.assertEqual([cell(s[23], 44) for s in r.screens[:3]],
                          [" " * 10, "%10d" % 1000, "%10d" % 1000])
 
+    def test_threads_write_the_transcript_of_one_thread(self):
+        # A file of 9 MiB (sliced), then small files read ahead; keys waiting up to chosen
+        # polls, some ending in Esc in a later slice or a later file.
+        line = b"x := y + 1, (* note *) /* c */ if (a == b) { return -1; }\r\n"
+        self.put("A.TXT", line * (9 * 2**20 // len(line)) + b"tail\x1a" + line * 9)
+        for k in range(40):
+            self.put("B%02d.TXT" % k, line * (k % 7) + b"\n" * (k % 3))
+        scripts = [b"", b"k" * 40, b"k" * 2500 + b"\x1b", b"k" * 4100 + b"\x1b",
+                   b"k" * 9700 + b"\x1b", b"k" * 20000]
+        for keys in scripts:
+            with self.subTest(keys=len(keys)):
+                one, four = (wmtest.run(["*.TXT"], keys=keys, cwd=self.dir,
+                                        env={"WORDMILL_THREADS": n}) for n in ("1", "4"))
+                self.assertEqual(one.status, 0)
+                self.assertEqual((four.status, len(four.screens)), (0, len(one.screens)))
+                self.assertTrue(four.stdout == one.stdout)
+
     def test_spec_after_a_glued_note_is_walked(self):
         self.put("A.TXT", b"aa\n")
         self.put("B.TXT", b"bbb\n")

@@ -45,6 +45,24 @@ class WalkTest(unittest.TestCase):
         r = wmtest.run(["--"] + names, cwd=self.dir)
         self.assertIn("%10d" % 2000, r.screens[0][14])  # Files
 
+    def test_double_star_and_exclude_in_a_screen_run(self):
+        for rel in ["src/main.c", "src/util/str.c", "src/build/gen.c", "build/out.c",
+                    "src/util/str.h", ".git/hook.c"]:
+            os.makedirs(os.path.join(self.dir, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(self.dir, rel), "w") as f:
+                f.write("int x;\n")
+        cases = [
+            (["**/*.c"], 4),
+            (["--exclude", "build", "**/*.c"], 2),
+            (["--exclude=src/build", "**/*.c"], 3),
+            (["--exclude=*.h", "--exclude=util", "src/**"], 2),
+            (["--exclude=STR.C", "src/util/*.*"], 1),
+        ]
+        for args, files in cases:
+            r = wmtest.run(args, cwd=self.dir)
+            self.assertEqual(r.status, 0, args)
+            self.assertIn("%10d" % files, r.screens[0][14], args)
+
 
 if __name__ == "__main__":
     unittest.main()

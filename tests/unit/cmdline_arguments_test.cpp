@@ -73,6 +73,7 @@ struct Case {
     std::string note = "";
     int delimited = 0;
     int suppress = 0;
+    std::vector<std::string> exclude = {};
     int unicode = 0;
 };
 
@@ -135,6 +136,12 @@ const Case kCases[] = {
      .args = {"--output", "-d", "--note", "--", "PRINT"},
      .status = kPrint},
     {.name = "--output takes -d as a name", .args = {"--output", "-d"}, .stats = "-d"},
+    {.name = "--exclude, repeated, with = and with the next argument, kept as typed",
+     .args = {"--exclude=Build", "src/**/*.c", "--exclude", "*.tmp", "--exclude", "-x"},
+     .slots = {"", "SRC/**/*.C"},
+     .exclude = {"Build", "*.tmp", "-x"}},
+    {.name = "--exclude without a pattern", .args = {"x", "--exclude"}, .status = 2},
+    {.name = "--exclude= without a pattern", .args = {"--exclude=", "x"}, .status = 2},
     {.name = "--output without a name",
      .args = {"x", "--output"},
      .status = 255,
@@ -281,7 +288,7 @@ TEST(GetArguments, CommandLineTable) {
                       c.errorLine);
             continue;
         }
-        if (status == kPrint) continue;
+        if (status == kPrint || status == 2) continue;
         const std::vector<std::string>& list = parsed.list;
         ASSERT_GE(list.size(), static_cast<size_t>(kSlots + 1));
         ASSERT_GE(list.size(), c.slots.size() + 1);
@@ -298,6 +305,7 @@ TEST(GetArguments, CommandLineTable) {
         EXPECT_EQ(parsed.noteString, c.note);
         EXPECT_EQ(parsed.delimitedOutput, c.delimited);
         EXPECT_EQ(parsed.suppressWarning, c.suppress);
+        EXPECT_EQ(parsed.exclude, c.exclude);
         EXPECT_EQ(parsed.unicodeCounts, c.unicode);
         EXPECT_EQ(parsed.writeOutputFile, 1);
         EXPECT_EQ(dos::testing::keysLeft(), 1) << "no key is read";

@@ -102,6 +102,16 @@ void consoleStart() {
     switchTo(std::move(f), false);
 }
 
+void consoleStartSilent() {
+    if (gKeepAtStart || gStarted) return;
+    gStarted = true;
+    claimStandardDescriptors();
+    installEndSignalHandlers(endFromSignal);
+    gModel.reset();
+    gFront.reset();
+    switchTo(makeSilentFrontEnd(), false);
+}
+
 void window(int left, int top, int right, int bottom) {
     front();
     if (left < 1 || top < 1 || right > kCols || bottom > kRows || left > right || top > bottom)

@@ -26,6 +26,10 @@ enum Colour {
 // made before it starts the headless front end. A standard descriptor (0, 1, 2) that is
 // closed is first opened on /dev/null, so that no file the program opens takes its place.
 void consoleStart();
+// Instead of consoleStart, for output that is not a screen: the screen is kept but never shown,
+// no key is read and every key wait is answered with Enter. The signals that end the program
+// end it as after consoleStart.
+void consoleStartSilent();
 
 // Output window; the program only ever uses the whole screen (1, 1, 80, 25).
 void window(int left, int top, int right, int bottom);

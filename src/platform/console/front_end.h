@@ -37,6 +37,8 @@ std::unique_ptr<FrontEnd> makeTerminalFrontEnd(std::string* whyNot);
 std::unique_ptr<FrontEnd> makeTerminalKeysFrontEnd(int in, int out, int noKeys);
 // Keys from the bytes of inFd, screens to outFd.
 std::unique_ptr<FrontEnd> makeHeadlessFrontEnd(int inFd, int outFd);
+// No screen and no keys: every key wait is answered with Enter at once.
+std::unique_ptr<FrontEnd> makeSilentFrontEnd();
 
 // The seam for the tests' front ends: ends the front end in use, clears the model as
 // ScreenModel::reset does and makes f the front end. With keepAtStart set, a later consoleStart

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1025,6 +1026,17 @@ int findnext(ffblk* blk) {
     blk->ff_name.assign(name, length);
     blk->next += length + 1;
     return 0;
+}
+
+std::string noMatchMessage(const std::string& spec) {
+    if (spec.find_first_of("*?") == std::string::npos) {
+        std::error_code ec;
+        const std::string host = hostPath(spec.c_str());
+        if (host.empty() || !std::filesystem::exists(host, ec))
+            return spec + ": " + std::strerror(ENOENT);
+        if (std::filesystem::is_directory(host, ec)) return spec + ": " + std::strerror(EISDIR);
+    }
+    return "no files match '" + spec + "'";
 }
 
 std::string hostPath(const char* dosPath) {

@@ -322,6 +322,10 @@ int fclose(Stream* s) {
     return result;
 }
 
+long long bytesRead(const Stream* s) {
+    return s->offset;
+}
+
 bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length) {
     *length = 0;
     if (!s || !s->reading) return false;

@@ -33,6 +33,8 @@ int fclose(Stream* s);
 // the size the file had at the open is taken as the end without another read.
 bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length);
 
+// The bytes read from a stream so far.
+long long bytesRead(const Stream* s);
 // The errno of a read that failed on the stream (its data then ended there), else 0.
 int readError(Stream* s);
 // Records a failed read made with readAt on the stream's descriptor.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "platform/files/stream_sink.h"
@@ -30,6 +31,7 @@ dos::detail::PrinterOpen replacedOpen = nullptr;
     X(cupsGetOption) \
     X(cupsGetResponse) \
     X(cupsLastError) \
+    X(cupsLastErrorString) \
     X(cupsSendRequest) \
     X(cupsServer) \
     X(cupsUser) \
@@ -37,6 +39,7 @@ dos::detail::PrinterOpen replacedOpen = nullptr;
     X(httpAssembleURIf) \
     X(httpClose) \
     X(httpConnect2) \
+    X(httpError) \
     X(httpGetFd) \
     X(httpSetTimeout) \
     X(ippAddString) \
@@ -69,6 +72,17 @@ const CupsLibrary* cupsLibrary() {
 }
 
 const CupsLibrary* cups = nullptr;  // set by openPrintService before any call through it
+
+// Says on standard error, at the end, why the envelope was not printed (the status becomes 1).
+void notPrinted(const std::string& why) {
+    dos::reportFailure("the envelope was not printed: " + why);
+}
+
+// The print service's own words for its last error.
+std::string serviceError() {
+    const char* text = cups->cupsLastErrorString();
+    return text != nullptr && *text != '\0' ? text : "no reason given";
+}
 
 // How long the print service may take to accept the connection and to answer each step.
 constexpr int kConnectMsec = 4000;
@@ -130,11 +144,14 @@ class CupsSink : public dos::detail::Sink {
     int close() override {
         if (http_ == nullptr) return -1;
         if (failed_ || jobsCancelled) {
+            // A signal's end says nothing more; a failed send says why.
+            if (!jobsCancelled) notPrinted("the print service stopped taking the job");
             abandon();
             return -1;
         }
         ipp_t* response = cups->cupsGetResponse(http_, resource_.c_str());
         const bool ok = response != nullptr && cups->cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+        if (!ok) notPrinted("the print service refused the job: " + serviceError());
         cups->ippDelete(response);
         release();
         return ok ? 0 : -1;
@@ -160,29 +177,47 @@ class CupsSink : public dos::detail::Sink {
     bool failed_ = false;
 };
 
-// The destination's "printer-is-accepting-jobs" option; absent counts as accepting.
-bool acceptsJobs(const cups_dest_t* dest) {
-    const char* v =
+// Why the destination cannot take the envelope now, or empty: it refuses jobs
+// ("printer-is-accepting-jobs" false) or its queue is paused ("printer-state" 5, stopped).
+std::string unusable(const cups_dest_t* dest) {
+    const char* accepting =
         cups->cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-    return v == nullptr || std::string(v) != "false";
+    if (accepting != nullptr && std::string(accepting) == "false")
+        return std::string("the destination '") + dest->name + "' does not accept jobs";
+    const char* state = cups->cupsGetOption("printer-state", dest->num_options, dest->options);
+    if (state != nullptr && std::string(state) == "5")
+        return std::string("the destination '") + dest->name + "' is paused";
+    return "";
 }
 
 std::unique_ptr<dos::detail::Sink> openPrintService() {
     cups = cupsLibrary();
     if (cups == nullptr) {
+        notPrinted("the print service's client library (libcups.so.2) cannot be loaded");
         errno = ENODEV;  // no print service client on this machine
         return nullptr;
     }
     http_t* http = cups->httpConnect2(cups->cupsServer(), cups->ippPort(), nullptr, AF_UNSPEC,
                                       cups->cupsEncryption(), 1, kConnectMsec, nullptr);
     if (http == nullptr) {
+        notPrinted(std::string("no print service answers at ") + cups->cupsServer());
         errno = EHOSTDOWN;  // no print service answers
         return nullptr;
     }
     cups->httpSetTimeout(http, kAnswerSeconds, nullptr, nullptr);
 
     cups_dest_t* dest = cups->cupsGetNamedDest(http, nullptr, nullptr);
-    if (dest == nullptr || !acceptsJobs(dest)) {
+    // Without a destination: none is the default, or the service did not answer in time.
+    std::string why;
+    if (dest != nullptr)
+        why = unusable(dest);
+    else if (const int error = cups->httpError(http); error != 0)
+        why = std::string("the print service at ") + cups->cupsServer() +
+              " did not answer: " + std::strerror(error);
+    else
+        why = "the print service has no default destination";
+    if (!why.empty()) {
+        notPrinted(why);
         const int err = dest == nullptr ? ENODEV : EBUSY;
         cups->cupsFreeDests(dest == nullptr ? 0 : 1, dest);
         cups->httpClose(http);
@@ -215,6 +250,7 @@ std::unique_ptr<dos::detail::Sink> openPrintService() {
     const http_status_t status = cups->cupsSendRequest(http, request, resource.c_str(), 0);
     cups->ippDelete(request);
     if (status != HTTP_STATUS_CONTINUE) {
+        notPrinted("the print service refused the job: " + serviceError());
         cups->httpClose(http);
         errno = EIO;
         return nullptr;

@@ -1,5 +1,5 @@
 // The headless front end: keys are the bytes of an input descriptor, and every key wait (and
-// the end) writes the screen as text to an output descriptor.
+// the end) writes the screen as text to an output descriptor. The silent one shows nothing.
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,7 +68,18 @@ class HeadlessFrontEnd : public FrontEnd {
     bool ended_ = false;  // the final screen is written
 };
 
+// Shows nothing and has no keys: every key wait is answered with Enter.
+class SilentFrontEnd : public FrontEnd {
+  public:
+    bool keyWaiting() override { return false; }
+    int readKey() override { return 13; }
+};
+
 }  // namespace
+
+std::unique_ptr<FrontEnd> makeSilentFrontEnd() {
+    return std::make_unique<SilentFrontEnd>();
+}
 
 std::unique_ptr<FrontEnd> makeHeadlessFrontEnd(int inFd, int outFd) {
     return std::make_unique<HeadlessFrontEnd>(inFd, outFd);

@@ -1,0 +1,303 @@
+// wordmill --report: the walk over the specifications without a screen, a row per file, the
+// problems on standard error, a progress line while it runs, then the report on standard output.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmdline/cmdline.h"
+#include "cmdline/usage.h"
+#include "counters/counters.h"
+#include "platform/console/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
+#include "platform/process/process.h"
+#include "platform/text/celltext.h"
+#include "report/report.h"
+#include "statsfile/statsfile.h"
+#include "tally/tally.h"
+
+namespace report {
+
+namespace {
+
+enum class Format { Table, Csv, Json };
+
+struct Settings {
+    Format format = Format::Table;
+    Layout layout;
+    bool columnsChosen = false;
+    std::vector<char*> rest;  // the arguments for the command line's own parsing
+};
+
+// A usage error: the message and the pointer to --help on standard error, status 2.
+int usage(const std::string& message) {
+    std::fprintf(stderr, "wordmill: %s\nTry 'wordmill --help' for more information.\n",
+                 safeText(message).c_str());
+    return 2;
+}
+
+// The value of an option given as --name=VALUE or as --name VALUE; null when it is not that
+// option; *missing when the value is not there.
+const char* optionValue(int argc, char** argv, int& i, std::string_view name, bool* missing) {
+    const std::string_view a = argv[i];
+    if (a.size() > name.size() && a.substr(0, name.size()) == name && a[name.size()] == '=')
+        return argv[i] + name.size() + 1;
+    if (a != name) return nullptr;
+    if (i + 1 >= argc) {
+        *missing = true;
+        return argv[i];
+    }
+    return argv[++i];
+}
+
+// The report's own options, before "--"; the rest is left for the command line's parsing.
+// Returns 0, or the status of a usage error.
+int readOptions(int argc, char** argv, Settings& s) {
+    s.rest.push_back(argv[0]);
+    bool plain = false;  // after "--": every argument is a file specification
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (plain || a.size() < 3 || a.substr(0, 2) != "--") {
+            plain = plain || a == "--";
+            s.rest.push_back(argv[i]);
+            continue;
+        }
+        if (a == "--") {
+            plain = true;
+            s.rest.push_back(argv[i]);
+            continue;
+        }
+        bool missing = false;
+        if (a == "--csv" || a == "--json") {
+            const Format f = a == "--csv" ? Format::Csv : Format::Json;
+            if (s.format != Format::Table && s.format != f)
+                return usage("--csv and --json cannot be given together");
+            s.format = f;
+        } else if (a == "--summary") {
+            s.layout.summary = true;
+        } else if (const char* v = optionValue(argc, argv, i, "--columns", &missing)) {
+            if (missing) return usage("option '--columns' needs a list of counters");
+            std::string bad;
+            if (!parseColumns(v, &s.layout.columns, &bad))
+                return usage("unknown counter '" + bad +
+                             "' in --columns (the names of the --history --csv header)");
+            s.columnsChosen = true;
+        } else {
+            s.rest.push_back(argv[i]);
+        }
+    }
+    return 0;
+}
+
+double seconds() {
+    timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Set while a progress line stands on standard error, for the signal that ends the program.
+volatile sig_atomic_t gProgressShown = 0;
+constexpr char kEraseLine[] = "\r\033[K";
+
+void eraseProgressAtSignal() {
+    if (gProgressShown) {
+        ssize_t ignored = ::write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+        (void)ignored;
+    }
+}
+
+// The progress line on standard error when it is a terminal, once the report has run for half
+// a second: files done, bytes read, their rate and the file being read; erased at the end.
+class Progress {
+  public:
+    Progress() : enabled_(::isatty(STDERR_FILENO) == 1), start_(seconds()) {
+        if (enabled_) dos::atSignalExit(eraseProgressAtSignal);
+    }
+
+    // Before the file at path is read.
+    void at(const std::string& path) {
+        if (!enabled_) return;
+        const double now = seconds();
+        if (now - start_ < kDelay || now - drawn_ < kInterval) return;
+        drawn_ = now;
+        char figures[96];
+        const double mb = static_cast<double>(bytes_) / 1e6;
+        std::snprintf(figures, sizeof figures, "%lld files, %.1f MB, %.1f MB/s  ", files_, mb,
+                      mb / (now - start_));
+        const int room = width() - 1 - static_cast<int>(std::strlen(figures));
+        std::string line = kEraseLine;
+        line += figures;
+        if (room > 0) line += dos::firstCells(safeText(path), room);
+        write(line);
+        gProgressShown = 1;
+    }
+    // After a file of that many bytes.
+    void done(long long bytes) {
+        ++files_;
+        bytes_ += bytes;
+    }
+    // Erases the line, before any other output to standard error and at the end.
+    void erase() {
+        if (!gProgressShown) return;
+        write(kEraseLine);
+        gProgressShown = 0;
+    }
+
+  private:
+    static constexpr double kDelay = 0.5;
+    static constexpr double kInterval = 0.1;
+
+    static int width() {
+        winsize ws{};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+        return 80;
+    }
+    static void write(const std::string& s) {
+        size_t done = 0;
+        while (done < s.size()) {
+            const ssize_t n = ::write(STDERR_FILENO, s.data() + done, s.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    bool enabled_;
+    double start_;
+    double drawn_ = 0;
+    long long files_ = 0;
+    long long bytes_ = 0;
+};
+
+// The pattern a specification is searched as: a bare drive is its root, a directory its "*.*".
+std::string searchPattern(const std::string& spec) {
+    std::string p = spec;
+    if (p.size() == 2 && p[1] == ':') p += '\\';
+    if (p.back() == '\\' || p.back() == '/') p += "*.*";
+    return p;
+}
+
+// Every match of every specification tallied, a row for each unless only the totals are asked
+// for; the problems are said on standard error as they are met.
+void walk(Report& r, const Options& options, bool summary, Progress& progress) {
+    const bool unicode = options.unicodeCounts != 0;
+    const int startDrive = dos::getdisk();
+    const dos::DirRef start = dos::curdirRef(startDrive + 1);
+    zeroCounters();
+    auto problem = [&](Problem p) {
+        progress.erase();
+        if (p.path.empty())
+            std::fprintf(stderr, "wordmill: no files match '%s'\n",
+                         safeText(p.specification).c_str());
+        else
+            std::fprintf(stderr, "wordmill: %s: %s\n", safeText(p.path).c_str(), p.reason.c_str());
+        r.problems.push_back(std::move(p));
+    };
+    dos::ffblk blk;
+    const std::vector<std::string>& list = options.list;
+    for (int slot = 1; slot <= options.argumentCount && slot < static_cast<int>(list.size());
+         ++slot) {
+        if (list[slot].empty()) continue;
+        const std::string& spec = list[slot];
+        r.specifications.push_back(spec);
+        if (dos::findfirst(searchPattern(spec).c_str(), &blk, 0, options.exclude) != 0) {
+            problem({spec, "", "no files match"});
+            continue;
+        }
+        do {
+            std::string path = blk.ff_where + blk.ff_name;
+            progress.at(path);
+            dos::setdisk(blk.ff_dir.drive);
+            dos::chdirRef(blk.ff_dir);
+            const Counts before = std::to_array(totals);
+            // The matches after it in this directory may be read ahead meanwhile.
+            dos::Stream* file = openMatch(blk.ff_name.c_str(),
+                                          std::string_view(blk.matches).substr(blk.next), unicode);
+            if (file == nullptr) problem({spec, path, std::strerror(errno)});
+            tallyFile(file, unicode);
+            if (file != nullptr) {
+                if (const int e = dos::readError(file)) problem({spec, path, std::strerror(e)});
+                progress.done(dos::bytesRead(file));
+                dos::fclose(file);
+            }
+            dos::setdisk(startDrive);
+            dos::chdirRef(start);
+            ++totfiles;
+            if (!summary) {
+                FileRow row{std::move(path), {}};
+                for (int k = 0; k < counters::kCounterCount; ++k)
+                    row.counts[k] = totals[k] - before[k];
+                r.files.push_back(std::move(row));
+            }
+        } while (dos::findnext(&blk) == 0);
+    }
+    r.totals = std::to_array(totals);
+}
+
+// The width of the table: COLUMNS, or the terminal's, or 80 when standard output is none.
+int tableWidth(bool toTerminal) {
+    if (!toTerminal) return 80;
+    if (const char* c = std::getenv("COLUMNS")) {
+        const int n = std::atoi(c);
+        if (n > 0) return std::min(n, 1000);
+    }
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
+}
+
+}  // namespace
+
+int reportMain(int argc, char** argv, std::string* out) {
+    Settings s;
+    if (const int status = readOptions(argc, argv, s)) return status;
+    s.layout.toTerminal = ::isatty(STDOUT_FILENO) == 1;
+    s.layout.width = tableWidth(s.layout.toTerminal);
+    if (!s.columnsChosen)
+        s.layout.columns = s.format == Format::Table ? defaultColumns() : allColumns();
+    // Nothing is shown and no key is read; the command line and the output file are taken as
+    // in a run with a screen.
+    s.rest.push_back(nullptr);
+    const int count = static_cast<int>(s.rest.size()) - 2;
+    const LineCheck line = checkCommandLine(count + 1, s.rest.data());
+    if (line.mode == LineMode::Usage) {
+        std::fputs(line.message.c_str(), stderr);
+        return 2;
+    }
+    if (line.mode != LineMode::Screen) {
+        *out = line.mode == LineMode::Help ? usageText() : versionLine();
+        return 0;
+    }
+    dos::consoleStartSilent();
+    Options options = getArguments(count, s.rest.data());
+    if (options.envelopeAsked) return usage("PRINT prints the envelope, not a report");
+    bool any = false;
+    for (int slot = 1;
+         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot)
+        any = any || !options.list[slot].empty();
+    if (!any) return usage("--report needs a file specification");
+    if (namesNullDevice(options.statsFileName)) options.writeOutputFile = 0;
+    if (options.writeOutputFile) openOrCreateStatsFile(options);
+
+    Report r;
+    Progress progress;
+    walk(r, options, s.layout.summary, progress);
+    progress.erase();
+    *out = s.format == Format::Csv    ? csv(r, s.layout)
+           : s.format == Format::Json ? json(r, s.layout)
+                                      : table(r, s.layout);
+    if (options.writeOutputFile) writeStatsRecord(options);
+    if (closingStatus != 0) return closingStatus & 255;
+    return r.problems.empty() ? 0 : 1;
+}
+
+}  // namespace report

@@ -1,0 +1,261 @@
+// The report's three formats: a table that fits the terminal, RFC 4180 CSV and one JSON
+// document.
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "platform/text/celltext.h"
+#include "report/report.h"
+
+namespace report {
+
+namespace {
+
+using counters::Counter;
+
+// The table's column titles, in the order of the counters.
+constexpr const char* kTitles[counters::kCounterCount] = {
+    "Characters", "Words",     "Lines",  "Files",  "Commas", "Periods",   "Tabs",
+    "Colons",     "Questions", "Blank",  "Equals", "Plus",   "Minus",     "Exclamations",
+    "Spaces",     "/*",        "Braces", "(*",     ":=",     "Semicolons"};
+
+// Cells between two columns of the table.
+constexpr int kGap = 2;
+// The narrowest the path column is made to fit the width.
+constexpr int kNarrowestPath = 12;
+
+std::string number(int64_t v) {
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// Text shortened to at most cells cells with "..." in the middle, whole characters kept: the end
+// of a path says more than its start.
+std::string middleCut(const std::string& text, int cells) {
+    if (dos::cellWidth(text) <= cells) return text;
+    if (cells <= 3) return std::string(dos::firstCells(text, cells));
+    const int head = (cells - 3) / 3;
+    return std::string(dos::firstCells(text, head)) + "..." +
+           std::string(dos::lastCells(text, cells - 3 - head));
+}
+
+void padLeft(std::string& out, const std::string& text, int cells) {
+    out.append(static_cast<size_t>(std::max(0, cells - dos::cellWidth(text))), ' ');
+    out += text;
+}
+
+void padRight(std::string& out, const std::string& text, int cells) {
+    out += text;
+    out.append(static_cast<size_t>(std::max(0, cells - dos::cellWidth(text))), ' ');
+}
+
+// A CSV field: quoted when it holds a comma, a quote, a line break or another control byte, its
+// quotes doubled.
+void csvField(std::string& out, const std::string& s) {
+    const bool quote = std::any_of(s.begin(), s.end(), [](char c) {
+        return c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (!quote) {
+        out += s;
+        return;
+    }
+    out += '"';
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+using Json = nlohmann::ordered_json;
+
+// A JSON text of a string: valid UTF-8 as it is, otherwise each byte that is no part of it
+// replaced by U+FFFD; *valid says which.
+std::string jsonText(const std::string& s, bool ascii, bool* valid) {
+    const Json j = s;
+    try {
+        *valid = true;
+        return j.dump(-1, ' ', ascii, Json::error_handler_t::strict);
+    } catch (const Json::type_error&) {
+        *valid = false;
+        return j.dump(-1, ' ', ascii, Json::error_handler_t::replace);
+    }
+}
+
+std::string hex(const std::string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The twenty counts as JSON members: "characters": 1, "words": 2, ...
+std::string jsonCounts(const Counts& c) {
+    std::string out;
+    for (int k = 0; k < counters::kCounterCount; ++k) {
+        if (k) out += ", ";
+        out += '"';
+        out += counters::kTable[k].name;
+        out += "\": ";
+        out += number(c[k]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Counter> defaultColumns() {
+    return {counters::kLines, counters::kBlankLines, counters::kWords, counters::kCharacters};
+}
+
+std::vector<Counter> allColumns() {
+    std::vector<Counter> all;
+    for (int k = 0; k < counters::kCounterCount; ++k) all.push_back(static_cast<Counter>(k));
+    return all;
+}
+
+bool parseColumns(const std::string& list, std::vector<Counter>* out, std::string* bad) {
+    out->clear();
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        std::string name = list.substr(at, end - at);
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        int found = -1;
+        for (int k = 0; k < counters::kCounterCount; ++k)
+            if (name == counters::kTable[k].name) found = k;
+        if (found < 0) {
+            *bad = list.substr(at, end - at);
+            return false;
+        }
+        out->push_back(static_cast<Counter>(found));
+        at = end + 1;
+    }
+    return true;
+}
+
+std::string safeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const int n = dos::cellBytes(text.data() + i, text.size() - i);
+        // A cell of one byte: ASCII, or a byte of no valid sequence (a C1 control among them).
+        const bool control = n == 1 && (c < 0x20 || c >= 0x7f);
+        if (control)
+            out += '?';
+        else
+            out.append(text, i, static_cast<size_t>(n));
+        i += static_cast<size_t>(n);
+    }
+    return out;
+}
+
+std::string table(const Report& r, const Layout& layout) {
+    const std::string totalLabel = "Total";
+    std::vector<std::string> shown;  // the paths as the terminal may show them
+    if (!layout.summary) {
+        shown.reserve(r.files.size());
+        for (const FileRow& f : r.files) shown.push_back(safeText(f.path));
+    }
+    // Each counter column as wide as its title and its widest value (the total is the widest).
+    std::vector<int> widths;
+    int numbers = 0;
+    for (Counter c : layout.columns) {
+        const int w =
+            std::max(dos::cellWidth(kTitles[c]), static_cast<int>(number(r.totals[c]).size()));
+        widths.push_back(w);
+        numbers += kGap + w;
+    }
+    int pathWidth = std::max(dos::cellWidth("Path"), dos::cellWidth(totalLabel));
+    for (const std::string& p : shown) pathWidth = std::max(pathWidth, dos::cellWidth(p));
+    pathWidth = std::max(std::min(pathWidth, layout.width - numbers), kNarrowestPath);
+
+    std::string out;
+    auto row = [&](const std::string& label, const Counts& counts) {
+        std::string line;
+        padRight(line, middleCut(label, pathWidth), pathWidth);
+        for (size_t k = 0; k < layout.columns.size(); ++k) {
+            line.append(kGap, ' ');
+            padLeft(line, number(counts[layout.columns[k]]), widths[k]);
+        }
+        out += line + "\n";
+    };
+    std::string header;
+    padRight(header, "Path", pathWidth);
+    for (size_t k = 0; k < layout.columns.size(); ++k) {
+        header.append(kGap, ' ');
+        padLeft(header, kTitles[layout.columns[k]], widths[k]);
+    }
+    out += header + "\n";
+    for (size_t i = 0; i < shown.size(); ++i) row(shown[i], r.files[i].counts);
+    row(totalLabel, r.totals);
+    const int64_t files = r.totals[counters::kFiles];
+    out += number(files) + (files == 1 ? " file\n" : " files\n");
+    return out;
+}
+
+std::string csv(const Report& r, const Layout& layout) {
+    // Each line after the path (none in a summary): the counters' names, or counts.
+    auto line = [&](std::string& out, auto&& item) {
+        for (size_t k = 0; k < layout.columns.size(); ++k) {
+            if (k || !layout.summary) out += ',';
+            out += item(layout.columns[k]);
+        }
+        out += "\r\n";
+    };
+    std::string out = layout.summary ? "" : "path";
+    line(out, [](Counter c) { return std::string(counters::kTable[c].name); });
+    if (layout.summary) {
+        line(out, [&](Counter c) { return number(r.totals[c]); });
+        return out;
+    }
+    out.reserve(out.size() + r.files.size() * 80);
+    for (const FileRow& f : r.files) {
+        csvField(out, layout.toTerminal ? safeText(f.path) : f.path);
+        line(out, [&](Counter c) { return number(f.counts[c]); });
+    }
+    return out;
+}
+
+std::string json(const Report& r, const Layout& layout) {
+    const bool ascii = layout.toTerminal;
+    bool valid = true;
+    std::string out = "{\n  \"specifications\": [";
+    for (size_t i = 0; i < r.specifications.size(); ++i)
+        out += (i ? ", " : "") + jsonText(r.specifications[i], ascii, &valid);
+    out += "],\n";
+    if (!layout.summary) {
+        out += "  \"files\": [";
+        for (size_t i = 0; i < r.files.size(); ++i) {
+            const FileRow& f = r.files[i];
+            out += i ? ",\n    {\"path\": " : "\n    {\"path\": ";
+            out += jsonText(f.path, ascii, &valid);
+            if (!valid) out += ", \"path_hex\": \"" + hex(f.path) + "\"";
+            out += ", " + jsonCounts(f.counts) + "}";
+        }
+        out += r.files.empty() ? "],\n" : "\n  ],\n";
+    }
+    out += "  \"totals\": {" + jsonCounts(r.totals) + "},\n  \"problems\": [";
+    for (size_t i = 0; i < r.problems.size(); ++i) {
+        const Problem& p = r.problems[i];
+        out += i ? ",\n    {" : "\n    {";
+        if (p.path.empty()) {
+            out += "\"specification\": " + jsonText(p.specification, ascii, &valid);
+        } else {
+            out += "\"path\": " + jsonText(p.path, ascii, &valid);
+            if (!valid) out += ", \"path_hex\": \"" + hex(p.path) + "\"";
+        }
+        out += ", \"problem\": " + jsonText(p.reason, ascii, &valid) + "}";
+    }
+    out += r.problems.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+}  // namespace report

@@ -1,0 +1,71 @@
+// wordmill --report: the counts of every file of the specifications, one row per file and the
+// totals, as a table, CSV or JSON on standard output, without a screen.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "counters/counters.h"
+
+namespace report {
+
+using Counts = std::array<int64_t, counters::kCounterCount>;
+
+struct FileRow {
+    std::string path;  // as it was opened: relative to the working directory, or absolute
+    Counts counts;
+};
+
+// A specification that matched nothing (path empty), or a file that could not be read.
+struct Problem {
+    std::string specification;
+    std::string path;
+    std::string reason;  // "Permission denied"
+};
+
+struct Report {
+    std::vector<std::string> specifications;  // as the walk took them
+    std::vector<FileRow> files;               // in the walk's order; none with summary
+    Counts totals{};
+    std::vector<Problem> problems;
+};
+
+// How the report is written.
+struct Layout {
+    std::vector<counters::Counter> columns;  // of the table and the CSV, in order
+    bool summary = false;                    // the totals only
+    int width = 80;                          // of the table, in terminal cells
+    bool toTerminal = false;  // standard output is a terminal: no raw control byte is sent
+};
+
+// The table's columns when none are chosen: lines, blank lines, words, characters.
+std::vector<counters::Counter> defaultColumns();
+// Every counter, in the order of the record.
+std::vector<counters::Counter> allColumns();
+// The counters named by a comma-separated list of CSV names ("words,lines"), in its order;
+// false with *bad set to the first unknown name.
+bool parseColumns(const std::string& list, std::vector<counters::Counter>* out, std::string* bad);
+
+// The text of the three formats. The table fits layout.width: a path too long for its column is
+// shortened in the middle; it ends with a totals row and the number of files.
+std::string table(const Report& r, const Layout& layout);
+// RFC 4180: a header "path," and the counters' names, one row per file, CR LF line ends; with
+// summary, the counters' names and one row of the totals.
+std::string csv(const Report& r, const Layout& layout);
+// One JSON document: "specifications", "files" (each "path" and the twenty counts), "totals",
+// "problems". A name that is not valid UTF-8 has each such byte replaced by U+FFFD in "path",
+// and its exact bytes in hexadecimal in "path_hex".
+std::string json(const Report& r, const Layout& layout);
+
+// The text of a name as a terminal may be sent it: valid UTF-8 kept, each control character (C0,
+// DEL, C1) and each byte that is no part of valid UTF-8 replaced by '?'.
+std::string safeText(const std::string& text);
+
+// wordmill --report [OPTION]... FILESPEC...: argv[1] is "--report". Walks the specifications,
+// appends the record when one is asked for, and leaves the report's text in *out. Returns the
+// exit status: 0; 1 when a specification matched nothing or a file could not be read; 2 for a
+// usage error (the message is on standard error); 255 when the record could not be written.
+int reportMain(int argc, char** argv, std::string* out);
+
+}  // namespace report

@@ -1,0 +1,227 @@
+"""wordmill --report as a script uses it: the formats, the totals against the screen run, the
+problems and statuses, the record, Ctrl-C and the progress line."""
+import csv
+import io
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import tmuxpane  # noqa: E402
+import wmtest  # noqa: E402
+
+# Each counter's value cell in the grid of the screen run: (column, row) of the panel.
+GRID = {"characters": (0, 0), "words": (0, 1), "lines": (0, 2), "files": (0, 3),
+        "commas": (0, 4), "periods": (0, 5), "tabs": (0, 6), "colons": (1, 0),
+        "questions": (1, 1), "blank_lines": (1, 2), "equals": (1, 3), "plus": (1, 4),
+        "minus": (1, 5), "exclamations": (1, 6), "spaces": (2, 0), "c_comments": (2, 2),
+        "braces": (2, 3), "pascal_comments": (2, 4), "assignments": (2, 5), "semicolons": (2, 6)}
+NAMES = list(GRID)  # in the order of the record, as the CSV header has them
+
+
+def report(args, cwd, env=None):
+    """Runs wordmill --report; returns (status, stdout text, stderr text)."""
+    p = subprocess.run([os.path.abspath(wmtest.BIN), "--report"] + args, cwd=cwd,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=dict(os.environ, **(env or {})), timeout=120)
+    return p.returncode, p.stdout.decode("utf-8", "surrogateescape"), p.stderr.decode()
+
+
+def screen_totals(screen):
+    """The twenty totals of the screen run's grid."""
+    return {name: int(screen[8 + 2 * row][15 + 26 * col:25 + 26 * col])
+            for name, (col, row) in GRID.items()}
+
+
+class ReportTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="wm_e2e_report_")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def put(self, rel, data):
+        path = os.path.join(self.dir, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def fixture(self):
+        self.put("notes/ch1.md", b"It was night. Dark, too!\n")
+        self.put("notes/part two/ch2.md", b"Rain; rain: rain?\n\n")
+        self.put('notes/a, "q".md', b"x := 1;\r\n")
+        self.put("notes/build/skip.md", b"not this\n")
+
+    def test_three_formats_of_a_fixture(self):
+        self.fixture()
+        args = ["--exclude", "build", "notes/**/*.md"]
+        status, out, err = report(args, self.dir)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out,
+                         "Path                   Lines  Blank  Words  Characters\n"
+                         "notes/a, \"q\".md            1      0      1           7\n"
+                         "notes/ch1.md               1      0      5          24\n"
+                         "notes/part two/ch2.md      2      1      3          17\n"
+                         "Total                      4      1      9          48\n"
+                         "3 files\n")
+
+        status, out, err = report(["--csv"] + args, self.dir)
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("\r\n", out)
+        rows = list(csv.reader(io.StringIO(out, newline=""), strict=True))
+        self.assertEqual(rows[0], ["path"] + NAMES)
+        self.assertEqual([r[0] for r in rows[1:]],
+                         ['notes/a, "q".md', "notes/ch1.md", "notes/part two/ch2.md"])
+        ch1 = dict(zip(NAMES, map(int, rows[2][1:])))
+        self.assertEqual((ch1["words"], ch1["periods"], ch1["commas"], ch1["exclamations"],
+                          ch1["spaces"], ch1["files"]), (5, 1, 1, 1, 4, 1))
+
+        status, out, err = report(["--json"] + args, self.dir)
+        self.assertEqual((status, err), (0, ""))
+        doc = json.loads(out)
+        self.assertEqual(list(doc), ["specifications", "files", "totals", "problems"])
+        self.assertEqual(doc["specifications"], ["NOTES/**/*.MD"])
+        self.assertEqual([f["path"] for f in doc["files"]], [r[0] for r in rows[1:]])
+        self.assertEqual([list(f)[1:] for f in doc["files"]], [NAMES] * 3)
+        for f, row in zip(doc["files"], rows[1:]):
+            self.assertEqual([f[n] for n in NAMES], list(map(int, row[1:])))
+        self.assertEqual(doc["totals"]["assignments"], 1)
+        self.assertEqual(doc["totals"]["files"], 3)
+        self.assertEqual(doc["problems"], [])
+
+        status, out, _ = report(["--summary", "--csv", "--columns=words,files"] + args, self.dir)
+        self.assertEqual((status, out), (0, "words,files\r\n9,3\r\n"))
+
+    def test_names_that_are_not_utf8_and_hold_controls(self):
+        name = b"d\xffraft\x1b[2J.txt"
+        with open(os.path.join(os.fsencode(self.dir), name), "wb") as f:
+            f.write(b"one two\n")
+        status, out, _ = report(["--json", "*.txt"], self.dir)
+        self.assertEqual(status, 0)
+        doc = json.loads(out)
+        self.assertEqual(bytes.fromhex(doc["files"][0]["path_hex"]), name)
+        self.assertEqual(doc["files"][0]["path"], "d\ufffdraft\x1b[2J.txt")
+        self.assertNotIn("\x1b", out)
+        status, out, _ = report(["*.txt"], self.dir)
+        self.assertIn("d?raft?[2J.txt", out)
+        self.assertNotIn("\x1b", out)
+
+    def test_totals_equal_the_screen_run_over_a_random_tree(self):
+        rnd = random.Random(19)
+        alphabet = (b"abcXYZ \t\n\n\r,.;:?!=+-{}/*():=\x1a\xe9" + bytes(range(0x80, 0x84)))
+        dirs = [""]
+        for i in range(14):
+            parent = rnd.choice(dirs)
+            name = rnd.choice(["D%d" % i, "d%d" % i, ".hid%d" % i, "Sub %d" % i])
+            dirs.append(os.path.join(parent, name))
+        for i in range(70):
+            name = "%s%d%s" % (rnd.choice(["f", "F", "note", "."]), i,
+                               rnd.choice([".txt", ".TXT", ".md", "", ".c"]))
+            self.put(os.path.join(rnd.choice(dirs), name),
+                     bytes(rnd.choice(alphabet) for _ in range(rnd.randint(0, 3000))))
+        os.symlink(os.path.join(self.dir, dirs[1]), os.path.join(self.dir, "linked"))
+        specs = ["**/*.*", "**/*.TXT", "d1/**/*.md", "*.", "nothing.zz"]
+        for options in [[], ["-u"], ["--exclude=d*"]]:
+            screen = wmtest.run(options + specs, cwd=self.dir)
+            grid = [s for s in screen.screens if s[24].startswith("For hard copy")][-1]
+            status, out, _ = report(["--json"] + options + specs, self.dir)
+            self.assertEqual(status, 1)  # nothing.zz
+            doc = json.loads(out)
+            self.assertEqual(doc["totals"], screen_totals(grid), options)
+            self.assertGreater(doc["totals"]["files"], 10)
+            for name in NAMES:
+                self.assertEqual(sum(f[name] for f in doc["files"]), doc["totals"][name], name)
+
+    def test_problems_on_standard_error_and_the_status(self):
+        self.put("good.txt", b"fine words\n")
+        unreadable = [] if os.geteuid() == 0 else ["locked.txt"]
+        if unreadable:
+            self.put("locked.txt", b"secret\n")
+            os.chmod(os.path.join(self.dir, "locked.txt"), 0)
+        cases = [
+            (["good.txt"], 0, []),
+            (["missing.txt"], 1, ["wordmill: no files match 'MISSING.TXT'"]),
+            (["good.txt", "/proc/self/mem", "no/*.md"], 1,
+             ["wordmill: /proc/self/mem: Input/output error", "wordmill: no files match 'NO/*.MD'"]),
+            (unreadable + ["good.txt"], 1 if unreadable else 0,
+             ["wordmill: locked.txt: Permission denied"] if unreadable else []),
+        ]
+        for args, want, lines in cases:
+            status, out, err = report(args, self.dir)
+            self.assertEqual(status, want, args)
+            self.assertEqual(err.splitlines(), lines, args)
+            self.assertIn("good.txt" if "good.txt" in args else "Total", out)
+        for args, text in [(["--columns=words,bogus", "*.*"], "unknown counter 'bogus'"),
+                           (["--csv", "--json", "*.*"], "cannot be given together"),
+                           (["--exclude"], "needs a pattern"),
+                           ([], "needs a file specification")]:
+            status, out, err = report(args, self.dir)
+            self.assertEqual((status, out), (2, ""), args)
+            self.assertIn(text, err)
+            self.assertIn("Try 'wordmill --help'", err)
+
+    def test_record_is_appended_without_a_screen(self):
+        self.put("ch.txt", b"one two three\n")
+        for _ in range(2):
+            status, out, err = report(["-oprogress.log", "-s", "-nDay", "ch.txt"], self.dir)
+            self.assertEqual((status, err), (0, ""))
+            self.assertTrue(out.startswith("Path"))
+        with open(os.path.join(self.dir, "progress.log"), "rb") as f:
+            lines = f.read().split(b"\r\n")
+        self.assertEqual(len(lines), 3)
+        self.assertIn(b"[Wd]:", lines[1])
+        self.assertIn(b"Day", lines[1])
+
+
+@unittest.skipUnless(os.path.isdir("/dev/shm"), "no /dev/shm")
+class LongReportTest(unittest.TestCase):
+    """Many large sparse files in memory: a report that runs for seconds."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="wm_e2e_long_", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, self.dir)
+        for i in range(40):
+            with open(os.path.join(self.dir, "big%02d.txt" % i), "wb") as f:
+                f.truncate(512 << 20)
+
+    def test_no_progress_line_in_a_pipe(self):
+        status, out, err = report(["--summary", "--csv", "--columns=files", "*.txt"], self.dir)
+        self.assertEqual((status, out, err), (0, "files\r\n40\r\n", ""))
+
+    def test_ctrl_c_ends_with_130_and_no_record(self):
+        p = subprocess.Popen([os.path.abspath(wmtest.BIN), "--report", "-oday.log", "-s",
+                              "*.txt"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        log = os.path.join(self.dir, "day.log")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(log) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        time.sleep(0.1)
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 130)
+        self.assertEqual((out, err), (b"", b""))
+        self.assertEqual(os.path.getsize(log), 0)
+
+    @unittest.skipUnless(tmuxpane.have_tmux(), "tmux is not installed")
+    def test_progress_line_in_a_terminal_then_erased(self):
+        pane = tmuxpane.Pane(self.dir, 100, 10)
+        self.addCleanup(pane.close)
+        pane.type("'%s' --report --summary '*.txt' > out.log; echo end-$?"
+                  % os.path.abspath(wmtest.BIN))
+        shown = pane.wait_for(lambda t: "MB/s" in t, "the progress line", timeout=60)
+        line = [l for l in shown.splitlines() if "MB/s" in l][0]
+        self.assertRegex(line, r"^\d+ files, [\d.]+ MB, [\d.]+ MB/s  big\d\d\.txt$")
+        final = pane.wait_for("end-0", "the end of the report", timeout=120)
+        self.assertNotIn("MB/s", final)
+        with open(os.path.join(self.dir, "out.log")) as f:
+            self.assertIn("40 files", f.read())
+
+
+if __name__ == "__main__":
+    unittest.main()

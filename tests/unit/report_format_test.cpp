@@ -1,0 +1,144 @@
+// The report's formats of a small fixture, compared whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/report.h"
+
+namespace {
+
+using counters::Counter;
+
+report::Counts counts(int64_t base) {
+    report::Counts c{};
+    for (int k = 0; k < counters::kCounterCount; ++k) c[k] = base + k;
+    c[counters::kFiles] = 1;
+    return c;
+}
+
+// Three files, one with a comma and quotes in its name, one with a long path, one whose name is
+// not UTF-8 and holds an escape; a specification that matched nothing, a file not read.
+report::Report fixture() {
+    report::Report r;
+    r.specifications = {"NOTES/**/*.MD", "NONE.TXT"};
+    r.files = {{"notes/ch1.md", counts(100)},
+               {"notes/a, \"b\".md", counts(7)},
+               {"notes/a/very/long/way/down/to/the/last/chapter.md", counts(1)},
+               {"notes/\xff\x1b[2Jx.md", counts(0)}};
+    for (const report::FileRow& f : r.files)
+        for (int k = 0; k < counters::kCounterCount; ++k) r.totals[k] += f.counts[k];
+    r.problems = {{"NONE.TXT", "", "no files match"},
+                  {"NOTES/**/*.MD", "notes/locked.md", "Permission denied"}};
+    return r;
+}
+
+TEST(ReportFormat, TableFitsTheWidthAndEndsWithTheTotals) {
+    report::Layout layout;
+    layout.columns = report::defaultColumns();
+    layout.width = 60;
+    EXPECT_EQ(report::table(fixture(), layout),
+              "Path                         Lines  Blank  Words  Characters\n"
+              "notes/ch1.md                   102    109    101         100\n"
+              "notes/a, \"b\".md                  9     16      8           7\n"
+              "notes/a/.../last/chapter.md      3     10      2           1\n"
+              "notes/??[2Jx.md                  2      9      1           0\n"
+              "Total                          116    144    112         108\n"
+              "4 files\n");
+    layout.summary = true;
+    layout.columns = {counters::kWords, counters::kCComments};
+    EXPECT_EQ(report::table(fixture(), layout),
+              "Path          Words   /*\n"
+              "Total           112  168\n"
+              "4 files\n");
+}
+
+TEST(ReportFormat, CsvQuotesWhatItMustAndHasNoTotalsRow) {
+    report::Layout layout;
+    layout.columns = {counters::kWords, counters::kLines};
+    EXPECT_EQ(report::csv(fixture(), layout),
+              "path,words,lines\r\n"
+              "notes/ch1.md,101,102\r\n"
+              "\"notes/a, \"\"b\"\".md\",8,9\r\n"
+              "notes/a/very/long/way/down/to/the/last/chapter.md,2,3\r\n"
+              "\"notes/\xff\x1b[2Jx.md\",1,2\r\n");
+    // To a terminal no control byte of a name is sent.
+    layout.toTerminal = true;
+    EXPECT_NE(report::csv(fixture(), layout).find("\nnotes/??[2Jx.md,1,2\r\n"), std::string::npos);
+    layout.summary = true;
+    EXPECT_EQ(report::csv(fixture(), layout), "words,lines\r\n112,116\r\n");
+}
+
+TEST(ReportFormat, JsonHoldsEveryNameAndTheProblems) {
+    report::Report r = fixture();
+    r.files.erase(r.files.begin(), r.files.begin() + 3);
+    report::Layout layout;
+    layout.columns = report::allColumns();
+    const std::string all =
+        "\"characters\": 0, \"words\": 1, \"lines\": 2, \"files\": 1, \"commas\": 4, "
+        "\"periods\": 5, \"tabs\": 6, \"colons\": 7, \"questions\": 8, \"blank_lines\": 9, "
+        "\"equals\": 10, \"plus\": 11, \"minus\": 12, \"exclamations\": 13, \"spaces\": 14, "
+        "\"c_comments\": 15, \"braces\": 16, \"pascal_comments\": 17, \"assignments\": 18, "
+        "\"semicolons\": 19";
+    const std::string totals =
+        "\"characters\": 108, \"words\": 112, \"lines\": 116, \"files\": 4, \"commas\": 124, "
+        "\"periods\": 128, \"tabs\": 132, \"colons\": 136, \"questions\": 140, "
+        "\"blank_lines\": 144, \"equals\": 148, \"plus\": 152, \"minus\": 156, "
+        "\"exclamations\": 160, \"spaces\": 164, \"c_comments\": 168, \"braces\": 172, "
+        "\"pascal_comments\": 176, \"assignments\": 180, \"semicolons\": 184";
+    EXPECT_EQ(report::json(r, layout),
+              "{\n"
+              "  \"specifications\": [\"NOTES/**/*.MD\", \"NONE.TXT\"],\n"
+              "  \"files\": [\n"
+              "    {\"path\": \"notes/\xef\xbf\xbd\\u001b[2Jx.md\", \"path_hex\": "
+              "\"6e6f7465732fff1b5b324a782e6d64\", " +
+                  all +
+                  "}\n"
+                  "  ],\n"
+                  "  \"totals\": {" +
+                  totals +
+                  "},\n"
+                  "  \"problems\": [\n"
+                  "    {\"specification\": \"NONE.TXT\", \"problem\": \"no files match\"},\n"
+                  "    {\"path\": \"notes/locked.md\", \"problem\": \"Permission denied\"}\n"
+                  "  ]\n"
+                  "}\n");
+    layout.summary = true;
+    r.problems.clear();
+    EXPECT_EQ(report::json(r, layout),
+              "{\n  \"specifications\": [\"NOTES/**/*.MD\", \"NONE.TXT\"],\n"
+              "  \"totals\": {" +
+                  totals + "},\n  \"problems\": []\n}\n");
+}
+
+TEST(ReportFormat, ColumnsByTheirCsvNames) {
+    std::vector<Counter> got;
+    std::string bad;
+    ASSERT_TRUE(report::parseColumns("words,Blank_Lines,semicolons", &got, &bad));
+    EXPECT_EQ(got, (std::vector<Counter>{counters::kWords, counters::kBlankLines,
+                                         counters::kSemicolons}));
+    for (const char* list : {"word", "words,", "", "lines,,words"}) {
+        EXPECT_FALSE(report::parseColumns(list, &got, &bad)) << list;
+    }
+    EXPECT_FALSE(report::parseColumns("lines,chars", &got, &bad));
+    EXPECT_EQ(bad, "chars");
+}
+
+TEST(ReportFormat, SafeTextReplacesControlsAndBrokenBytes) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"caf\xc3\xa9 \xe2\x80\x94 \xe4\xb8\xad.md", "caf\xc3\xa9 \xe2\x80\x94 \xe4\xb8\xad.md"},
+        {"a\tb\nc\x7f", "a?b?c?"},
+        {"\x1b]0;title\x07", "?]0;title?"},
+        {"c1 \xc2\x9b"
+         "1m \xc2\xa0",
+         "c1 ??1m \xc2\xa0"},
+        {"bad \xff \xc3 \xe2\x80", "bad ? ? ??"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(report::safeText(c.in), c.out) << c.in;
+}
+
+}  // namespace
