@@ -15,11 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start.u.pending = !start.u.inWord && (data[2] & 2);
     start.u.digit = !start.u.inWord && !start.u.pending && (data[2] & 4);
     start.k.prev = data[2] >> 3 & 1 ? 'a' : ' ';
-    const size_t cut = data[3];  // 0: the whole text as one block
     const std::string text(reinterpret_cast<const char*>(data) + 4, size - 4);
+    // Blocks of two sizes in turn (1 to 16 bytes and 1 to 16 chunks), so that sequences are cut
+    // at every byte; data[3] 0: the whole text as one block.
     std::vector<size_t> sizes;
-    if (cut > 0)
-        for (size_t n = 0; n < text.size(); n += cut) sizes.push_back(cut);
+    const size_t small = (data[3] & 15) + 1, large = 64 * (data[3] >> 4) + small;
+    for (size_t n = 0; data[3] != 0 && n < text.size(); n += small + large) {
+        sizes.push_back(small);
+        sizes.push_back(large);
+    }
     const uniref::Outcome want = uniref::reference(start, text);
     const tally::UnicodeKernelInfo* list;
     const size_t n = tally::availableUnicodeKernels(&list);
