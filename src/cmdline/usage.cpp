@@ -13,6 +13,8 @@ const char* usageText() {
        wordmill '?'        a one-page summary on the screen
        wordmill            the built-in help, then an example run over *.*
        wordmill PRINT      print the mail-in envelope
+       wordmill --report [--csv|--json] [--summary] [--columns=LIST]
+                [OPTION]... FILESPEC...
        wordmill --history LOG [--runs|--days] [--goal=N] [--csv|--json]
        wordmill --help | -h | --version
 
@@ -42,9 +44,42 @@ Options (only at the start of an argument):
               and each Thai, Lao, Khmer or Myanmar letter is a word; the other
               counts are unchanged; keep a log in one mode, since the two
               count characters and words differently
+  --exclude=PATTERN, --exclude PATTERN
+              leave out the files and directories that PATTERN matches (the
+              wildcards and case rule of file specifications; repeatable): a
+              pattern without "/" is matched against each name, one with "/"
+              against the path below where the specification's walk starts,
+              "**" there taking any number of directories; an excluded
+              directory is not entered
   --          end of options: every later argument is a file specification
   -h, --help  show this text and exit
   --version   show the version and exit
+
+A report for scripts (no screen, no keys; the options above as in a run):
+  --report    one row per counted file, in the walk's order, on standard
+              output: its path as opened (relative to the working directory
+              when the specification is), then the counts, a totals row and
+              the number of files; a table that fits the terminal (COLUMNS, or
+              80 when standard output is not a terminal) with Lines, Blank,
+              Words and Characters; specifications that matched nothing and
+              files that could not be read on standard error (status 1); on a
+              terminal's standard error, after half a second, a progress line
+              (files, bytes, rate, the current file), erased at the end
+  --columns=LIST
+              the counters to show, by their CSV names, comma-separated:
+              characters words lines files commas periods tabs colons
+              questions blank_lines equals plus minus exclamations spaces
+              c_comments braces pascal_comments assignments semicolons
+  --csv       RFC 4180 CSV: a header "path," and the twenty counters (or the
+              --columns), one row per file, no totals row
+  --json      one JSON document: "specifications", "files" (each "path" and
+              the twenty counts), "totals" and "problems"; a name that is not
+              valid UTF-8 has each such byte as U+FFFD in "path" and all its
+              bytes in hexadecimal in "path_hex"
+  --summary   the totals only, in the chosen format
+  For example, the words of each chapter:  wordmill --report 'book/**/*.md'
+  and a source tree without its build folder, for a spreadsheet:
+      wordmill --report --csv --exclude build 'src/**/*.*' > counts.csv
 
 Reading the log back (these options in any order):
   --history LOG  show the statistics log LOG (found regardless of case, as -o
@@ -73,7 +108,12 @@ regardless of case; long options (--output, --help...) only in lower case.
 
 File specifications: "\" and "/" separate directories and C: is the root; *
 matches any characters and ? one character; a pattern ending in "." (*.)
-matches names without an extension. Quote wildcards ('*.c') so that wordmill
+matches names without an extension. "**" as a whole directory component
+matches any number of directories, none included (notes/**/*.md, '**/*.txt';
+notes/** is every file below notes): the files of a directory come before
+those of its subdirectories, which are visited in byte order of their names,
+never through a symbolic link and never into one whose name starts with "."
+unless the specification names it. Quote wildcards ('*.c') so that wordmill
 searches itself: before "--" the shell may expand one into at most 30 names,
 and an argument there holds at most 64 characters (after "--" there is no
 limit). Quote a lone ? too, or the shell may turn it into the name of a
@@ -91,7 +131,8 @@ Exit status:
   1      a specification matched nothing, a file could not be read, the
          envelope was not printed; --history: the log is missing, unreadable
          or holds no record
-  2      a usage error: an unknown option, a wrong --history command line
+  2      a usage error: an unknown option, a wrong --history or --report
+         command line
   255    error on the command line or with the statistics log, or an existing
          log not added to
   128+N  ended by signal N

@@ -243,15 +243,16 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
     r.totals = std::to_array(totals);
 }
 
-// The width of the table: COLUMNS, or the terminal's, or 80 when standard output is none.
+// The width of the table: COLUMNS (at most 4096), or the terminal's, or 80 when standard output
+// is none.
 int tableWidth(bool toTerminal) {
-    if (!toTerminal) return 80;
     if (const char* c = std::getenv("COLUMNS")) {
         const int n = std::atoi(c);
-        if (n > 0) return std::min(n, 1000);
+        if (n > 0) return std::min(n, 4096);
     }
     winsize ws{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    if (toTerminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return ws.ws_col;
     return 80;
 }
 

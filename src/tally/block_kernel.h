@@ -86,8 +86,20 @@ concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Mas
     { Isa::high(p) } -> std::same_as<uint64_t>;
 };
 
+// The number of set bits of each byte of x, in that byte: summed in pairs, nibbles, then bytes.
+inline uint64_t bitsPerByte(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+    return (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
+}
+
 inline int popcount(uint64_t x) {
+#if defined(__POPCNT__)
     return __builtin_popcountll(x);
+#else
+    // Without the instruction the builtin is a call into the compiler's library.
+    return static_cast<int>((bitsPerByte(x) * 0x0101010101010101) >> 56);
+#endif
 }
 
 // Word ends and blank lines in a chunk with no CR, where the byte before each is the one before
@@ -129,10 +141,7 @@ constexpr SelectTable kSelectInByte = [] {
 // branches: the byte that holds it from the running counts of the bytes' bits, then a table.
 inline int selectBit(uint64_t x, int k) {
     constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-    uint64_t b = x - ((x >> 1) & 0x5555555555555555);
-    b = (b & 0x3333333333333333) + ((b >> 2) & 0x3333333333333333);
-    b = (b + (b >> 4)) & 0x0f0f0f0f0f0f0f0f;
-    const uint64_t upTo = b * kOnes;  // byte i: the set bits of bytes 0 to i
+    const uint64_t upTo = bitsPerByte(x) * kOnes;  // byte i: the set bits of bytes 0 to i
     // The bytes whose running count is at most k come before the one that holds the bit.
     const uint64_t k8 = static_cast<uint64_t>(k) * kOnes;
     const int byte = popcount(((k8 | kHigh) - upTo) & kHigh);
@@ -195,10 +204,10 @@ inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
 // The pairs of the closers of a run's chunks: a '*' after a '/' or a '(', a '=' after a ':', CRs
 // between them skipped; prev is the delivered byte before the block, whose chunks at[0, count)
 // hold closers. Each chunk is compared whole with the bytes one before it, however many closers
-// it has.
+// it has. Where no CR is among those bytes (crs false), no closer can follow one.
 template <BlockIsa Isa>
 [[gnu::noinline]] void runPairs(const unsigned char* data, const unsigned char* const* at,
-                                size_t count, int prev, SlotCounts& counts) {
+                                size_t count, int prev, bool crs, SlotCounts& counts) {
     // The block's first chunk, one byte on: its byte before is the delivered one before the block.
     unsigned char first[64];
     if (at[0] == data) {
@@ -207,10 +216,18 @@ template <BlockIsa Isa>
     }
     typename Isa::PairSums sums = Isa::noPairs();
     int64_t pairs[3] = {};
-    for (size_t j = 0; j < count; ++j) {
-        const unsigned char* p = at[j];
-        if (Isa::addPairs(p, p == data ? first : p - 1, sums)) [[unlikely]]
-            pairsAfterCr(data, p, prev, pairs);
+    if (crs) {
+        for (size_t j = 0; j < count; ++j) {
+            const unsigned char* p = at[j];
+            if (Isa::addPairs(p, p == data ? first : p - 1, sums)) [[unlikely]]
+                pairsAfterCr(data, p, prev, pairs);
+        }
+    } else {
+        // The test for closers after a CR is left out where its answer is not used.
+        for (size_t j = 0; j < count; ++j) {
+            const unsigned char* p = at[j];
+            (void)Isa::addPairs(p, p == data ? first : p - 1, sums);
+        }
     }
     Isa::takePairs(sums, pairs);
     counts[kCcom] += pairs[0];
@@ -411,7 +428,7 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
     bool ctrlZ = false;
     while (i + 64 <= length && !ctrlZ) {
         const size_t from = i;
-        const int64_t charsBefore = st.chars;
+        const int64_t charsBefore = st.chars, crsBefore = st.crs;
         st.closerChunks = 0;
         const size_t chunks = (length - i) / 64;
         const size_t end = i + 64 * (chunks < Isa::kRunChunks ? chunks : Isa::kRunChunks);
@@ -422,7 +439,11 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
                 break;
             }
         }
-        if (st.closerChunks != 0) runPairs<Isa>(data, closersAt, st.closerChunks, s.prev, counts);
+        if (st.closerChunks != 0) {
+            // A CR in the run's chunks, or just before them.
+            const bool crs = st.crs != crsBefore || (from > 0 && data[from - 1] == '\r');
+            runPairs<Isa>(data, closersAt, st.closerChunks, s.prev, crs, counts);
+        }
         // The single-character counters of the same chunks, while they are in the cache (none
         // when they held newlines and CRs only).
         if (st.chars != charsBefore) Isa::countLanes(data + from, (i - from) / 64, lanes);

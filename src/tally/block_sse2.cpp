@@ -96,17 +96,34 @@ struct Sse2 {
         pairs[2] += sum(s.paseq);
     }
 
-    static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
-        __m128i acc[kLanes];
-        for (int j = 0; j < kLanes; ++j) acc[j] = _mm_setzero_si128();
+    // Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks)
+    // 64-byte chunks to out. Six at a time keep the counters and their bytes in the sixteen
+    // registers.
+    template <int first, int count>
+    [[gnu::noinline]] static void countSome(const unsigned char* p, size_t chunks, int64_t* out) {
+        __m128i acc[count];
+        __m128i want[count];
+#pragma GCC unroll 16
+        for (int j = 0; j < count; ++j) {
+            acc[j] = _mm_setzero_si128();
+            want[j] = _mm_set1_epi8(static_cast<char>(kLaneChars[first + j]));
+        }
         for (size_t c = 0; c < chunks; ++c, p += 64) {
+#pragma GCC unroll 4
             for (int q = 0; q < 4; ++q) {
                 const __m128i v = at(p + 16 * q);
-                for (int j = 0; j < kLanes; ++j)
-                    acc[j] = _mm_sub_epi8(acc[j], is(v, static_cast<char>(kLaneChars[j])));
+#pragma GCC unroll 16
+                for (int j = 0; j < count; ++j)
+                    acc[j] = _mm_sub_epi8(acc[j], _mm_cmpeq_epi8(v, want[j]));
             }
         }
-        for (int j = 0; j < kLanes; ++j) out[j] += sum(acc[j]);
+#pragma GCC unroll 16
+        for (int j = 0; j < count; ++j) out[first + j] += sum(acc[j]);
+    }
+    static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
+        static_assert(kLanes == 12);
+        countSome<0, 6>(p, chunks, out);
+        countSome<6, 6>(p, chunks, out);
     }
 };
 

@@ -211,6 +211,7 @@ class Failures(unittest.TestCase):
                 f.write(b"four words in here\n")
         os.chmod(os.path.join(self.dir.name, "LOCKED.TXT"), 0)
         os.mkdir(os.path.join(self.dir.name, "NOTES"))
+        os.mkdir(os.path.join(self.dir.name, "EMPTY"))
 
     def test_table(self):
         missing = "wordmill: CH1.TXT: No such file or directory\n"
@@ -224,6 +225,7 @@ class Failures(unittest.TestCase):
             (["NOTES"], 0, 0, directory),
             (["LOCKED.TXT"], 1, 0, locked),
             (["NOTES/*.TXT"], 0, 0, nomatch),
+            (["EMPTY/"], 0, 0, "wordmill: no files match 'EMPTY/'\n"),
             (["CH1.TXT", "GOOD.TXT", "NOTES", "*.TXT", "NOTES/*.TXT"], 3, 36,
              missing + directory + locked + nomatch),
         ]

@@ -180,6 +180,27 @@ class TerminalTest(unittest.TestCase):
                 self.assertIn(CLOSING, "\n".join(lines[notice[-1]:]))
                 pane.close()
 
+    def test_failures_after_the_terminal_is_given_back(self):
+        # An error screen stays on the terminal, so its message is not written again there; a
+        # specification that matched nothing is named below the last screen.
+        pane = self.start("A" * 65)
+        status, modes, text = self.finish(pane)
+        self.assertEqual(status, 255)
+        before = text[:text.index("WM-RC=")]
+        self.assertIn("Error: There is a string of characters on the DOS command", before)
+        self.assertNotIn("wordmill:", before)
+        pane.close()
+        pane = self.start("*.Q1", "A.TXT")
+        pane.wait_for("No files for: [*.Q1]", "the message")
+        pane.keys("Enter")
+        pane.wait_for(LAST_PROMPT, "the last prompt")
+        pane.keys("Enter")
+        status, modes, text = self.finish(pane)
+        self.assertEqual(status, 1)
+        before = text[:text.index("WM-RC=")]
+        self.assertEqual(before.count("wordmill: no files match '*.Q1'"), 1)
+        self.assertGreater(before.index("wordmill: no files match"), before.index(CLOSING))
+
     def test_terminal_given_back_after_a_signal(self):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=sig.name):

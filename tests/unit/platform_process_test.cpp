@@ -49,6 +49,25 @@ TEST(Exit, TrappedExitClosesStreamsAndThrowsLowByte) {
     fs::remove(path);
 }
 
+// A failure reported during the run makes a normal end's status 1; any other status stays.
+TEST(Exit, AReportedFailureMakesStatusZeroOne) {
+    dos::testing::trapExit(true);
+    struct Case {
+        int status;
+        bool failure;
+        int seen;
+    } cases[] = {{0, false, 0}, {0, true, 1}, {-1, true, 255}, {2, true, 2}, {0, false, 0}};
+    for (const Case& c : cases) {
+        dos::detail::clearReports();
+        if (c.failure) dos::reportFailure("X: No such file or directory");
+        dos::reportScreenMessage("a screen's message is no failure");
+        EXPECT_EQ(dos::testing::exitStatusOf([&] { dos::exit(c.status); }), c.seen)
+            << c.status << " " << c.failure;
+    }
+    dos::detail::clearReports();
+    dos::testing::trapExit(false);
+}
+
 TEST(Exit, RealExitEndsTheProcessWithLowByteAfterClosingStreams) {
     const std::string path = tempName("wm-realexit-");
     EXPECT_EXIT(

@@ -308,6 +308,7 @@ TEST_F(StatsFile, ExistingFileQuestion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.key) + " " + c.name);
         dos::testing::useTestConsole();
+        dos::detail::clearReports();
         writeFile(dir / c.name, "old\r\n");
         options.statsFileName = c.name;
         const std::string question =
@@ -331,6 +332,10 @@ TEST_F(StatsFile, ExistingFileQuestion) {
             EXPECT_EQ(status, 255);
             EXPECT_EQ(rtrim(dos::testing::rowText(7)),
                       "End of program - type WORDMILL and press Enter for help.");
+            EXPECT_EQ(dos::detail::reportedLines(),
+                      std::vector<std::string>{"wordmill: " + c.name +
+                                               ": exists and was not added to; -s "
+                                               "(--no-confirm) adds to it without the question"});
             EXPECT_EQ(dos::wherex(), 1);
             EXPECT_EQ(dos::wherey(), 9);
             EXPECT_EQ(statsFile, nullptr);
@@ -353,6 +358,13 @@ TEST_F(StatsFile, CreateFailureScreen) {
         EXPECT_EQ(rtrim(dos::testing::rowText(11)), "Please correct and try again.");
         EXPECT_EQ(dos::wherey(), 13);
         EXPECT_EQ(dos::testing::keyWaits(), 0);
+        const char* why = std::string(name) == "SUBDIR" ? "Is a directory"
+                                                        : "No such file or "
+                                                          "directory";
+        EXPECT_EQ(
+            dos::detail::reportedLines(),
+            std::vector<std::string>{std::string("wordmill: cannot create ") + name + ": " + why});
+        dos::detail::clearReports();
     }
     EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
 }
@@ -372,6 +384,9 @@ TEST_F(StatsFile, FullDeviceIsReportedOnRowSix) {
     EXPECT_EQ(dos::testing::cellAt(at, 6).bg, dos::RED);
     EXPECT_EQ(dos::testing::cellAt(at - 1, 6).bg, dos::BLUE);
     EXPECT_EQ(closingStatus, -1);
+    EXPECT_EQ(dos::detail::reportedLines(),
+              std::vector<std::string>{
+                  "wordmill: statistics not saved to FULL.LOG: No space left on device"});
     EXPECT_EQ(exitStatusOf([] { giveShareWareMessage(closingStatus); }), 255);
     EXPECT_TRUE(fs::is_symlink(dir / "FULL.LOG"));
 }

@@ -1029,7 +1029,11 @@ int findnext(ffblk* blk) {
 }
 
 std::string noMatchMessage(const std::string& spec) {
-    if (spec.find_first_of("*?") == std::string::npos) {
+    // A directory (ending in a separator) or a bare drive is searched as *.*: a pattern.
+    const bool searchedAsPattern = spec.find_first_of("*?") != std::string::npos ||
+                                   (!spec.empty() && (spec.back() == '\\' || spec.back() == '/')) ||
+                                   (spec.size() == 2 && spec[1] == ':');
+    if (!searchedAsPattern) {
         std::error_code ec;
         const std::string host = hostPath(spec.c_str());
         if (host.empty() || !std::filesystem::exists(host, ec))

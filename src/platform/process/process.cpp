@@ -29,21 +29,27 @@ std::atomic<int> signalHookCount{0};
 int outputError = 0;
 
 // Lines for standard error at the end, and whether one of them is a failure.
-std::vector<std::string> reports;
+struct Report {
+    std::string line;
+    bool screenMessage;  // an error screen's message, which a terminal still shows
+};
+std::vector<Report> reports;
 bool anyFailure = false;
 
 // Standard error is the terminal that standard output shows the screens on.
 bool errorsOnTheScreensTerminal() {
     if (!isatty(STDOUT_FILENO) || !isatty(STDERR_FILENO)) return false;
-    struct stat out {
-    }, err{};
+    struct stat out = {};
+    struct stat err = {};
     return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
            out.st_rdev == err.st_rdev;
 }
 
 void writeReports() {
+    const bool screenShown = errorsOnTheScreensTerminal();
     std::string all;
-    for (const std::string& r : reports) all += r + "\n";
+    for (const Report& r : reports)
+        if (!r.screenMessage || !screenShown) all += r.line + "\n";
     const char* p = all.data();
     size_t left = all.size();
     while (left > 0) {
@@ -81,12 +87,12 @@ void noteOutputError(int error) {
 }
 
 void reportFailure(const std::string& text) {
-    reports.push_back("wordmill: " + text);
+    reports.push_back({"wordmill: " + text, false});
     anyFailure = true;
 }
 
 void reportScreenMessage(const std::string& text) {
-    if (!errorsOnTheScreensTerminal()) reports.push_back("wordmill: " + text);
+    reports.push_back({"wordmill: " + text, true});
 }
 
 void atSignalExit(void (*fn)()) {
@@ -109,8 +115,10 @@ void setExitHook(void (*hook)(int status)) {
     exitHook = hook;
 }
 
-const std::vector<std::string>& reportedLines() {
-    return reports;
+std::vector<std::string> reportedLines() {
+    std::vector<std::string> lines;
+    for (const Report& r : reports) lines.push_back(r.line);
+    return lines;
 }
 
 void clearReports() {

@@ -34,7 +34,8 @@ namespace dos::detail {
 // The seam for tests: once the streams are closed, dos::exit calls hook with the low 8 bits of
 // the status instead of ending the process (a test's hook throws); null ends the process again.
 void setExitHook(void (*hook)(int status));
-// The lines reported so far (each without its line end), for tests; clearReports forgets them.
-const std::vector<std::string>& reportedLines();
+// The lines reported so far (each without its line end, screen messages included whatever
+// standard error is), for tests; clearReports forgets them.
+std::vector<std::string> reportedLines();
 void clearReports();
 }  // namespace dos::detail
