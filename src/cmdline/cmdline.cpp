@@ -156,10 +156,10 @@ std::vector<Word> readWords(int count, char** arguments, int* next) {
     return words;
 }
 
-[[noreturn]] void tooManyArguments(size_t given) {
+[[noreturn]] void tooManyArguments(const std::vector<Word>& words) {
     dos::reportScreenMessage("more than " + std::to_string(kSlots) + " arguments before '--' (" +
-                             std::to_string(given) +
-                             " given); put file names after '--', where there is no limit");
+                             std::to_string(words.size()) + ", the first too many '" +
+                             words[kSlots].typed + "'); after '--' there is no limit");
     errorScreen("Error: The shell has expanded a wildcard into more names than WORDMILL takes.",
                 "Quote it so that WORDMILL searches itself, for example: wordmill \"*.c\"");
 }
@@ -200,7 +200,7 @@ Options getArguments(int count, char** arguments) {
             dos::exit(2);
         }
     }
-    if (words.size() > static_cast<size_t>(kSlots)) tooManyArguments(words.size());
+    if (words.size() > static_cast<size_t>(kSlots)) tooManyArguments(words);
     const int optionSlots = static_cast<int>(words.size());
 
     // Every argument is measured before any option acts.

@@ -149,6 +149,7 @@ namespace {
     dos::textbackground(dos::RED);
     row = 2;
     printc("No filespecs were entered at the DOS command line. Please try again.");
+    dos::reportScreenMessage("no file specification given, only options");
     closeStatsFile();
     dos::textbackground(dos::BLUE);
     dos::gotoxy(1, 20);

@@ -341,10 +341,10 @@ TEST(GetArguments, ErrorScreens) {
          kNoNote,
          "The correct form is: -n\"Here is my note\"",
          "wordmill: no note given with -n (the form is -n \"NOTE\")"},
-        {many(31, "*.c"), kTooMany,
+        {many(30, "*.c") + std::vector<std::string>{"last.c"}, kTooMany,
          "Quote it so that WORDMILL searches itself, for example: wordmill \"*.c\"",
-         "wordmill: more than 30 arguments before '--' (31 given); put file names after '--', "
-         "where there is no limit"},
+         "wordmill: more than 30 arguments before '--' (31, the first too many 'last.c'); after "
+         "'--' there is no limit"},
     };
     for (const Screen& s : screens) {
         SCOPED_TRACE(s.line7);

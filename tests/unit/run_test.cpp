@@ -169,6 +169,8 @@ TEST_F(RunTest, EscAtNoFilesForEndsWithTheNotice) {
 
 TEST_F(RunTest, OnlyOptionsEndWithoutTheNotice) {
     EXPECT_EQ(run({"-d"}), 0);
+    EXPECT_EQ(dos::detail::reportedLines(),
+              std::vector<std::string>{"wordmill: no file specification given, only options"});
     EXPECT_TRUE(waitScreens().empty());
     EXPECT_FALSE(closingNoticeShown());
     EXPECT_EQ(columnOf(dos::testing::rowText(2),
