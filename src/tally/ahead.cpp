@@ -40,15 +40,16 @@ void AheadJob::run(unsigned char* buffer) {
     fd = dos::openReadIn(dir, name.c_str(), &at);
     if (fd < 0) return;
     size = at;
-    if (size >= threading().slicedFrom) return;  // the walk has it sliced
+    if (!tally || size >= threading().slicedFrom) return;  // the walk reads it itself
     FileSource src(fd, *this);
     tallyPiece(runKernel(), src, 0, -1, size, buffer, r);
     tallied = !cancelled();
 }
 
-AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name) {
+AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally) {
     taken_ = nullptr;
-    if (queued_ == 0 || here.dir != dir_.dir || here.drive != dir_.drive) return nullptr;
+    if (queued_ == 0 || here.dir != dir_.dir || here.drive != dir_.drive || tally != tally_)
+        return nullptr;
     AheadJob& job = ring_[head_];
     if (job.name != name) return nullptr;
     job.wait();
@@ -58,9 +59,11 @@ AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name) {
     return taken_;
 }
 
-void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming) {
+void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming,
+                        bool tally) {
     clear();
     dir_ = here;
+    tally_ = tally;
     names_.assign(upcoming);
     next_ = 0;
     const size_t depth = std::min<size_t>(static_cast<size_t>(threading().aheadFiles), kMaxAhead);
@@ -85,6 +88,7 @@ void ReadAhead::refill(Pool& pool) {
         AheadJob& job = ring_[(head_ + queued_) % capacity_];
         job.dir = dir_;
         job.name.assign(names_, next_, stop - next_);
+        job.tally = tally_;
         job.fd = -1;
         job.size = 0;
         job.tallied = false;

@@ -20,11 +20,12 @@ struct SliceJob final : Job {
     void run(unsigned char* buffer) override;
 };
 
-// A match of the walk, by its exact name in a directory held open: opened, and tallied whole
-// when it is smaller than a sliced file.
+// A match of the walk, by its exact name in a directory held open: opened, and (with tally)
+// tallied whole when it is smaller than a sliced file.
 struct AheadJob final : Job {
     dos::DirRef dir;
     std::string name;
+    bool tally = true;
     int fd = -1;  // -1: the open failed (the walk opens it again itself)
     int64_t size = 0;
     bool tallied = false;
@@ -40,11 +41,12 @@ class ReadAhead {
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The job of the next match when it is name in here, done; null otherwise. The job stays
-    // valid until the next call of any member.
-    AheadJob* take(const dos::DirRef& here, const char* name);
-    // Starts again with the names (each ended by a NUL) of the matches that follow, in here.
-    void restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming);
+    // The job of the next match when it is name in here, read ahead with tally as asked, done;
+    // null otherwise. The job stays valid until the next call of any member.
+    AheadJob* take(const dos::DirRef& here, const char* name, bool tally);
+    // Starts again with the names (each ended by a NUL) of the matches that follow, in here;
+    // without tally they are only opened.
+    void restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming, bool tally);
     // Queues matches up to the read-ahead depth.
     void refill(Pool& pool);
     // Drops every job (waiting for those running) and closes what they opened.
@@ -54,6 +56,7 @@ class ReadAhead {
     dos::DirRef dir_;
     std::string names_;
     size_t next_ = 0;  // the first name not queued yet
+    bool tally_ = true;
     std::unique_ptr<AheadJob[]> ring_;
     size_t capacity_ = 0, head_ = 0, queued_ = 0;
     AheadJob* taken_ = nullptr;  // handed out by take, its slot free again at the next call

@@ -80,67 +80,40 @@ struct Avx2 {
     }
     static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
 
-    // The pairs in byte lanes: each chunk adds up to 2 to a lane.
-    struct PairSums {
-        __m256i ccom, pascom, paseq;
+    // Byte lanes: each chunk adds up to 2 to one.
+    using Lanes = __m256i;
+    static constexpr int kLaneGroup = 6;  // of the 16 registers
+    struct Chunk {
+        __m256i lo, hi;
     };
-    static PairSums noPairs() {
-        return PairSums{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    static Chunk load(const unsigned char* p) { return Chunk{at(p), at(p + 32)}; }
+    static Lanes splat(char c) { return _mm256_set1_epi8(c); }
+    // The -1 bytes of both halves' compares added, then taken from the sums.
+    static void addOnes(Lanes& sum, __m256i lo, __m256i hi) {
+        sum = _mm256_sub_epi8(sum, _mm256_add_epi8(lo, hi));
     }
-    static bool addPairs(const unsigned char* p, const unsigned char* before, PairSums& s) {
-        const __m256i lo = at(p), hi = at(p + 32), blo = at(before), bhi = at(before + 32);
-        const __m256i starLo = is(lo, '*'), starHi = is(hi, '*');
-        const __m256i equalLo = is(lo, '='), equalHi = is(hi, '=');
-        // Both halves' -1 bytes added, then taken from the sums: up to 2 a lane.
-        const auto add = [](__m256i& sum, __m256i a, __m256i b) {
-            sum = _mm256_sub_epi8(sum, _mm256_add_epi8(a, b));
-        };
-        add(s.ccom, _mm256_and_si256(starLo, is(blo, '/')), _mm256_and_si256(starHi, is(bhi, '/')));
-        add(s.pascom, _mm256_and_si256(starLo, is(blo, '(')),
-            _mm256_and_si256(starHi, is(bhi, '(')));
-        add(s.paseq, _mm256_and_si256(equalLo, is(blo, ':')),
-            _mm256_and_si256(equalHi, is(bhi, ':')));
-        const __m256i afterCr =
-            _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(starLo, equalLo), is(blo, '\r')),
-                            _mm256_and_si256(_mm256_or_si256(starHi, equalHi), is(bhi, '\r')));
-        return !_mm256_testz_si256(afterCr, afterCr);
+    static void addEqual(Lanes& sum, const Chunk& v, Lanes want) {
+        addOnes(sum, _mm256_cmpeq_epi8(v.lo, want), _mm256_cmpeq_epi8(v.hi, want));
     }
-    static int64_t sum(__m256i bytes) {
+    static int64_t sum(Lanes bytes) {
         const __m256i wide = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
         return _mm256_extract_epi64(wide, 0) + _mm256_extract_epi64(wide, 1) +
                _mm256_extract_epi64(wide, 2) + _mm256_extract_epi64(wide, 3);
     }
-    static void takePairs(const PairSums& s, int64_t* pairs) {
-        pairs[0] += sum(s.ccom);
-        pairs[1] += sum(s.pascom);
-        pairs[2] += sum(s.paseq);
-    }
-
-    // Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks)
-    // 64-byte chunks to out. Six at a time keep the counters and their bytes in registers.
-    template <int first, int count>
-    [[gnu::noinline]] static void countSome(const unsigned char* p, size_t chunks, int64_t* out) {
-        __m256i acc[count];
-        __m256i want[count];
-#pragma GCC unroll 16
-        for (int j = 0; j < count; ++j) {
-            acc[j] = _mm256_setzero_si256();
-            want[j] = _mm256_set1_epi8(static_cast<char>(kLaneChars[first + j]));
-        }
-        for (size_t c = 0; c < chunks; ++c, p += 64) {
-            const __m256i lo = at(p), hi = at(p + 32);
-#pragma GCC unroll 16
-            for (int j = 0; j < count; ++j)
-                acc[j] = _mm256_sub_epi8(acc[j], _mm256_add_epi8(_mm256_cmpeq_epi8(lo, want[j]),
-                                                                 _mm256_cmpeq_epi8(hi, want[j])));
-        }
-#pragma GCC unroll 16
-        for (int j = 0; j < count; ++j) out[first + j] += sum(acc[j]);
-    }
-    static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
-        static_assert(kLanes == 12);
-        countSome<0, 6>(p, chunks, out);
-        countSome<6, 6>(p, chunks, out);
+    static bool addPairs(const unsigned char* p, const unsigned char* before, Lanes* pairs) {
+        const __m256i lo = at(p), hi = at(p + 32), blo = at(before), bhi = at(before + 32);
+        const __m256i starLo = is(lo, '*'), starHi = is(hi, '*');
+        const __m256i equalLo = is(lo, '='), equalHi = is(hi, '=');
+        addOnes(pairs[0], _mm256_and_si256(starLo, is(blo, '/')),
+                _mm256_and_si256(starHi, is(bhi, '/')));
+        addOnes(pairs[1], _mm256_and_si256(starLo, is(blo, '(')),
+                _mm256_and_si256(starHi, is(bhi, '(')));
+        addOnes(pairs[2], _mm256_and_si256(equalLo, is(blo, ':')),
+                _mm256_and_si256(equalHi, is(bhi, ':')));
+        const __m256i afterCr =
+            _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(starLo, equalLo), is(blo, '\r')),
+                            _mm256_and_si256(_mm256_or_si256(starHi, equalHi), is(bhi, '\r')));
+        return !_mm256_testz_si256(afterCr, afterCr);
     }
 };
 

@@ -60,62 +60,34 @@ struct Avx512 {
     static uint64_t eq(const unsigned char* p, char c) { return is(at(p), c); }
     static uint64_t high(const unsigned char* p) { return _mm512_movepi8_mask(at(p)); }
 
-    static int64_t sum(__m512i bytes) {
+    // Byte lanes: each chunk adds up to 1 to one.
+    using Lanes = __m512i;
+    static constexpr int kLaneGroup = 6;
+    struct Chunk {
+        __m512i v;
+    };
+    static Chunk load(const unsigned char* p) { return Chunk{at(p)}; }
+    static Lanes splat(char c) { return _mm512_set1_epi8(c); }
+    // Adds 1 to the byte lanes of sum where m is set, in place (the compiler would copy the sum
+    // twice for a merging subtraction).
+    static void plus(Lanes& sum, __mmask64 m) {
+        asm("vpsubb %2, %0, %0%{%1%}" : "+v"(sum) : "Yk"(m), "v"(_mm512_set1_epi8(-1)));
+    }
+    static void addEqual(Lanes& sum, const Chunk& c, Lanes want) {
+        plus(sum, _mm512_cmpeq_epi8_mask(c.v, want));
+    }
+    static int64_t sum(Lanes bytes) {
         alignas(64) int64_t w[8];
         _mm512_store_si512(w, _mm512_sad_epu8(bytes, _mm512_setzero_si512()));
         return w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + w[6] + w[7];
     }
-    // Adds 1 to the byte lanes of sum where m is set, in place (the compiler would copy the sum
-    // twice for a merging subtraction).
-    static void plus(__m512i& sum, __mmask64 m, __m512i minusOne) {
-        asm("vpsubb %2, %0, %0%{%1%}" : "+v"(sum) : "Yk"(m), "v"(minusOne));
-    }
-
-    // The pairs in byte lanes: each chunk adds up to 1 to a lane.
-    struct PairSums {
-        __m512i ccom, pascom, paseq;
-    };
-    static PairSums noPairs() {
-        return PairSums{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-    }
-    static bool addPairs(const unsigned char* p, const unsigned char* before, PairSums& s) {
-        const __m512i v = at(p), b = at(before), minusOne = _mm512_set1_epi8(-1);
+    static bool addPairs(const unsigned char* p, const unsigned char* before, Lanes* pairs) {
+        const __m512i v = at(p), b = at(before);
         const uint64_t star = is(v, '*'), equal = is(v, '=');
-        plus(s.ccom, _mm512_mask_cmpeq_epi8_mask(star, b, _mm512_set1_epi8('/')), minusOne);
-        plus(s.pascom, _mm512_mask_cmpeq_epi8_mask(star, b, _mm512_set1_epi8('(')), minusOne);
-        plus(s.paseq, _mm512_mask_cmpeq_epi8_mask(equal, b, _mm512_set1_epi8(':')), minusOne);
+        plus(pairs[0], _mm512_mask_cmpeq_epi8_mask(star, b, _mm512_set1_epi8('/')));
+        plus(pairs[1], _mm512_mask_cmpeq_epi8_mask(star, b, _mm512_set1_epi8('(')));
+        plus(pairs[2], _mm512_mask_cmpeq_epi8_mask(equal, b, _mm512_set1_epi8(':')));
         return _mm512_mask_cmpeq_epi8_mask(star | equal, b, _mm512_set1_epi8('\r')) != 0;
-    }
-    static void takePairs(const PairSums& s, int64_t* pairs) {
-        pairs[0] += sum(s.ccom);
-        pairs[1] += sum(s.pascom);
-        pairs[2] += sum(s.paseq);
-    }
-
-    // Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks)
-    // 64-byte chunks to out.
-    template <int first, int count>
-    [[gnu::noinline]] static void countSome(const unsigned char* p, size_t chunks, int64_t* out) {
-        __m512i acc[count];
-        __m512i want[count];
-        const __m512i minusOne = _mm512_set1_epi8(-1);
-#pragma GCC unroll 16
-        for (int j = 0; j < count; ++j) {
-            acc[j] = _mm512_setzero_si512();
-            want[j] = _mm512_set1_epi8(static_cast<char>(kLaneChars[first + j]));
-        }
-        for (size_t c = 0; c < chunks; ++c, p += 64) {
-            const __m512i v = at(p);
-#pragma GCC unroll 16
-            for (int j = 0; j < count; ++j)
-                plus(acc[j], _mm512_cmpeq_epi8_mask(v, want[j]), minusOne);
-        }
-#pragma GCC unroll 16
-        for (int j = 0; j < count; ++j) out[first + j] += sum(acc[j]);
-    }
-    static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
-        static_assert(kLanes == 12);
-        countSome<0, 12>(p, chunks, out);
     }
 };
 

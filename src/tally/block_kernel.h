@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "tally/block.h"
+#include "tally/chunk_bits.h"
 #include "tally/tally_rules.h"
 
 namespace tally::WM_KERNEL_NAMESPACE {
@@ -53,11 +54,12 @@ struct Masks {
 // of 64, and every chunk read is whole inside the block.
 template <class Isa>
 concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Masks& a, Masks& b,
-                            uint64_t& newlineA, uint64_t& newlineB, size_t chunks, int64_t* lanes,
-                            typename Isa::PairSums& sums) {
-    // The most chunks one run may have: the byte lanes of countLanes and of PairSums must not
-    // pass 255.
+                            uint64_t& newlineA, uint64_t& newlineB, typename Isa::Lanes& lanes,
+                            typename Isa::Lanes* pairs, const typename Isa::Chunk& chunk) {
+    // The most chunks one run may have: no byte lane of a Lanes may pass 255.
     { Isa::kRunChunks } -> std::convertible_to<size_t>;
+    // How many of the kLanes counters one pass over a run counts (the registers they fill).
+    { Isa::kLaneGroup } -> std::convertible_to<int>;
     // The constants of the main pass in registers; consts() makes them.
     { Isa::consts() } -> std::same_as<typename Isa::Consts>;
     // Keeps them in registers across a loop (the compiler would rather make them again).
@@ -71,112 +73,21 @@ concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Mas
     { Isa::pairMasks(p, k, a, b) } -> std::same_as<bool>;
     // The bytes of the chunk at p equal to one value.
     { Isa::eq(p, '\r') } -> std::same_as<uint64_t>;
-    // Adds the counts of the kLaneChars of chunks chunks from p (at most kRunChunks) to
-    // lanes[0, kLanes).
-    Isa::countLanes(p, chunks, lanes);
-    // Byte-lane sums of the pairs of the chunks given to addPairs; noPairs() makes them empty.
-    { Isa::noPairs() } -> std::same_as<typename Isa::PairSums>;
-    // Adds the pairs of the chunk at p, whose bytes before are those at before: the '*' after a
-    // '/', the '*' after a '(' and the '=' after a ':'. At most kRunChunks chunks to one sums. True
-    // when a closer in it comes after a CR (the caller looks at those itself).
-    { Isa::addPairs(p, p, sums) } -> std::same_as<bool>;
-    // Adds the sums to pairs[0, 3), in that order.
-    Isa::takePairs(sums, lanes);
     // The bytes of the chunk at p from 0x80 up.
     { Isa::high(p) } -> std::same_as<uint64_t>;
+    // The 64 bytes at p in registers.
+    { Isa::load(p) } -> std::same_as<typename Isa::Chunk>;
+    // A register of byte lanes that sum counts, each lane holding one value to begin with.
+    { Isa::splat('\t') } -> std::same_as<typename Isa::Lanes>;
+    // Adds to the lanes the bytes of a chunk equal to a value (lanes of splat(value)).
+    Isa::addEqual(lanes, chunk, lanes);
+    // The sum of all the lanes.
+    { Isa::sum(lanes) } -> std::same_as<int64_t>;
+    // Adds to pairs[0, 3) the pairs of the chunk at p, whose bytes before are those at before: the
+    // '*' after a '/', the '*' after a '(' and the '=' after a ':'. True when a closer in it comes
+    // after a CR (the caller looks at those itself).
+    { Isa::addPairs(p, p, pairs) } -> std::same_as<bool>;
 };
-
-// The number of set bits of each byte of x, in that byte: summed in pairs, nibbles, then bytes.
-inline uint64_t bitsPerByte(uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555;
-    x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
-    return (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
-}
-
-inline int popcount(uint64_t x) {
-#if defined(__POPCNT__)
-    return __builtin_popcountll(x);
-#else
-    // Without the instruction the builtin is a call into the compiler's library.
-    return static_cast<int>((bitsPerByte(x) * 0x0101010101010101) >> 56);
-#endif
-}
-
-// Word ends and blank lines in a chunk with no CR, where the byte before each is the one before
-// it in the data (carry: the state left by the byte before the chunk). A word ends at a
-// non-letter after a letter; a blank line is a newline after a newline.
-inline int wordEnds(uint64_t letter, uint64_t carry) {
-    return popcount(((letter << 1) | carry) & ~letter);
-}
-inline int blankLines(uint64_t newline, uint64_t carry) {
-    return popcount(((newline << 1) | carry) & newline);
-}
-
-// For each byte, the state left by the delivered byte before it (carry before the first),
-// where set is the mask of delivered bytes that leave the state set and the carriage returns
-// in cr leave it as it was.
-inline uint64_t stateBefore(uint64_t set, uint64_t cr, uint64_t carry) {
-    const uint64_t x = (set << 1) | carry;  // bit j + 1: the state after byte j
-    const uint64_t c = cr << 1;
-    // A run of CRs takes the state of the byte before it: the runs that follow a set state are
-    // filled by adding their first bit, which carries through the run and clears it.
-    const uint64_t start = c & ~(c << 1) & (x << 1);
-    const uint64_t filled = c & ~(c + start);
-    return x | filled;
-}
-
-// For each byte value and k, the position of its set bit number k (0 for the lowest).
-struct SelectTable {
-    uint8_t at[256 * 8];
-};
-constexpr SelectTable kSelectInByte = [] {
-    SelectTable t{};
-    for (int x = 0; x < 256; ++x)
-        for (int bit = 0, k = 0; bit < 8; ++bit)
-            if (x >> bit & 1) t.at[x * 8 + k++] = static_cast<uint8_t>(bit);
-    return t;
-}();
-
-// The position of set bit number k (0 for the lowest) of x, which has more than k, without
-// branches: the byte that holds it from the running counts of the bytes' bits, then a table.
-inline int selectBit(uint64_t x, int k) {
-    constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-    const uint64_t upTo = bitsPerByte(x) * kOnes;  // byte i: the set bits of bytes 0 to i
-    // The bytes whose running count is at most k come before the one that holds the bit.
-    const uint64_t k8 = static_cast<uint64_t>(k) * kOnes;
-    const int byte = popcount(((k8 | kHigh) - upTo) & kHigh);
-    const int below = static_cast<int>(((upTo << 8) >> (8 * byte)) & 0xff);
-    return 8 * byte +
-           kSelectInByte.at[((x >> (8 * byte)) & 0xff) * 8 + static_cast<unsigned>(k - below)];
-}
-
-// The polls of a chunk whose count (chars so far, thousand its rest modulo 1000) starts at a
-// multiple of 1000 or reaches one, where counted marks its n counted characters; returns the new
-// rest.
-[[gnu::noinline]] int chunkPolls(int64_t charsSoFar, int thousand, uint64_t counted,
-                                 uint64_t newline, int n, BlockPolls& polls) {
-    if (thousand == 0) {
-        // Newlines before the first character keep the count at its multiple.
-        const uint64_t lead = counted ? newline & ((counted & (0 - counted)) - 1) : newline;
-        if (lead) addPolls(polls, charsSoFar, popcount(lead));
-    }
-    const int need = 1000 - thousand;
-    if (need <= n) {
-        const int pos = selectBit(counted, need - 1);
-        const uint64_t above = pos == 63 ? 0 : ~((uint64_t{2} << pos) - 1);
-        const uint64_t next = counted & above;
-        uint64_t after = newline & above;
-        if (next) after &= (next & (0 - next)) - 1;
-        addPolls(polls, charsSoFar + need, 1 + popcount(after));
-    }
-    return (thousand + n) % 1000;
-}
-
-// The state after the last byte of a chunk, from the states before each byte (see stateBefore):
-// a CR keeps the state before it.
-inline uint64_t stateAfterLast(uint64_t set, uint64_t cr, uint64_t before) {
-    return ((before & cr) | (set & ~cr)) >> 63;
-}
 
 // The last byte before data + i that is not a CR, or fallback when there is none.
 inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
@@ -214,7 +125,7 @@ template <BlockIsa Isa>
         first[0] = static_cast<unsigned char>(prev);
         std::memcpy(first + 1, data, 63);
     }
-    typename Isa::PairSums sums = Isa::noPairs();
+    typename Isa::Lanes sums[3] = {Isa::splat(0), Isa::splat(0), Isa::splat(0)};
     int64_t pairs[3] = {};
     if (crs) {
         for (size_t j = 0; j < count; ++j) {
@@ -229,10 +140,39 @@ template <BlockIsa Isa>
             (void)Isa::addPairs(p, p == data ? first : p - 1, sums);
         }
     }
-    Isa::takePairs(sums, pairs);
-    counts[kCcom] += pairs[0];
-    counts[kPascom] += pairs[1];
-    counts[kPaseq] += pairs[2];
+    counts[kCcom] += pairs[0] + Isa::sum(sums[0]);
+    counts[kPascom] += pairs[1] + Isa::sum(sums[1]);
+    counts[kPaseq] += pairs[2] + Isa::sum(sums[2]);
+}
+
+// Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks) 64-byte
+// chunks to out, their sums and their values kept in registers.
+template <BlockIsa Isa, int first, int count>
+[[gnu::noinline]] void countSome(const unsigned char* p, size_t chunks, int64_t* out) {
+    typename Isa::Lanes acc[count];
+    typename Isa::Lanes want[count];
+#pragma GCC unroll 16
+    for (int j = 0; j < count; ++j) {
+        acc[j] = Isa::splat(0);
+        want[j] = Isa::splat(static_cast<char>(kLaneChars[first + j]));
+    }
+    for (size_t c = 0; c < chunks; ++c, p += 64) {
+        const typename Isa::Chunk v = Isa::load(p);
+#pragma GCC unroll 16
+        for (int j = 0; j < count; ++j) Isa::addEqual(acc[j], v, want[j]);
+    }
+#pragma GCC unroll 16
+    for (int j = 0; j < count; ++j) out[first + j] += Isa::sum(acc[j]);
+}
+
+// Adds the counts of the kLaneChars of chunks chunks from p (at most kRunChunks) to
+// out[0, kLanes), in one pass or two.
+template <BlockIsa Isa>
+void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
+    static_assert(2 * Isa::kLaneGroup >= kLanes);
+    countSome<Isa, 0, Isa::kLaneGroup>(p, chunks, out);
+    if constexpr (Isa::kLaneGroup < kLanes)
+        countSome<Isa, Isa::kLaneGroup, kLanes - Isa::kLaneGroup>(p, chunks, out);
 }
 
 // What the chunks of a block leave for the next: the counts so far, where the polls stand, the
@@ -408,7 +348,7 @@ template <BlockIsa Isa>
     return more;
 }
 
-// Chunks of 64 bytes go in runs that the byte lanes of Isa::countLanes can count.
+// Chunks of 64 bytes go in runs that the byte lanes of an Isa can count.
 template <BlockIsa Isa>
 bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls) {
@@ -446,7 +386,7 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
         }
         // The single-character counters of the same chunks, while they are in the cache (none
         // when they held newlines and CRs only).
-        if (st.chars != charsBefore) Isa::countLanes(data + from, (i - from) / 64, lanes);
+        if (st.chars != charsBefore) countLanes<Isa>(data + from, (i - from) / 64, lanes);
     }
     const int64_t chars = st.chars;
     for (int j = 0; j < kLanes; ++j) counts[kLaneSlots.at[j]] += lanes[j];

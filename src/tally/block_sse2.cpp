@@ -66,64 +66,36 @@ struct Sse2 {
         return bits(p, [](__m128i v) { return v; });
     }
 
-    // The pairs in byte lanes: each chunk adds up to 4 to a lane.
-    struct PairSums {
-        __m128i ccom, pascom, paseq;
+    // Byte lanes: each chunk adds up to 4 to one.
+    using Lanes = __m128i;
+    static constexpr int kLaneGroup = 6;  // of the 16 registers
+    struct Chunk {
+        __m128i q[4];
     };
-    static PairSums noPairs() {
-        return PairSums{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    static Chunk load(const unsigned char* p) {
+        return Chunk{{at(p), at(p + 16), at(p + 32), at(p + 48)}};
     }
-    static bool addPairs(const unsigned char* p, const unsigned char* before, PairSums& s) {
-        __m128i afterCr = _mm_setzero_si128();
-        for (int q = 0; q < 4; ++q) {
-            const __m128i v = at(p + 16 * q), b = at(before + 16 * q);
-            const __m128i star = is(v, '*'), equal = is(v, '=');
-            s.ccom = _mm_sub_epi8(s.ccom, _mm_and_si128(star, is(b, '/')));
-            s.pascom = _mm_sub_epi8(s.pascom, _mm_and_si128(star, is(b, '(')));
-            s.paseq = _mm_sub_epi8(s.paseq, _mm_and_si128(equal, is(b, ':')));
-            afterCr = _mm_or_si128(afterCr, _mm_and_si128(_mm_or_si128(star, equal), is(b, '\r')));
-        }
-        return _mm_movemask_epi8(afterCr) != 0;
+    static Lanes splat(char c) { return _mm_set1_epi8(c); }
+    static void addEqual(Lanes& sum, const Chunk& v, Lanes want) {
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(v.q[q], want));
     }
-    static int64_t sum(__m128i bytes) {
+    static int64_t sum(Lanes bytes) {
         alignas(16) int64_t w[2];
         _mm_store_si128(reinterpret_cast<__m128i*>(w), _mm_sad_epu8(bytes, _mm_setzero_si128()));
         return w[0] + w[1];
     }
-    static void takePairs(const PairSums& s, int64_t* pairs) {
-        pairs[0] += sum(s.ccom);
-        pairs[1] += sum(s.pascom);
-        pairs[2] += sum(s.paseq);
-    }
-
-    // Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks)
-    // 64-byte chunks to out. Six at a time keep the counters and their bytes in the sixteen
-    // registers.
-    template <int first, int count>
-    [[gnu::noinline]] static void countSome(const unsigned char* p, size_t chunks, int64_t* out) {
-        __m128i acc[count];
-        __m128i want[count];
-#pragma GCC unroll 16
-        for (int j = 0; j < count; ++j) {
-            acc[j] = _mm_setzero_si128();
-            want[j] = _mm_set1_epi8(static_cast<char>(kLaneChars[first + j]));
+    static bool addPairs(const unsigned char* p, const unsigned char* before, Lanes* pairs) {
+        __m128i afterCr = _mm_setzero_si128();
+        for (int q = 0; q < 4; ++q) {
+            const __m128i v = at(p + 16 * q), b = at(before + 16 * q);
+            const __m128i star = is(v, '*'), equal = is(v, '=');
+            pairs[0] = _mm_sub_epi8(pairs[0], _mm_and_si128(star, is(b, '/')));
+            pairs[1] = _mm_sub_epi8(pairs[1], _mm_and_si128(star, is(b, '(')));
+            pairs[2] = _mm_sub_epi8(pairs[2], _mm_and_si128(equal, is(b, ':')));
+            afterCr = _mm_or_si128(afterCr, _mm_and_si128(_mm_or_si128(star, equal), is(b, '\r')));
         }
-        for (size_t c = 0; c < chunks; ++c, p += 64) {
-#pragma GCC unroll 4
-            for (int q = 0; q < 4; ++q) {
-                const __m128i v = at(p + 16 * q);
-#pragma GCC unroll 16
-                for (int j = 0; j < count; ++j)
-                    acc[j] = _mm_sub_epi8(acc[j], _mm_cmpeq_epi8(v, want[j]));
-            }
-        }
-#pragma GCC unroll 16
-        for (int j = 0; j < count; ++j) out[first + j] += sum(acc[j]);
-    }
-    static void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
-        static_assert(kLanes == 12);
-        countSome<0, 6>(p, chunks, out);
-        countSome<6, 6>(p, chunks, out);
+        return _mm_movemask_epi8(afterCr) != 0;
     }
 };
 

@@ -223,16 +223,19 @@ Opened opened;
 
 dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode) {
     opened.stream = nullptr;
-    if (tally::threading().threads <= 1 || unicode) return dos::fopen(name, "r");
+    if (tally::threading().threads <= 1) return dos::fopen(name, "r");
+    // A -u file is opened ahead, but read and tallied here (its blocks need the state of all
+    // before them).
+    const bool tallyAhead = !unicode;
     tally::ReadAhead& ahead = tally::readAhead();
     const dos::DirRef here = dos::curdirRef(0);
-    tally::AheadJob* job = ahead.take(here, name);
+    tally::AheadJob* job = ahead.take(here, name, tallyAhead);
     if (job == nullptr) {
         // The threads start only when there is something to read ahead.
         if (upcoming.empty())
             ahead.clear();
         else
-            ahead.restart(*tally::runPool(), here, upcoming);
+            ahead.restart(*tally::runPool(), here, upcoming, tallyAhead);
         return dos::fopen(name, "r");
     }
     tally::Pool* pool = tally::runPool();

@@ -147,11 +147,13 @@ class RunTest(unittest.TestCase):
         self.put("A.TXT", line * (9 * 2**20 // len(line)) + b"tail\x1a" + line * 9)
         for k in range(40):
             self.put("B%02d.TXT" % k, line * (k % 7) + b"\n" * (k % 3))
-        scripts = [b"", b"k" * 40, b"k" * 2500 + b"\x1b", b"k" * 4100 + b"\x1b",
-                   b"k" * 9700 + b"\x1b", b"k" * 20000]
-        for keys in scripts:
-            with self.subTest(keys=len(keys)):
-                one, four = (wmtest.run(["*.TXT"], keys=keys, cwd=self.dir,
+        # -u files are opened ahead, read on the main thread.
+        runs = [(["*.TXT"], keys) for keys in (b"", b"k" * 40, b"k" * 2500 + b"\x1b",
+                                                b"k" * 4100 + b"\x1b", b"k" * 9700 + b"\x1b",
+                                                b"k" * 20000)] + [(["-u", "*.TXT"], b"k" * 40)]
+        for args, keys in runs:
+            with self.subTest(args=args, keys=len(keys)):
+                one, four = (wmtest.run(args, keys=keys, cwd=self.dir,
                                         env={"WORDMILL_THREADS": n}) for n in ("1", "4"))
                 self.assertEqual(one.status, 0)
                 self.assertEqual((four.status, len(four.screens)), (0, len(one.screens)))

@@ -235,6 +235,17 @@ TEST_P(BlockTest, PairsAtEveryDensityAndAcrossChunkEdges) {
     }
 }
 
+TEST_P(BlockTest, OneCharacterOrPairOverManyRuns) {
+    // Every byte lane and every pair sum as full as a run can make it, run after run.
+    for (const char* unit : {"\t", " ", "!", "+",  ",",  "-",  ".",   ":",   ";",    "=",  "?",
+                             "{",  "*", "a", ":=", "/*", "(*", "(**", ":==", "\r\n", "=\r"}) {
+        std::string text;
+        while (text.size() < 70000) text += unit;
+        check(startAt(0), text);
+        check(startAt(1, '('), text, {64 * 255 + 1, 64 * 127 - 1});
+    }
+}
+
 TEST_P(BlockTest, AsciiSpanEndsAtTheFirstHighByte) {
     // A high byte at every position of three chunks and past them, and none at all.
     std::string text(200, 'a');
