@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/text/celltext.h"
+
 namespace history::text {
 
 namespace {
@@ -24,18 +26,7 @@ utf8proc_int32_t decode(std::string_view text, size_t i, size_t& n) {
 }  // namespace
 
 std::string safe(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        size_t n = 0;
-        const utf8proc_int32_t c = decode(text, i, n);
-        if (c < 0 || utf8proc_category(c) == UTF8PROC_CATEGORY_CC)
-            out += '?';
-        else
-            out.append(text.substr(i, n));
-        i += n;
-    }
-    return out;
+    return dos::questionMarked(text, dos::Replaced::controlsAndInvalid);
 }
 
 int cells(std::string_view safe) {
