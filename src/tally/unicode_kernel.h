@@ -178,24 +178,30 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
         covered = conts & before;
         leadsSeen = leads23 & before;
         grouped = bitCount(leadsSeen) <= 3;
-        if (!grouped) Isa::zero64(classes);
-        for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
-            const int j = __builtin_ctzll(leads);
+        // The code point of the sequence at j: both forms made, one kept by a mask, no branch.
+        const auto codePoint = [p](int j) {
             const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2];
-            // Both forms made, one kept by a mask: no branch on the length.
             const uint32_t three = 0 - static_cast<uint32_t>(b0 >= 0xe0);
-            const uint32_t cp = (((b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f)) & three) |
-                                (((b0 & 0x1f) << 6 | (b1 & 0x3f)) & ~three);
-            unsigned char entry = entryAt(cp);
-            if (grouped) {
+            return (((b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f)) & three) |
+                   (((b0 & 0x1f) << 6 | (b1 & 0x3f)) & ~three);
+        };
+        if (grouped) {
+            for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
+                const int j = __builtin_ctzll(leads);
+                const uint32_t cp = codePoint(j);
+                unsigned char entry = entryAt(cp);
                 if (entry == 0) [[unlikely]] {
                     uni::fillPage(cp >> uni::kPageBits);
                     entry = entryAt(cp);
                 }
                 byClass[entry & 7] |= uint64_t{1} << j;
-            } else {
-                classes[j] = entry;
-                known &= entry;
+            }
+        } else {
+            Isa::zero64(classes);
+            for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
+                const int j = __builtin_ctzll(leads);
+                classes[j] = entryAt(codePoint(j));
+                known &= classes[j];
             }
         }
     } else {
