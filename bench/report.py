@@ -13,7 +13,7 @@ Timed side by side, round after round after a warm-up round (medians, peak memor
     uses it where it is there).
 Then a generated tree of N small files (default 100,000) in nested directories: the report with
 a row per file (--csv) and --summary, their peak memory, and the same for a few large files, to
-show that memory follows the number of files, not their sizes. Every exit status is checked and
+show that memory follows the number of files, not their sizes (--files 0 leaves this out). Every exit status is checked and
 the report's files and lines against wc's. Figures, not verdicts: nothing here fails on a slow
 result.
 """
@@ -113,6 +113,8 @@ def main():
         peaks = {label: peak_mib(argv, None) for label, argv, _ in commands}
         show(f"{spec}: {files} files", med, peaks, "wordmill --report --summary")
 
+        if args.files == 0:
+            return
         tree = os.path.join(top, "tree")
         gen_tree(tree, args.files)
         many = os.path.join(tree, "**", "*.txt")

@@ -106,7 +106,8 @@ def main():
             name = key + ".txt"
             size = a.size_mib << 20
             write_repeated(os.path.join(tmp, name), corpus(key, random.Random(21)), size)
-            commands = [("wordmill -u", [wm, "-u", name]), ("wordmill", [wm, name]),
+            one = ["env", "WORDMILL_THREADS=1"]
+            commands = [("wordmill -u", one + [wm, "-u", name]), ("wordmill", one + [wm, name]),
                         ("read floor", [loop, name]), ("LC_ALL=C.UTF-8 wc -mw", wc + [name])]
             # Warm-up: fills the cache; -u's characters are wc's but the newlines.
             with tempfile.TemporaryFile() as f:

@@ -12,7 +12,6 @@
 namespace tally::uni {
 
 uint8_t classTable[kCodePoints];
-uint8_t pageReady[kCodePoints >> kPageBits];
 
 namespace {
 
@@ -52,11 +51,10 @@ std::mutex fillLock;
 
 void fillPage(uint32_t page) {
     const std::lock_guard<std::mutex> hold(fillLock);
-    if (__atomic_load_n(&pageReady[page], __ATOMIC_RELAXED)) return;
+    if (__atomic_load_n(&classTable[page << kPageBits], __ATOMIC_RELAXED) != 0) return;
     const uint32_t first = page << kPageBits;
     for (uint32_t cp = first; cp < first + (1u << kPageBits); ++cp)
-        classTable[cp] = computeClass(cp);
-    __atomic_store_n(&pageReady[page], 1, __ATOMIC_RELEASE);
+        __atomic_store_n(&classTable[cp], kKnown | computeClass(cp), __ATOMIC_RELAXED);
 }
 
 const char* versionText() {

@@ -18,16 +18,21 @@ enum Class : uint8_t {
 inline constexpr uint32_t kCodePoints = 0x110000;
 inline constexpr uint32_t kPageBits = 8;
 
-// The classes by code point, of the pages of 256 whose pageReady is set (read with acquire:
-// the kernels read them without calling anything inline); fillPage fills one.
+// The classes by code point, each kKnown | its class, or 0 while its page of 256 is not yet
+// filled: fillPage fills it. Each entry is read and written whole as an atomic byte (relaxed),
+// so the kernels read them without calling anything inline, and any thread may fill a page.
+inline constexpr uint8_t kKnown = 0x80;
 extern uint8_t classTable[kCodePoints];
-extern uint8_t pageReady[kCodePoints >> kPageBits];
 void fillPage(uint32_t page);
 
 // The class of code point cp (below 0x110000).
 inline Class classOf(uint32_t cp) {
-    if (!__atomic_load_n(&pageReady[cp >> kPageBits], __ATOMIC_ACQUIRE)) fillPage(cp >> kPageBits);
-    return static_cast<Class>(classTable[cp]);
+    uint8_t entry = __atomic_load_n(&classTable[cp], __ATOMIC_RELAXED);
+    if (entry == 0) {
+        fillPage(cp >> kPageBits);
+        entry = __atomic_load_n(&classTable[cp], __ATOMIC_RELAXED);
+    }
+    return static_cast<Class>(entry & ~kKnown);
 }
 
 // "Unicode 15.0.0 (utf8proc 2.8.0, ICU 72.1)": the versions the classes come from.

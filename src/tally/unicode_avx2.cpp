@@ -40,6 +40,25 @@ struct Avx2Unicode {
         _mm256_store_si256(reinterpret_cast<__m256i*>(p), _mm256_setzero_si256());
         _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_setzero_si256());
     }
+    static Utf8Masks utf8(const unsigned char* p) {
+        const auto masks = [](__m256i v, uint64_t& cont, uint64_t& lead2, uint64_t& lead3, int at) {
+            // As signed bytes: 80-BF are -128 to -65, C2-DF -62 to -33, E1-EF -31 to -17.
+            const __m256i c = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
+            const __m256i l2 = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-63)),
+                                                _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), v));
+            const __m256i l3 =
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(-19)),
+                                    _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-32)),
+                                                     _mm256_cmpgt_epi8(_mm256_set1_epi8(-16), v)));
+            cont |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(c))) << at;
+            lead2 |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(l2))) << at;
+            lead3 |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(l3))) << at;
+        };
+        Utf8Masks m{0, 0, 0};
+        masks(at(p), m.cont, m.lead2, m.lead3, 0);
+        masks(at(p + 32), m.cont, m.lead2, m.lead3, 32);
+        return m;
+    }
     // Bytes of 0x80 and up.
     static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
     // Among those, the bytes of 0xc0 and up (-64 and up as signed bytes).

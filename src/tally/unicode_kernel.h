@@ -27,6 +27,12 @@ struct UnicodeMasks {
     uint64_t special, newline, letter, joiner;
 };
 
+// Continuation bytes (80 to BF), first bytes of two-byte sequences (C2 to DF), and first bytes of
+// three-byte sequences whose second byte may be any continuation byte (E1 to EF but ED).
+struct Utf8Masks {
+    uint64_t cont, lead2, lead3;
+};
+
 inline int bitCount(uint64_t x) {
     return __builtin_popcountll(x);
 }
@@ -102,11 +108,29 @@ inline bool asciiDigit(unsigned c) {
     return c - '0' < 10;
 }
 
-// The class of code point cp, from the table (uni::classOf, without calling it).
-inline uni::Class classAt(uint32_t cp) {
-    if (!__atomic_load_n(&uni::pageReady[cp >> uni::kPageBits], __ATOMIC_ACQUIRE)) [[unlikely]]
+// The classes that have masks of their own (a plain array: an initializer list would bring its
+// inline members in).
+constexpr uni::Class kMaskClasses[] = {uni::kLetter, uni::kSolo, uni::kMark, uni::kJoiner,
+                                       uni::kDigit};
+
+// The table entry of code point cp (uni::kKnown | its class, or 0 while its page is not yet
+// filled), read without calling anything inline.
+inline unsigned char entryAt(uint32_t cp) {
+    return __atomic_load_n(&uni::classTable[cp], __ATOMIC_RELAXED);
+}
+
+// The entries of the sequences at the leads whose page was not yet filled, filled and read again.
+template <class Isa>
+[[gnu::noinline]] void fillEntries(const unsigned char* p, uint64_t unknown,
+                                   unsigned char* classes) {
+    for (; unknown != 0; unknown &= unknown - 1) {
+        const int j = __builtin_ctzll(unknown);
+        const unsigned b0 = p[j], length = kSequenceStarts.length[b0];
+        uint32_t cp = b0 & (0x7fu >> length);
+        for (unsigned t = 1; t < length; ++t) cp = cp << 6 | (p[j + t] & 0x3f);
         uni::fillPage(cp >> uni::kPageBits);
-    return static_cast<uni::Class>(uni::classTable[cp]);
+        classes[j] = entryAt(cp);
+    }
 }
 
 // A chunk of ASCII bytes without CR: every byte is a character or a newline.
@@ -133,38 +157,84 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     // sequence decoded without a branch on its bytes.
     alignas(64) unsigned char classes[64];
     Isa::zero64(classes);
-    uint64_t covered = 0;
+    uint64_t covered = 0, leadsSeen = 0;
+    unsigned known = uni::kKnown;  // kKnown while every lead's entry is filled
     int end = 64;
-    for (uint64_t leads = high & Isa::leads(p); leads != 0; leads &= leads - 1) {
-        const int j = __builtin_ctzll(leads);
-        const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2], b3 = p[j + 3];
-        const unsigned length = kSequenceStarts.length[b0];
-        if (j + static_cast<int>(length) > 64) [[unlikely]] {
-            end = j;
-            break;
+    // The common case: every byte of 0x80 and up is in a two- or three-byte sequence whose second
+    // byte needs no range of its own (no E0, ED), and the sequences start and end in the chunk
+    // but for one that runs past it. Their code points are read without a check.
+    const Utf8Masks u = Isa::utf8(p);
+    const uint64_t leads23 = u.lead2 | u.lead3;
+    const uint64_t past = (u.lead2 & uint64_t{1} << 63) | (u.lead3 & uint64_t{3} << 62);
+    const int simpleEnd = past ? __builtin_ctzll(past) : 64;
+    const uint64_t before = simpleEnd == 64 ? ~uint64_t{0} : (uint64_t{1} << simpleEnd) - 1;
+    // Every continuation byte where a sequence has one, and nowhere else (the one that runs past
+    // the chunk included, so that no sequence before it is cut short there).
+    const uint64_t conts = u.lead2 << 1 | u.lead3 << 1 | u.lead3 << 2;
+    if (((high & ~leads23 & ~u.cont) | (u.cont ^ conts)) == 0) {
+        end = simpleEnd;
+        covered = conts & before;
+        leadsSeen = leads23 & before;
+        for (uint64_t leads = leads23 & before; leads != 0; leads &= leads - 1) {
+            const int j = __builtin_ctzll(leads);
+            const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2];
+            // Both forms made, one kept by a mask: no branch on the length.
+            const uint32_t three = 0 - static_cast<uint32_t>(b0 >= 0xe0);
+            const uint32_t cp = (((b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f)) & three) |
+                                (((b0 & 0x1f) << 6 | (b1 & 0x3f)) & ~three);
+            classes[j] = entryAt(cp);
+            known &= classes[j];
         }
-        // Bitwise, not logical, operators: no branch on the bytes.
-        const unsigned need3 = length >= 3, need4 = length >= 4;
-        const unsigned valid =
-            (length != 0) & (b1 >= kSequenceStarts.low[b0]) & (b1 <= kSequenceStarts.high[b0]) &
-            (((b2 & 0xc0) == 0x80) | (need3 ^ 1)) & (((b3 & 0xc0) == 0x80) | (need4 ^ 1));
-        if (((valid ^ 1) & (length != 0) &
-             ((b1 == '\r') | (need3 & (b2 == '\r')) | (need4 & (b3 == '\r')))) != 0) [[unlikely]]
-            return 0;
-        const uint32_t c2 = (b0 & 0x1f) << 6 | (b1 & 0x3f);
-        const uint32_t c3 = (b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f);
-        const uint32_t c4 = (b0 & 0x07) << 18 | (b1 & 0x3f) << 12 | (b2 & 0x3f) << 6 | (b3 & 0x3f);
-        uint32_t cp = need4 ? c4 : c3;
-        cp = need3 ? cp : c2;
-        cp &= 0 - valid;
-        // A byte that starts no valid sequence is a character of its own, of class kOther.
-        classes[j] = static_cast<unsigned char>(classAt(cp) & (0 - valid));
-        // The bytes after the first: 0b10, 0b110 or 0b1110 from it.
-        covered |= (((uint64_t{1} << length) - 2) << j) & (0 - uint64_t{valid});
+    } else {
+        for (uint64_t leads = high & Isa::leads(p); leads != 0; leads &= leads - 1) {
+            const int j = __builtin_ctzll(leads);
+            const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2], b3 = p[j + 3];
+            const unsigned length = kSequenceStarts.length[b0];
+            if (j + static_cast<int>(length) > 64) [[unlikely]] {
+                end = j;
+                break;
+            }
+            // Bitwise, not logical, operators: no branch on the bytes.
+            const unsigned need3 = length >= 3, need4 = length >= 4;
+            const unsigned valid =
+                (length != 0) & (b1 >= kSequenceStarts.low[b0]) & (b1 <= kSequenceStarts.high[b0]) &
+                (((b2 & 0xc0) == 0x80) | (need3 ^ 1)) & (((b3 & 0xc0) == 0x80) | (need4 ^ 1));
+            if (((valid ^ 1) & (length != 0) &
+                 ((b1 == '\r') | (need3 & (b2 == '\r')) | (need4 & (b3 == '\r')))) != 0)
+                [[unlikely]]
+                return 0;
+            const uint32_t c2 = (b0 & 0x1f) << 6 | (b1 & 0x3f);
+            const uint32_t c3 = (b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f);
+            const uint32_t c4 =
+                (b0 & 0x07) << 18 | (b1 & 0x3f) << 12 | (b2 & 0x3f) << 6 | (b3 & 0x3f);
+            uint32_t cp = need4 ? c4 : c3;
+            cp = need3 ? cp : c2;
+            cp &= 0 - valid;
+            // A byte that starts no valid sequence is a character of its own, of class kOther.
+            classes[j] = valid ? entryAt(cp) : uni::kKnown | uni::kOther;
+            known &= classes[j];
+            // The bytes after the first: 0b10, 0b110 or 0b1110 from it.
+            covered |= (((uint64_t{1} << length) - 2) << j) & (0 - uint64_t{valid});
+            leadsSeen |= uint64_t{1} << j;
+        }
     }
-    uint64_t letter = Isa::eq(classes, uni::kLetter), joiner = Isa::eq(classes, uni::kJoiner);
-    const uint64_t solo = Isa::eq(classes, uni::kSolo), mark = Isa::eq(classes, uni::kMark),
-                   digit = Isa::eq(classes, uni::kDigit);
+    // Every lead has its entry now; the other bytes are 0.
+    if (known == 0) [[unlikely]]
+        fillEntries<Isa>(p, leadsSeen & ~Isa::high(classes), classes);
+    // The leads by class: a few one by one, more by comparing the entries all at once.
+    uint64_t byClass[8] = {};
+    if (bitCount(leadsSeen) <= 3) {
+        for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
+            const int j = __builtin_ctzll(leads);
+            byClass[classes[j] & 7] |= uint64_t{1} << j;
+        }
+    } else {
+        for (const uni::Class c : kMaskClasses)
+            byClass[c] = Isa::eq(classes, static_cast<char>(uni::kKnown | c));
+    }
+    uint64_t letter = byClass[uni::kLetter], joiner = byClass[uni::kJoiner];
+    const uint64_t solo = byClass[uni::kSolo], mark = byClass[uni::kMark],
+                   digit = byClass[uni::kDigit];
     const uint64_t inside = end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
     // The bytes that are characters or newlines: not CRs, not the rest of a sequence.
     const uint64_t delivered = inside & ~cr & ~covered;

@@ -41,6 +41,21 @@ struct Sse2Unicode {
         for (int q = 0; q < 4; ++q)
             _mm_store_si128(reinterpret_cast<__m128i*>(p + 16 * q), _mm_setzero_si128());
     }
+    static Utf8Masks utf8(const unsigned char* p) {
+        // As signed bytes: 80-BF are -128 to -65, C2-DF -62 to -33, E1-EF -31 to -17.
+        return Utf8Masks{bits(p, [](__m128i v) { return _mm_cmpgt_epi8(_mm_set1_epi8(-64), v); }),
+                         bits(p,
+                              [](__m128i v) {
+                                  return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
+                                                       _mm_cmpgt_epi8(_mm_set1_epi8(-32), v));
+                              }),
+                         bits(p, [](__m128i v) {
+                             return _mm_andnot_si128(
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(-19)),
+                                 _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-32)),
+                                               _mm_cmpgt_epi8(_mm_set1_epi8(-16), v)));
+                         })};
+    }
     // Bytes of 0x80 and up.
     static uint64_t high(const unsigned char* p) {
         return bits(p, [](__m128i v) { return v; });

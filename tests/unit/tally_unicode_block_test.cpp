@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/unicode_reference.h"
 #include "tally/block.h"
 #include "tally/unicode.h"
 
@@ -22,41 +23,9 @@ void PrintTo(const UnicodeKernelInfo& k, std::ostream* out) {
 
 namespace {
 
-struct Outcome {
-    tally::TallyState k{};
-    tally::UnicodeCounts u{};
-    int64_t counts[tally::kSlots]{};  // [kOther] is not compared
-    std::vector<tally::PollRun> polls;
-    bool ctrlZ = false;
-
-    void addPolls(const tally::BlockPolls& p) {
-        for (size_t j = 0; j < p.size; ++j) {
-            if (!polls.empty() && polls.back().chars == p.runs[j].chars)
-                polls.back().count += p.runs[j].count;
-            else
-                polls.push_back(p.runs[j]);
-        }
-    }
-    std::string describe() const {
-        std::string s = "chars " + std::to_string(u.chars) + " words " + std::to_string(u.words) +
-                        " thousand " + std::to_string(u.thousand) + " inWord " +
-                        std::to_string(u.inWord) + " pending " + std::to_string(u.pending) +
-                        " digit " + std::to_string(u.digit) + " open " + std::to_string(u.have) +
-                        " prev " + std::to_string(k.prev) + " lineChars " +
-                        std::to_string(k.lineChars) + (ctrlZ ? " ctrlZ" : "") + "\ncounts";
-        for (int j = 1; j < tally::kSlots; ++j) s += " " + std::to_string(counts[j]);
-        s += "\npolls";
-        for (const tally::PollRun& r : polls)
-            s += " " + std::to_string(r.chars) + "x" + std::to_string(r.count);
-        return s;
-    }
-    bool operator==(const Outcome& o) const {
-        bool same = polls.size() == o.polls.size();
-        for (size_t j = 0; same && j < polls.size(); ++j)
-            same = polls[j].chars == o.polls[j].chars && polls[j].count == o.polls[j].count;
-        return same && describe() == o.describe();
-    }
-};
+using uniref::byBlocks;
+using uniref::Outcome;
+using uniref::reference;
 
 Outcome start(std::mt19937& gen) {
     Outcome o;
@@ -66,52 +35,6 @@ Outcome start(std::mt19937& gen) {
     o.u.inWord = gen() % 2;
     o.u.pending = !o.u.inWord && gen() % 2;
     o.u.digit = !o.u.inWord && !o.u.pending && gen() % 2;
-    return o;
-}
-
-// The plain rules over the whole text, then the end of the data (in pieces that a BlockPolls
-// holds the polls of).
-Outcome reference(Outcome o, const std::string& text) {
-    static tally::BlockPolls polls;
-    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t pos = 0;; pos += tally::kBlockMax) {
-        const size_t n = std::min(text.size() - pos, tally::kBlockMax);
-        const bool last = pos + n == text.size();
-        polls.size = 0;
-        o.ctrlZ = tally::unicodeReference(o.k, o.u, o.counts, data + pos, n, last, 0, &polls);
-        o.addPolls(polls);
-        if (last) return o;
-        if (o.ctrlZ) break;
-    }
-    polls.size = 0;
-    tally::unicodeReference(o.k, o.u, o.counts, nullptr, 0, true, 0, &polls);
-    o.addPolls(polls);
-    return o;
-}
-
-tally::BlockKernel byteKernel() {
-    const char* why;
-    return tally::chooseKernel(&why)->run;
-}
-
-// The kernel over the text cut into blocks of the given sizes (the rest as one), then the end.
-Outcome byBlocks(tally::UnicodeKernel kernel, Outcome o, const std::string& text,
-                 const std::vector<size_t>& sizes) {
-    static tally::BlockPolls polls;
-    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    size_t pos = 0, b = 0;
-    while (pos < text.size() && !o.ctrlZ) {
-        size_t n = b < sizes.size() ? sizes[b++] : text.size() - pos;
-        n = std::min({n, text.size() - pos, tally::kBlockMax});
-        polls.size = 0;
-        o.ctrlZ =
-            tally::unicodeBlock(byteKernel(), kernel, o.k, o.u, o.counts, data + pos, n, polls);
-        o.addPolls(polls);
-        pos += n;
-    }
-    polls.size = 0;
-    tally::unicodeEnd(o.u, polls);
-    o.addPolls(polls);
     return o;
 }
 
@@ -179,14 +102,42 @@ TEST_P(UnicodeBlockTest, AgreesOnLongTextAndEveryCutOfASequence) {
     // Past one block, and through many multiples of 1000.
     check(start(gen), randomText(gen, kAlphabets[0], 600000), {});
     check(start(gen), randomText(gen, kAlphabets[2], 300000), {100000, 77});
-    // A sequence at each place around a chunk's end and cut at each of its bytes.
-    for (const char* piece : {"é", "日", "😀", "\xe2\x82", "e\u0301"}) {
+    // A sequence at each place around a chunk's end, in one block and cut at each of its bytes;
+    // also first bytes that the next byte cuts short (E3 E3 'S' is no sequence of three).
+    for (const char* piece : {"é", "日", "😀", "\xe2\x82", "e\u0301", "\xe3\xe3S", "\xc3\xe3\x81"}) {
         for (size_t at = 56; at < 72; ++at) {
-            const std::string text = std::string(at, 'a') + piece + "'b" + piece;
+            const std::string text =
+                std::string(at, 'a') + piece + "'b" + piece + std::string(200, 'c');
+            check(Outcome{}, text, {});
             for (size_t cut = at; cut <= at + std::strlen(piece); ++cut)
-                check(Outcome{}, text + std::string(200, 'c'), {cut});
+                check(Outcome{}, text, {cut});
         }
     }
+}
+
+// UTF-8 of code point cp (U+0800 to U+FFFF).
+std::string utf8Of(uint32_t cp) {
+    return {static_cast<char>(0xe0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3f)),
+            static_cast<char>(0x80 | (cp & 0x3f))};
+}
+
+TEST_P(UnicodeBlockTest, ClassesOfAPageNoOneHasLookedUpYet) {
+    // Hangul syllables of pages of their own for each kernel, looked up by the kernel first: in
+    // chunks of sequences of two and three bytes, and in chunks that also hold one of four.
+    const tally::UnicodeKernelInfo* list;
+    const size_t count = tally::availableUnicodeKernels(&list);
+    size_t index = 0;
+    while (index < count && list[index].run != GetParam().run) ++index;
+    const uint32_t first = 0xac00 + static_cast<uint32_t>(index) * 0x200;
+    std::string text;
+    for (uint32_t k = 0; k < 300; ++k) {
+        text += utf8Of(first + k * 7 % 256) + (k % 5 == 0 ? " é" : "");
+        if (k % 40 == 0) text += "😀";
+        text += utf8Of(first + 0x100 + k * 11 % 256);
+    }
+    const Outcome got = byBlocks(GetParam().run, Outcome{}, text, {});
+    const Outcome want = reference(Outcome{}, text);
+    EXPECT_EQ(got, want) << "want " << want.describe() << "\ngot  " << got.describe();
 }
 
 std::vector<tally::UnicodeKernelInfo> kernels() {

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -385,9 +387,21 @@ bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// An entry of a directory as getdents64 gives it: its name, ended by a NUL, follows.
+struct RawEntry {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
 // The listing of the directory dirFd (which may be AT_FDCWD), read now unless the one kept is
-// still good; null when the directory cannot be read. *st (if given) receives its status.
-std::shared_ptr<Listing> listingOf(int dirFd, struct stat* status = nullptr) {
+// still good; null when the directory cannot be read. *st (if given) receives its status. With
+// readable, dirFd is open for reading at its start and is read itself; otherwise (a directory
+// held by O_PATH) it is opened for reading once more.
+std::shared_ptr<Listing> listingOf(int dirFd, struct stat* status = nullptr,
+                                   bool readable = false) {
     struct stat st;
     if (::fstatat(dirFd, "", &st, AT_EMPTY_PATH) != 0) return nullptr;
     if (status) *status = st;
@@ -397,13 +411,8 @@ std::shared_ptr<Listing> listingOf(int dirFd, struct stat* status = nullptr) {
         return kept;
     timespec readAt{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &readAt);
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listFd = readable ? dirFd : ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return nullptr;
-    DIR* d = ::fdopendir(listFd);
-    if (!d) {
-        ::close(listFd);
-        return nullptr;
-    }
     ++dirReads;
     auto fresh = std::make_shared<Listing>();
     fresh->mtime = st.st_mtim;
@@ -414,14 +423,22 @@ std::shared_ptr<Listing> listingOf(int dirFd, struct stat* status = nullptr) {
     // files makes no allocation per name.
     std::string found;
     std::vector<Listing::Entry> read;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view n(e->d_name);
-        if (n == "." || n == "..") continue;
-        read.push_back(
-            {static_cast<uint32_t>(found.size()), static_cast<uint32_t>(n.size()), e->d_type});
-        found += n;
+    static std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, listFd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the end, or an error that ends the listing there
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const RawEntry*>(buffer.data() + at);
+            at += e->reclen;
+            const std::string_view name(buffer.data() + at - e->reclen + offsetof(RawEntry, name));
+            if (name == "." || name == "..") continue;
+            read.push_back(
+                {static_cast<uint32_t>(found.size()), static_cast<uint32_t>(name.size()), e->type});
+            found += name;
+        }
     }
-    ::closedir(d);
+    if (!readable) ::close(listFd);
     std::vector<SortName> order;
     order.reserve(read.size());
     for (const Listing::Entry& e : read) order.push_back({0, 0, {found.data() + e.at, e.length}});
@@ -762,16 +779,20 @@ bool nextDeepDirectory(dos::ffblk* blk) {
     while (!d.pending.empty()) {
         DeepSearch::Step s = std::move(d.pending.back());
         d.pending.pop_back();
+        bool readable = false;
         if (!s.dir) {
-            const int fd = ::openat(s.parent->fd, s.name.c_str(), kDirFlags | O_NOFOLLOW);
+            // Opened for reading, which its listing needs: no second open for it.
+            const int fd = ::openat(s.parent->fd, s.name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) continue;
+            readable = true;
             std::vector<std::string> below = s.parent->below;
             if (isMounted(d.drive)) below.push_back(s.name);
             s.dir = std::make_shared<const Dir>(fd, std::move(below));
             s.parent.reset();
         }
         struct stat st;
-        const std::shared_ptr<Listing> l = listingOf(s.dir->fd, &st);
+        const std::shared_ptr<Listing> l = listingOf(s.dir->fd, &st, readable);
         if (!l || !d.taken.insert({st.st_dev, st.st_ino, s.component}).second) continue;
         if (s.component == d.rest.size()) {
             if (!d.searched.insert({st.st_dev, st.st_ino}).second) continue;

@@ -1,0 +1,33 @@
+// Every chunked -u kernel against the plain rules over code points. The first bytes choose the
+// starting state and the block sizes; the rest is the text.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../unit/support/unicode_reference.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    uniref::Outcome start;
+    start.u.thousand = start.k.thousand = (data[0] | data[1] << 8) % 1000;
+    start.u.inWord = data[2] & 1;
+    start.u.pending = !start.u.inWord && (data[2] & 2);
+    start.u.digit = !start.u.inWord && !start.u.pending && (data[2] & 4);
+    start.k.prev = data[2] >> 3 & 1 ? 'a' : ' ';
+    const std::string text(reinterpret_cast<const char*>(data) + 4, size - 4);
+    // Blocks of two sizes in turn (1 to 16 bytes and 1 to 16 chunks), so that sequences are cut
+    // at every byte; data[3] 0: the whole text as one block.
+    std::vector<size_t> sizes;
+    const size_t small = (data[3] & 15) + 1, large = 64 * (data[3] >> 4) + small;
+    for (size_t n = 0; data[3] != 0 && n < text.size(); n += small + large) {
+        sizes.push_back(small);
+        sizes.push_back(large);
+    }
+    const uniref::Outcome want = uniref::reference(start, text);
+    const tally::UnicodeKernelInfo* list;
+    const size_t n = tally::availableUnicodeKernels(&list);
+    for (size_t j = 0; j < n; ++j)
+        if (!(uniref::byBlocks(list[j].run, start, text, sizes) == want)) std::abort();
+    return 0;
+}
