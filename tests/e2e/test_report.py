@@ -96,6 +96,10 @@ class ReportTest(unittest.TestCase):
 
         status, out, _ = report(["--summary", "--csv", "--columns=words,files"] + args, self.dir)
         self.assertEqual((status, out), (0, "words,files\r\n9,3\r\n"))
+        # The value of an option is never an option of the report.
+        status, out, _ = report(["-n", "--json", "--note", "--csv", "notes/ch1.md"], self.dir)
+        self.assertEqual(status, 0)
+        self.assertTrue(out.startswith("Path"), out)
 
     def test_names_that_are_not_utf8_and_hold_controls(self):
         name = b"d\xffraft\x1b[2J.txt"
@@ -178,25 +182,31 @@ class ReportTest(unittest.TestCase):
         self.assertIn(b"Day", lines[1])
 
 
+# One thread, so that the run lasts seconds however many cores the machine has.
+ONE_THREAD = {"WORDMILL_THREADS": "1"}
+
+
 @unittest.skipUnless(os.path.isdir("/dev/shm"), "no /dev/shm")
 class LongReportTest(unittest.TestCase):
-    """Many large sparse files in memory: a report that runs for seconds."""
+    """Many large sparse files in memory (holes cost none): a report that runs for seconds."""
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="wm_e2e_long_", dir="/dev/shm")
         self.addCleanup(shutil.rmtree, self.dir)
-        for i in range(40):
+        for i in range(16):
             with open(os.path.join(self.dir, "big%02d.txt" % i), "wb") as f:
-                f.truncate(512 << 20)
+                f.truncate((8 << 30) if i == 0 else (512 << 20))
 
     def test_no_progress_line_in_a_pipe(self):
-        status, out, err = report(["--summary", "--csv", "--columns=files", "*.txt"], self.dir)
-        self.assertEqual((status, out, err), (0, "files\r\n40\r\n", ""))
+        status, out, err = report(["--summary", "--csv", "--columns=files", "*.txt"], self.dir,
+                                  ONE_THREAD)
+        self.assertEqual((status, out, err), (0, "files\r\n16\r\n", ""))
 
     def test_ctrl_c_ends_with_130_and_no_record(self):
         p = subprocess.Popen([os.path.abspath(wmtest.BIN), "--report", "-oday.log", "-s",
                               "*.txt"], cwd=self.dir, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=dict(os.environ, **ONE_THREAD))
         log = os.path.join(self.dir, "day.log")
         deadline = time.monotonic() + 10
         while not os.path.exists(log) and time.monotonic() < deadline:
@@ -210,17 +220,18 @@ class LongReportTest(unittest.TestCase):
 
     @unittest.skipUnless(tmuxpane.have_tmux(), "tmux is not installed")
     def test_progress_line_in_a_terminal_then_erased(self):
+        # Within the first file, which takes seconds, then over the others.
         pane = tmuxpane.Pane(self.dir, 100, 10)
         self.addCleanup(pane.close)
-        pane.type("'%s' --report --summary '*.txt' > out.log; echo end-$?"
+        pane.type("WORDMILL_THREADS=1 '%s' --report --summary '*.txt' > out.log; echo end-$?"
                   % os.path.abspath(wmtest.BIN))
         shown = pane.wait_for(lambda t: "MB/s" in t, "the progress line", timeout=60)
         line = [l for l in shown.splitlines() if "MB/s" in l][0]
-        self.assertRegex(line, r"^\d+ files, [\d.]+ MB, [\d.]+ MB/s  big\d\d\.txt$")
+        self.assertRegex(line, r"^0 files, [\d.]+ MB, [\d.]+ MB/s  big00\.txt$")
         final = pane.wait_for("end-0", "the end of the report", timeout=120)
         self.assertNotIn("MB/s", final)
         with open(os.path.join(self.dir, "out.log")) as f:
-            self.assertIn("40 files", f.read())
+            self.assertIn("16 files", f.read())
 
 
 if __name__ == "__main__":

@@ -30,6 +30,7 @@ std::string contents(const std::string& path) {
 TEST(Exit, TrappedExitClosesStreamsAndThrowsLowByte) {
     const std::string path = tempName("wm-exit-");
     dos::testing::trapExit(true);
+    dos::detail::clearReports();  // a failure reported by an earlier test would make 0 a 1
     struct Case {
         int status, seen;
     } cases[] = {{0, 0}, {-1, 255}, {300, 44}};
