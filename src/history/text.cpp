@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -66,6 +67,22 @@ std::string shortened(std::string_view safe, int n, bool unicode) {
 
 const char* goalCell(const Day& d, int64_t goal) {
     return d.added ? (*d.added >= goal ? "yes" : "no") : "";
+}
+
+void csvField(std::string& out, std::string_view s) {
+    const bool quote = std::any_of(s.begin(), s.end(), [](char c) {
+        return c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (!quote) {
+        out += s;
+        return;
+    }
+    out += '"';
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 std::string number(int64_t v) {

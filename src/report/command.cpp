@@ -22,6 +22,7 @@
 #include "platform/process/process.h"
 #include "platform/text/celltext.h"
 #include "report/report.h"
+#include "screen/panel.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
 
@@ -118,30 +119,34 @@ void eraseProgressAtSignal() {
     }
 }
 
+class Progress;
+Progress* gProgress = nullptr;  // the report's, for the tally's progress count
+
 // The progress line on standard error when it is a terminal, once the report has run for half
 // a second: files done, bytes read, their rate and the file being read; erased at the end.
+// It is drawn before each file and, within a file, at the tally's progress count, which gives
+// the characters read (the bytes of the file but its CRs and newlines).
 class Progress {
   public:
     Progress() : enabled_(::isatty(STDERR_FILENO) == 1), start_(seconds()) {
-        if (enabled_) dos::atSignalExit(eraseProgressAtSignal);
-    }
-
-    // Before the file at path is read.
-    void at(const std::string& path) {
         if (!enabled_) return;
-        const double now = seconds();
-        if (now - start_ < kDelay || now - drawn_ < kInterval) return;
-        drawn_ = now;
-        char figures[96];
-        const double mb = static_cast<double>(bytes_) / 1e6;
-        std::snprintf(figures, sizeof figures, "%lld files, %.1f MB, %.1f MB/s  ", files_, mb,
-                      mb / (now - start_));
-        const int room = width() - 1 - static_cast<int>(std::strlen(figures));
-        std::string line = kEraseLine;
-        line += figures;
-        if (room > 0) line += dos::firstCells(safeText(path), room);
-        write(line);
-        gProgressShown = 1;
+        dos::atSignalExit(eraseProgressAtSignal);
+        gProgress = this;
+        watchProgress(watch);
+    }
+    ~Progress() {
+        if (gProgress != this) return;
+        watchProgress(nullptr);
+        gProgress = nullptr;
+    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // Before the file at path is read, with the run's characters so far.
+    void at(const std::string& path, int64_t characters) {
+        path_ = path;
+        fileStart_ = characters;
+        draw(bytes_);
     }
     // After a file of that many bytes.
     void done(long long bytes) {
@@ -159,6 +164,25 @@ class Progress {
     static constexpr double kDelay = 0.5;
     static constexpr double kInterval = 0.1;
 
+    static void watch(int64_t total) {
+        if (gProgress) gProgress->draw(gProgress->bytes_ + (total - gProgress->fileStart_));
+    }
+    void draw(long long bytes) {
+        if (!enabled_) return;
+        const double now = seconds();
+        if (now - start_ < kDelay || now - drawn_ < kInterval) return;
+        drawn_ = now;
+        char figures[96];
+        const double mb = static_cast<double>(bytes) / 1e6;
+        std::snprintf(figures, sizeof figures, "%lld files, %.1f MB, %.1f MB/s  ", files_, mb,
+                      mb / (now - start_));
+        const int room = width() - 1 - static_cast<int>(std::strlen(figures));
+        std::string line = kEraseLine;
+        line += figures;
+        if (room > 0) line += dos::firstCells(safeText(path_), room);
+        write(line);
+        gProgressShown = 1;
+    }
     static int width() {
         winsize ws{};
         if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
@@ -179,6 +203,8 @@ class Progress {
     double drawn_ = 0;
     long long files_ = 0;
     long long bytes_ = 0;
+    std::string path_;
+    int64_t fileStart_ = 0;
 };
 
 // The pattern a specification is searched as: a bare drive is its root, a directory its "*.*".
@@ -218,7 +244,7 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
         }
         do {
             std::string path = blk.ff_where + blk.ff_name;
-            progress.at(path);
+            progress.at(path, totchars);
             dos::setdisk(blk.ff_dir.drive);
             dos::chdirRef(blk.ff_dir);
             const Counts before = std::to_array(totals);

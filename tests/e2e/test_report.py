@@ -193,14 +193,14 @@ class LongReportTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="wm_e2e_long_", dir="/dev/shm")
         self.addCleanup(shutil.rmtree, self.dir)
-        for i in range(24):
+        for i in range(16):
             with open(os.path.join(self.dir, "big%02d.txt" % i), "wb") as f:
-                f.truncate(512 << 20)
+                f.truncate((8 << 30) if i == 0 else (512 << 20))
 
     def test_no_progress_line_in_a_pipe(self):
         status, out, err = report(["--summary", "--csv", "--columns=files", "*.txt"], self.dir,
                                   ONE_THREAD)
-        self.assertEqual((status, out, err), (0, "files\r\n24\r\n", ""))
+        self.assertEqual((status, out, err), (0, "files\r\n16\r\n", ""))
 
     def test_ctrl_c_ends_with_130_and_no_record(self):
         p = subprocess.Popen([os.path.abspath(wmtest.BIN), "--report", "-oday.log", "-s",
@@ -220,17 +220,18 @@ class LongReportTest(unittest.TestCase):
 
     @unittest.skipUnless(tmuxpane.have_tmux(), "tmux is not installed")
     def test_progress_line_in_a_terminal_then_erased(self):
+        # Within the first file, which takes seconds, then over the others.
         pane = tmuxpane.Pane(self.dir, 100, 10)
         self.addCleanup(pane.close)
         pane.type("WORDMILL_THREADS=1 '%s' --report --summary '*.txt' > out.log; echo end-$?"
                   % os.path.abspath(wmtest.BIN))
         shown = pane.wait_for(lambda t: "MB/s" in t, "the progress line", timeout=60)
         line = [l for l in shown.splitlines() if "MB/s" in l][0]
-        self.assertRegex(line, r"^\d+ files, [\d.]+ MB, [\d.]+ MB/s  big\d\d\.txt$")
+        self.assertRegex(line, r"^0 files, [\d.]+ MB, [\d.]+ MB/s  big00\.txt$")
         final = pane.wait_for("end-0", "the end of the report", timeout=120)
         self.assertNotIn("MB/s", final)
         with open(os.path.join(self.dir, "out.log")) as f:
-            self.assertIn("24 files", f.read())
+            self.assertIn("16 files", f.read())
 
 
 if __name__ == "__main__":
