@@ -14,7 +14,8 @@ bench/readloop reading into a page-aligned buffer, or reading the directory once
 openat+read+close for each file; for one large file also two bounds by bench/lanebound, the
 floor's read loop plus only the twelve single-character counters, and plus also the newline and
 letter masks with words and blank lines, each done the cheapest way a byte-compare kernel
-can; wordmill with WORDMILL_THREADS=1 and on two cores (taskset -c 0,1); the parallel floor,
+can; wordmill with WORDMILL_THREADS=1, and on two cores (taskset -c 0,1) with its default and
+with one thread; the parallel floor,
 bench/readloop --threads N: one file's 4 MiB slices read with pread by N threads, or the files
 taken in turn by N threads, the machine's limit (N: wordmill's default thread count); with
 --kernels, wordmill with one thread under each kernel named; and
@@ -237,7 +238,9 @@ def main():
 
     def threads(args, floor_args):
         return ([("wordmill, WORDMILL_THREADS=1", ["env", "WORDMILL_THREADS=1", wm] + args)] +
-                ([("wordmill, 2 cores (taskset)", [taskset, "-c", "0,1", wm] + args)]
+                ([("wordmill, 2 cores (taskset)", [taskset, "-c", "0,1", wm] + args),
+                  ("wordmill, WORDMILL_THREADS=1, 2 cores", [taskset, "-c", "0,1", "env",
+                                                             "WORDMILL_THREADS=1", wm] + args)]
                  if taskset and (os.cpu_count() or 1) >= 2 else []) +
                 [(f"parallel floor, {a.threads} threads",
                   [loop, "--threads", str(a.threads)] + floor_args)])

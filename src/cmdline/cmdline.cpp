@@ -226,36 +226,33 @@ Options getArguments(int count, char** arguments) {
         // The value of an option that takes the next argument, as typed.
         const std::string* nextValue =
             w.valueNext && k < optionSlots && words[k].valueWord ? &words[k].typed : nullptr;
+        const std::string& value = nextValue != nullptr ? *nextValue : w.value;
         switch (w.form) {
             case Form::Print:
                 options.envelopeAsked = true;
                 return options;
             case Form::Output:
-                options.statsFileName = nextValue != nullptr ? *nextValue : w.value;
+                options.statsFileName = value;
                 if (options.statsFileName.empty()) missingStatsFileName();
                 break;
             case Form::Delimited:
                 options.delimitedOutput = 1;
                 break;
-            case Form::Note: {
-                const std::string note = nextValue != nullptr ? *nextValue : w.value;
-                if (note.empty()) missingNote();
-                options.noteString = std::string(dos::firstCells(note, kNoteCells));
+            case Form::Note:
+                if (value.empty()) missingNote();
+                options.noteString = std::string(dos::firstCells(value, kNoteCells));
                 break;
-            }
             case Form::NoConfirm:
                 options.suppressWarning = 1;
                 break;
-            case Form::Exclude: {
-                const std::string pattern = nextValue != nullptr ? *nextValue : w.value;
-                if (pattern.empty()) {
+            case Form::Exclude:
+                if (value.empty()) {
                     dos::reportFailure(std::string("option '--exclude' needs a pattern\n") +
                                        kTryHelp);
                     dos::exit(2);
                 }
-                options.exclude.push_back(pattern);
+                options.exclude.push_back(value);
                 break;
-            }
             case Form::Unicode:
                 options.unicodeCounts = 1;
                 break;

@@ -9,14 +9,17 @@ namespace tally {
 namespace {
 
 constexpr unsigned char kCtrlZ = 26;
-// How far back a look for the byte before a piece reads at a time.
+// How far back a look for the byte before a piece reads at first, and at most at a time: the
+// byte just before is rarely a CR, and a run of CRs may be long.
+constexpr size_t kFirstLook = 64;
 constexpr size_t kLookBack = 4096;
 
 // The last byte before offset from that is not a CR, into *c; false when there is none (the
 // piece starts the data, but for CRs). -1 on a read error.
 int byteBefore(ByteSource& src, int64_t from, unsigned char* buffer, unsigned char* c) {
-    for (int64_t at = from; at > 0;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(at, kLookBack));
+    size_t look = kFirstLook;
+    for (int64_t at = from; at > 0; look = std::min(2 * look, kLookBack)) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(at, static_cast<int64_t>(look)));
         for (size_t got = 0; got < n;) {
             const int64_t r = src.readAt(buffer + got, n - got, at - static_cast<int64_t>(n - got));
             if (r <= 0) return -1;

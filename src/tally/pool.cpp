@@ -160,12 +160,14 @@ Threading threadingFromEnvironment() {
         if (end != v && *end == '\0' && n >= 1 && n <= kMaxThreads) threads = static_cast<int>(n);
     }
     // Files held open ahead: enough that the threads are woken for many at a time, a small
-    // part of the descriptors the process may have.
-    int ahead = std::min(16 * threads, kMaxAheadFiles);
+    // part of the descriptors the process may have. With one thread beside the main one, a
+    // walk over many files gains nothing on a busy machine (the two hand over each file), so
+    // they only share the slices of large files.
+    int ahead = threads > 2 ? std::min(16 * threads, kMaxAheadFiles) : 0;
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         ahead = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(ahead), files.rlim_cur / 4));
-    return Threading{threads, kSliceBytes, kSlicedFrom, std::max(ahead, 1)};
+    return Threading{threads, kSliceBytes, kSlicedFrom, ahead};
 }
 
 const Threading& threading() {

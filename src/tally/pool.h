@@ -71,7 +71,7 @@ struct Threading {
     int threads;         // 1: everything on the main thread, no pool
     int64_t sliceBytes;  // a large file is tallied in slices of this size...
     int64_t slicedFrom;  // ...when it holds at least this many bytes
-    int aheadFiles;      // files opened and tallied ahead of the walk at most
+    int aheadFiles;      // files opened and tallied ahead of the walk at most (0: none)
 };
 // From WORDMILL_THREADS (1 to 64; otherwise the cores this process may run on, at most 8).
 Threading threadingFromEnvironment();

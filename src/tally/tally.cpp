@@ -223,7 +223,8 @@ Opened opened;
 
 dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode) {
     opened.stream = nullptr;
-    if (tally::threading().threads <= 1) return dos::fopen(name, "r");
+    if (tally::threading().threads <= 1 || tally::threading().aheadFiles <= 0)
+        return dos::fopen(name, "r");
     // A -u file is opened ahead, but read and tallied here (its blocks need the state of all
     // before them).
     const bool tallyAhead = !unicode;
