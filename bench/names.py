@@ -14,26 +14,17 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import tempfile
 import time
 
-from bench import built_programs
+from bench import built_programs, run_once
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def timed(cmd, cwd, runs):
-    times = []
-    for i in range(runs + 1):
-        t0 = time.perf_counter()
-        code = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C")).returncode
-        if code != 0:
-            raise SystemExit(f"{cmd[0]} exited with {code}")
-        if i:  # the first round warms the page cache
-            times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+    """The median wall time of the runs after a first one that warms the page cache."""
+    return statistics.median([run_once(cmd, cwd) for _ in range(runs + 1)][1:])
 
 
 def main():
@@ -43,6 +34,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     args = ap.parse_args()
     (wordmill,) = built_programs(args.build, "wordmill")
+    os.environ["LC_ALL"] = "C"  # wc counts bytes, as wordmill does
     top = tempfile.mkdtemp(prefix="wm-names-")
     try:
         print(f"{'names':>8} {'wordmill -- names':>18} {'wordmill *.*':>13} {'wc':>9} "

@@ -66,7 +66,17 @@ struct Word {
     bool valueNext = false;    // the value is the next argument (-n, --note, --output)
     bool valueWord = false;    // this argument is the value of the one before it
     std::string usageMessage;  // with Unknown: what is wrong
+    // What the 64-character limit measures, when not `typed`: a long option with "=" as its short
+    // form would be typed (--output=F as -oF, --note=N as the word N), so that both take the
+    // same values. A value given as the next argument is measured as typed, as -n's is.
+    std::string measured;
+    const std::string& measuredText() const { return measured.empty() ? typed : measured; }
 };
+
+// How the short form of an option carries a value: -o glued, the others as the next argument.
+std::string shortForm(Form form, const std::string& value) {
+    return form == Form::Output ? "-o" + value : value;
+}
 
 const OptionForm* letterForm(char c) {
     for (const OptionForm& o : kOptionForms)
@@ -93,10 +103,12 @@ Word classify(const std::string& w) {
                 break;
             }
             word.form = o.form;
-            if (eq != std::string::npos)
+            if (eq != std::string::npos) {
                 word.value = w.substr(eq + 1);
-            else
+                word.measured = shortForm(o.form, word.value);
+            } else {
                 word.valueNext = o.takesValue;
+            }
         }
     } else if (w.size() == 2 && w[0] == '-' && dos::upperAscii(w[1]) == 'H') {
         word.form = Form::Help;
@@ -205,7 +217,8 @@ Options getArguments(int count, char** arguments) {
 
     // Every argument is measured before any option acts.
     for (int k = 1; k <= optionSlots; ++k) {
-        if (dos::cellWidth(words[k - 1].typed) > kMaxArgLength) argumentTooLong(words[k - 1].typed);
+        const Word& w = words[k - 1];
+        if (dos::cellWidth(w.measuredText()) > kMaxArgLength) argumentTooLong(w.typed);
         list[k] = words[k - 1].typed;
         dos::upperAscii(list[k]);
     }
@@ -226,36 +239,33 @@ Options getArguments(int count, char** arguments) {
         // The value of an option that takes the next argument, as typed.
         const std::string* nextValue =
             w.valueNext && k < optionSlots && words[k].valueWord ? &words[k].typed : nullptr;
+        const std::string& value = nextValue != nullptr ? *nextValue : w.value;
         switch (w.form) {
             case Form::Print:
                 options.envelopeAsked = true;
                 return options;
             case Form::Output:
-                options.statsFileName = nextValue != nullptr ? *nextValue : w.value;
+                options.statsFileName = value;
                 if (options.statsFileName.empty()) missingStatsFileName();
                 break;
             case Form::Delimited:
                 options.delimitedOutput = 1;
                 break;
-            case Form::Note: {
-                const std::string note = nextValue != nullptr ? *nextValue : w.value;
-                if (note.empty()) missingNote();
-                options.noteString = std::string(dos::firstCells(note, kNoteCells));
+            case Form::Note:
+                if (value.empty()) missingNote();
+                options.noteString = std::string(dos::firstCells(value, kNoteCells));
                 break;
-            }
             case Form::NoConfirm:
                 options.suppressWarning = 1;
                 break;
-            case Form::Exclude: {
-                const std::string pattern = nextValue != nullptr ? *nextValue : w.value;
-                if (pattern.empty()) {
+            case Form::Exclude:
+                if (value.empty()) {
                     dos::reportFailure(std::string("option '--exclude' needs a pattern\n") +
                                        kTryHelp);
                     dos::exit(2);
                 }
-                options.exclude.push_back(pattern);
+                options.exclude.push_back(value);
                 break;
-            }
             case Form::Unicode:
                 options.unicodeCounts = 1;
                 break;

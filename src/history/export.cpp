@@ -8,28 +8,6 @@ namespace history {
 
 namespace {
 
-// The names of the twenty totals in CSV headers and JSON keys, in record order.
-constexpr const char* kNames[kCountCount] = {
-    "characters", "words",  "lines",           "files",        "commas",
-    "periods",    "tabs",   "colons",          "questions",    "blank_lines",
-    "equals",     "plus",   "minus",           "exclamations", "spaces",
-    "c_comments", "braces", "pascal_comments", "assignments",  "semicolons"};
-
-// A CSV field: quoted when it holds a comma, a quote or a line break (a safe note holds no
-// line break), its quotes doubled.
-void field(std::string& out, std::string_view s) {
-    if (s.find_first_of(",\"") == std::string_view::npos) {
-        out += s;
-        return;
-    }
-    out += '"';
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
 std::string added(const std::optional<Difference>& d) {
     return d ? text::plainNumber(*d) : "";
 }
@@ -40,7 +18,7 @@ std::string csvRuns(const Progress& p) {
     std::string out = "time,note";
     for (int k = 0; k < kCountCount; ++k) {
         out += ',';
-        out += kNames[k];
+        out += counters::kTable[k].name;
         if (k == kWords) out += ",added";
     }
     out += "\r\n";
@@ -48,7 +26,7 @@ std::string csvRuns(const Progress& p) {
     for (size_t i = 0; i < p.records.size(); ++i) {
         const Record& r = p.records[i];
         out += text::dateTime(r, 'T') + ",";
-        field(out, text::safe(trimmedNote(r)));
+        text::csvField(out, text::safe(trimmedNote(r)));
         for (int k = 0; k < kCountCount; ++k) {
             out += ',';
             out += text::number(r.counts[k]);
@@ -69,7 +47,7 @@ std::string csvDays(const Progress& p, int64_t goal) {
         out += count(kWords) + "," + added(d.added) + ",";
         if (goal > 0) out += std::string(text::goalCell(d, goal)) + ",";
         out += count(kCharacters) + "," + count(kLines) + "," + count(kFiles) + ",";
-        field(out, text::safe(d.note));
+        text::csvField(out, text::safe(d.note));
         out += "\r\n";
     }
     return out;
@@ -104,7 +82,7 @@ std::string json(const Progress& p, const Summary& s) {
     for (size_t i = 0; i < p.records.size(); ++i) {
         const Record& r = p.records[i];
         Json counts = Json::object();
-        for (int k = 0; k < kCountCount; ++k) counts[kNames[k]] = r.counts[k];
+        for (int k = 0; k < kCountCount; ++k) counts[counters::kTable[k].name] = r.counts[k];
         item({{"time", text::dateTime(r, 'T')},
               {"note", text::safe(trimmedNote(r))},
               {"found_files", r.counts[kFiles] != 0},

@@ -2,9 +2,12 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+
+#include "platform/text/celltext.h"
 
 namespace history::text {
 
@@ -24,18 +27,7 @@ utf8proc_int32_t decode(std::string_view text, size_t i, size_t& n) {
 }  // namespace
 
 std::string safe(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        size_t n = 0;
-        const utf8proc_int32_t c = decode(text, i, n);
-        if (c < 0 || utf8proc_category(c) == UTF8PROC_CATEGORY_CC)
-            out += '?';
-        else
-            out.append(text.substr(i, n));
-        i += n;
-    }
-    return out;
+    return dos::questionMarked(text, dos::Replaced::controlsAndInvalid);
 }
 
 int cells(std::string_view safe) {
@@ -75,6 +67,22 @@ std::string shortened(std::string_view safe, int n, bool unicode) {
 
 const char* goalCell(const Day& d, int64_t goal) {
     return d.added ? (*d.added >= goal ? "yes" : "no") : "";
+}
+
+void csvField(std::string& out, std::string_view s) {
+    const bool quote = std::any_of(s.begin(), s.end(), [](char c) {
+        return c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (!quote) {
+        out += s;
+        return;
+    }
+    out += '"';
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 std::string number(int64_t v) {

@@ -23,6 +23,10 @@ std::string shortened(std::string_view safe, int n, bool unicode);
 // Whether a day reached the goal: "yes", "no", or "" for a day without words added.
 const char* goalCell(const Day& d, int64_t goal);
 
+// Appends a CSV field (RFC 4180): quoted when it holds a comma, a quote or a control character
+// (a line break among them), its quotes doubled.
+void csvField(std::string& out, std::string_view s);
+
 std::string number(int64_t v);
 // "+12", "-3" or "0".
 std::string signedNumber(Difference d);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "history/text.h"
 #include "platform/text/celltext.h"
 #include "report/report.h"
 
@@ -48,24 +49,6 @@ void padLeft(std::string& out, const std::string& text, int cells) {
 void padRight(std::string& out, const std::string& text, int cells) {
     out += text;
     out.append(static_cast<size_t>(std::max(0, cells - dos::cellWidth(text))), ' ');
-}
-
-// A CSV field: quoted when it holds a comma, a quote, a line break or another control byte, its
-// quotes doubled.
-void csvField(std::string& out, const std::string& s) {
-    const bool quote = std::any_of(s.begin(), s.end(), [](char c) {
-        return c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
-    });
-    if (!quote) {
-        out += s;
-        return;
-    }
-    out += '"';
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
 }
 
 using Json = nlohmann::ordered_json;
@@ -218,7 +201,7 @@ std::string csv(const Report& r, const Layout& layout) {
     }
     out.reserve(out.size() + r.files.size() * 80);
     for (const FileRow& f : r.files) {
-        csvField(out, layout.toTerminal ? safeText(f.path) : f.path);
+        history::text::csvField(out, layout.toTerminal ? safeText(f.path) : f.path);
         line(out, [&](Counter c) { return number(f.counts[c]); });
     }
     return out;

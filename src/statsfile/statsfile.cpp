@@ -28,16 +28,18 @@ namespace {
 // Room for the message on row 6: the cells between the frame's bars at columns 1 and 80.
 constexpr int kRow6Cells = 78;
 
-// The note padded with spaces to kNoteCells characters, line breaks written as spaces; in the
-// delimited variant every double quote is doubled, so that CSV readers get the note back as typed.
+// The note padded with spaces to kNoteCells characters, each control byte written as '?' (a TAB
+// would shift the fixed-width fields, a line break split the record, an escape sequence act on
+// the terminal that shows the log); in the delimited variant every double quote is doubled, so
+// that CSV readers get the note back as typed.
 std::string noteField(const std::string& noteString, bool delimited) {
+    const std::string note = dos::questionMarked(noteString, dos::Replaced::controls);
     std::string field;
-    for (char c : noteString) {
-        // A line break from the shell would split the record in two.
-        field += c == '\n' || c == '\r' ? ' ' : c;
+    for (char c : note) {
+        field += c;
         if (delimited && c == '"') field += '"';
     }
-    const int pad = kNoteCells - dos::cellWidth(noteString);
+    const int pad = kNoteCells - dos::cellWidth(note);
     if (pad > 0) field.append(static_cast<size_t>(pad), ' ');
     return field;
 }

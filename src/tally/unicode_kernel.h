@@ -108,11 +108,6 @@ inline bool asciiDigit(unsigned c) {
     return c - '0' < 10;
 }
 
-// The classes that have masks of their own (a plain array: an initializer list would bring its
-// inline members in).
-constexpr uni::Class kMaskClasses[] = {uni::kLetter, uni::kSolo, uni::kMark, uni::kJoiner,
-                                       uni::kDigit};
-
 // The table entry of code point cp (uni::kKnown | its class, or 0 while its page is not yet
 // filled), read without calling anything inline.
 inline unsigned char entryAt(uint32_t cp) {
@@ -156,7 +151,9 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     // The class (uni::Class) of each sequence's first byte, 0 (kOther) elsewhere; each
     // sequence decoded without a branch on its bytes.
     alignas(64) unsigned char classes[64];
-    Isa::zero64(classes);
+    // The leads by class, made from classes, or at once for a few leads.
+    uint64_t byClass[8] = {};
+    bool grouped = false;
     uint64_t covered = 0, leadsSeen = 0;
     unsigned known = uni::kKnown;  // kKnown while every lead's entry is filled
     int end = 64;
@@ -175,17 +172,35 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
         end = simpleEnd;
         covered = conts & before;
         leadsSeen = leads23 & before;
-        for (uint64_t leads = leads23 & before; leads != 0; leads &= leads - 1) {
-            const int j = __builtin_ctzll(leads);
+        grouped = bitCount(leadsSeen) <= 3;
+        // The code point of the sequence at j: both forms made, one kept by a mask, no branch.
+        const auto codePoint = [p](int j) {
             const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2];
-            // Both forms made, one kept by a mask: no branch on the length.
             const uint32_t three = 0 - static_cast<uint32_t>(b0 >= 0xe0);
-            const uint32_t cp = (((b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f)) & three) |
-                                (((b0 & 0x1f) << 6 | (b1 & 0x3f)) & ~three);
-            classes[j] = entryAt(cp);
-            known &= classes[j];
+            return (((b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f)) & three) |
+                   (((b0 & 0x1f) << 6 | (b1 & 0x3f)) & ~three);
+        };
+        if (grouped) {
+            for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
+                const int j = __builtin_ctzll(leads);
+                const uint32_t cp = codePoint(j);
+                unsigned char entry = entryAt(cp);
+                if (entry == 0) [[unlikely]] {
+                    uni::fillPage(cp >> uni::kPageBits);
+                    entry = entryAt(cp);
+                }
+                byClass[entry & 7] |= uint64_t{1} << j;
+            }
+        } else {
+            Isa::zero64(classes);
+            for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
+                const int j = __builtin_ctzll(leads);
+                classes[j] = entryAt(codePoint(j));
+                known &= classes[j];
+            }
         }
     } else {
+        Isa::zero64(classes);
         for (uint64_t leads = high & Isa::leads(p); leads != 0; leads &= leads - 1) {
             const int j = __builtin_ctzll(leads);
             const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2], b3 = p[j + 3];
@@ -222,15 +237,21 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     if (known == 0) [[unlikely]]
         fillEntries<Isa>(p, leadsSeen & ~Isa::high(classes), classes);
     // The leads by class: a few one by one, more by comparing the entries all at once.
-    uint64_t byClass[8] = {};
-    if (bitCount(leadsSeen) <= 3) {
+    if (grouped) {
+    } else if (bitCount(leadsSeen) <= 3) {
         for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
             const int j = __builtin_ctzll(leads);
             byClass[classes[j] & 7] |= uint64_t{1} << j;
         }
     } else {
-        for (const uni::Class c : kMaskClasses)
+        const auto compare = [&classes, &byClass](uni::Class c) {
             byClass[c] = Isa::eq(classes, static_cast<char>(uni::kKnown | c));
+        };
+        compare(uni::kLetter);
+        compare(uni::kSolo);
+        compare(uni::kMark);
+        compare(uni::kJoiner);
+        compare(uni::kDigit);
     }
     uint64_t letter = byClass[uni::kLetter], joiner = byClass[uni::kJoiner];
     const uint64_t solo = byClass[uni::kSolo], mark = byClass[uni::kMark],

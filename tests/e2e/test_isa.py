@@ -65,6 +65,7 @@ def defined_functions(path):
     return names
 
 
+@unittest.skipUnless(os.uname().machine in ("x86_64", "amd64"), "the kernels are x86-64 only")
 @unittest.skipUnless(shutil.which("objdump") and shutil.which("nm"), "needs objdump and nm")
 class IsaTest(unittest.TestCase):
     def objects(self):

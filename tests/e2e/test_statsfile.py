@@ -72,6 +72,25 @@ class StatsFile(unittest.TestCase):
         for line in lines[1:]:
             self.assert_record(line, "again")
 
+    def test_control_bytes_of_a_note_are_stored_as_question_marks(self):
+        # ESC, BEL, TAB, C1 as UTF-8 and as a lone byte: each one '?', so the note stays one
+        # field of its line and reads back harmless; the log then shows the same through
+        # --history (table and CSV).
+        note = "\x1b]0;pwned\x07\x1b[2J\t\u009b\udc9b\u00e9"
+        field = "?]0;pwned??[2J???\u00e9".ljust(20).encode()
+        for log, args, end in (("BOOK.LOG", [], b"[" + field + b"]\r\n"),
+                               ("CSV.LOG", ["-d"], b'"' + field + b'"\r\n')):
+            r = self.run_wm(args + ["-o" + log, "-n", note, "A.TXT"])
+            self.assertEqual(r.status, 0, r.stderr)
+            [line] = records(self.log(log))
+            self.assertTrue(line.endswith(end), line)
+            for view in ([], ["--csv"]):
+                shown = subprocess.run([os.path.abspath(wmtest.BIN), "--history", log] + view,
+                                       cwd=self.dir, capture_output=True, timeout=30)
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                self.assertIn("?]0;pwned??[2J???\u00e9".encode(), shown.stdout)
+                self.assertFalse(set(shown.stdout) & (set(range(32)) - {10, 13}), shown.stdout)
+
     def test_declined_leaves_the_file_unchanged(self):
         for key in (b"n", b"\r", b"\x1b"):
             self.put_log(OLD)

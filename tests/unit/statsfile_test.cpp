@@ -171,9 +171,15 @@ TEST_F(StatsFile, RecordBytesOfBothVariants) {
         {"quotes kept in the plain variant", 0, "say \"hi\"", false,
          withNote(kPlainRecord, "say \"hi\"            ")},
         {"line breaks kept off the log, plain", 0, "two\nlines\r", false,
-         withNote(kPlainRecord, "two lines           ")},
+         withNote(kPlainRecord, "two?lines?          ")},
         {"line breaks kept off the log, delimited", 1, "two\nlines\r", false,
-         withNote(kDelimitedRecord, "two lines           ")},
+         withNote(kDelimitedRecord, "two?lines?          ")},
+        // Each control one '?': C0 with TAB, DEL, C1 as UTF-8 and as a lone byte; a byte that is
+        // not UTF-8 but no control (0xE9) is kept as typed.
+        {"control bytes, plain", 0, "\x1b]0;x\a\t\x7f\xc2\x9b\x9b\xe9", false,
+         withNote(kPlainRecord, "?]0;x?????\xe9" + std::string(9, ' '))},
+        {"control bytes, delimited", 1, "\x1b[2J\"\x01", false,
+         withNote(kDelimitedRecord, "?[2J\"\"?" + std::string(14, ' '))},
         {"big counts, plain", 0, "Chapter 3", true, plainBig},
         {"big counts, delimited", 1, "Chapter 3", true, delimitedBig},
     };

@@ -123,13 +123,16 @@ std::string utf8Of(uint32_t cp) {
 
 TEST_P(UnicodeBlockTest, ClassesOfAPageNoOneHasLookedUpYet) {
     // Hangul syllables of pages of their own for each kernel, looked up by the kernel first: in
-    // chunks of sequences of two and three bytes, and in chunks that also hold one of four.
+    // chunks of sequences of two and three bytes, in chunks that also hold one of four, and a
+    // few in a chunk of ASCII.
     const tally::UnicodeKernelInfo* list;
     const size_t count = tally::availableUnicodeKernels(&list);
     size_t index = 0;
     while (index < count && list[index].run != GetParam().run) ++index;
-    const uint32_t first = 0xac00 + static_cast<uint32_t>(index) * 0x200;
+    const uint32_t first = 0xac00 + static_cast<uint32_t>(index) * 0x300;
     std::string text;
+    for (uint32_t k = 0; k < 40; ++k)
+        text += utf8Of(first + 0x200 + k * 5 % 256) + " and so on, and so forth. ";
     for (uint32_t k = 0; k < 300; ++k) {
         text += utf8Of(first + k * 7 % 256) + (k % 5 == 0 ? " é" : "");
         if (k % 40 == 0) text += "😀";

@@ -37,6 +37,11 @@ size_t decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t* ou
     return len;
 }
 
+// C0, DEL and C1.
+bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
 }  // namespace
 
 size_t nextCell(const char* p, const char* end, char32_t* out) {
@@ -44,7 +49,7 @@ size_t nextCell(const char* p, const char* end, char32_t* out) {
     char32_t c;
     const size_t len = decodeUtf8(u, reinterpret_cast<const unsigned char*>(end), &c);
     // Control characters (C0, DEL and the C1 range) never reach the terminal raw.
-    if (len == 0 || c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    if (len == 0 || isControl(c)) {
         *out = cp437Glyph(u[0]);
         return 1;
     }
@@ -125,6 +130,30 @@ std::string_view lastCells(std::string_view text, int cells) {
     for (; i < text.size() && skip > 0; --skip)
         i += static_cast<size_t>(cellBytes(text.data() + i, text.size() - i));
     return text.substr(i);
+}
+
+std::string questionMarked(std::string_view text, Replaced which) {
+    auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    auto* const end = p + text.size();
+    std::string out;
+    out.reserve(text.size());
+    while (p < end) {
+        char32_t c;
+        const size_t len = detail::decodeUtf8(p, end, &c);
+        if (len == 0) {
+            // A lone byte 0x80 to 0x9F is a C1 control to a terminal that reads bytes.
+            const bool replace = which == Replaced::controlsAndInvalid || (*p >= 0x80 && *p < 0xA0);
+            out += replace ? '?' : static_cast<char>(*p);
+            ++p;
+            continue;
+        }
+        if (detail::isControl(c))
+            out += '?';
+        else
+            out.append(reinterpret_cast<const char*>(p), len);
+        p += len;
+    }
+    return out;
 }
 
 }  // namespace dos

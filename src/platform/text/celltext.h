@@ -3,6 +3,7 @@
 // shown as its CP437 glyph. Everything that measures or cuts text for the screen uses this.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace dos {
@@ -16,6 +17,15 @@ int cellBytes(const char* text, size_t length);
 // The first (last) `cells` cells of a text, whole characters only; all of it when it is shorter.
 std::string_view firstCells(std::string_view text, int cells);
 std::string_view lastCells(std::string_view text, int cells);
+
+// Which bytes questionMarked replaces.
+enum class Replaced { controls, controlsAndInvalid };
+// The text with each control character replaced by '?': C0 (TAB and the line breaks too), DEL
+// and C1, whether C1 comes as a UTF-8 character or as a lone byte 0x80 to 0x9F; with
+// controlsAndInvalid, also each other byte that is not part of valid UTF-8. Everything else is
+// kept byte for byte. So a text read back later cannot move a cursor, retitle or clear a
+// terminal, nor break a line it is written on.
+std::string questionMarked(std::string_view text, Replaced which);
 
 }  // namespace dos
 
