@@ -66,7 +66,17 @@ struct Word {
     bool valueNext = false;    // the value is the next argument (-n, --note, --output)
     bool valueWord = false;    // this argument is the value of the one before it
     std::string usageMessage;  // with Unknown: what is wrong
+    // What the 64-character limit measures, when not `typed`: a long option with "=" as its short
+    // form would be typed (--output=F as -oF, --note=N as the word N), so that both take the
+    // same values. A value given as the next argument is measured as typed, as -n's is.
+    std::string measured;
+    const std::string& measuredText() const { return measured.empty() ? typed : measured; }
 };
+
+// How the short form of an option carries a value: -o glued, the others as the next argument.
+std::string shortForm(Form form, const std::string& value) {
+    return form == Form::Output ? "-o" + value : value;
+}
 
 const OptionForm* letterForm(char c) {
     for (const OptionForm& o : kOptionForms)
@@ -93,10 +103,12 @@ Word classify(const std::string& w) {
                 break;
             }
             word.form = o.form;
-            if (eq != std::string::npos)
+            if (eq != std::string::npos) {
                 word.value = w.substr(eq + 1);
-            else
+                word.measured = shortForm(o.form, word.value);
+            } else {
                 word.valueNext = o.takesValue;
+            }
         }
     } else if (w.size() == 2 && w[0] == '-' && dos::upperAscii(w[1]) == 'H') {
         word.form = Form::Help;
@@ -205,7 +217,8 @@ Options getArguments(int count, char** arguments) {
 
     // Every argument is measured before any option acts.
     for (int k = 1; k <= optionSlots; ++k) {
-        if (dos::cellWidth(words[k - 1].typed) > kMaxArgLength) argumentTooLong(words[k - 1].typed);
+        const Word& w = words[k - 1];
+        if (dos::cellWidth(w.measuredText()) > kMaxArgLength) argumentTooLong(w.typed);
         list[k] = words[k - 1].typed;
         dos::upperAscii(list[k]);
     }
