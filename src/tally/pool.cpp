@@ -99,12 +99,9 @@ void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
         queued_.fetch_add(count, std::memory_order_relaxed);
         idle = idle_;
     }
-    // A wake-up is a system call: none when every thread is busy, one for a single job.
-    if (idle == 0) return;
-    if (count == 1)
-        ready_.notify_one();
-    else
-        ready_.notify_all();
+    // A wake-up is a system call, paid here for one thread at most: a thread that takes a job
+    // with more behind it wakes the next (work).
+    if (idle > 0) ready_.notify_one();
 }
 
 // A job taken from a queue runs unless it was cancelled, and is then done.
@@ -134,6 +131,7 @@ void Pool::work() {
         for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == 0; ++spin)
             pause();
         Job* job;
+        bool wakeNext;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             if (!stopping_ && urgent_.empty() && later_.empty()) {
@@ -146,8 +144,10 @@ void Pool::work() {
             std::deque<Job*>& queue = urgent_.empty() ? later_ : urgent_;
             job = queue.front();
             queue.pop_front();
-            queued_.fetch_sub(1, std::memory_order_relaxed);
+            const size_t left = queued_.fetch_sub(1, std::memory_order_relaxed) - 1;
+            wakeNext = left > 0 && idle_ > 0;
         }
+        if (wakeNext) ready_.notify_one();
         runJob(job, buffer.get());
     }
 }

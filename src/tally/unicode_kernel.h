@@ -108,11 +108,6 @@ inline bool asciiDigit(unsigned c) {
     return c - '0' < 10;
 }
 
-// The classes that have masks of their own (a plain array: an initializer list would bring its
-// inline members in).
-constexpr uni::Class kMaskClasses[] = {uni::kLetter, uni::kSolo, uni::kMark, uni::kJoiner,
-                                       uni::kDigit};
-
 // The table entry of code point cp (uni::kKnown | its class, or 0 while its page is not yet
 // filled), read without calling anything inline.
 inline unsigned char entryAt(uint32_t cp) {
@@ -249,8 +244,14 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
             byClass[classes[j] & 7] |= uint64_t{1} << j;
         }
     } else {
-        for (const uni::Class c : kMaskClasses)
+        const auto compare = [&classes, &byClass](uni::Class c) {
             byClass[c] = Isa::eq(classes, static_cast<char>(uni::kKnown | c));
+        };
+        compare(uni::kLetter);
+        compare(uni::kSolo);
+        compare(uni::kMark);
+        compare(uni::kJoiner);
+        compare(uni::kDigit);
     }
     uint64_t letter = byClass[uni::kLetter], joiner = byClass[uni::kJoiner];
     const uint64_t solo = byClass[uni::kSolo], mark = byClass[uni::kMark],

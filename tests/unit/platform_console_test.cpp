@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/cell_encoder.h"
+#include "platform/console/cell_model.h"
 #include "platform/console/console.h"
 #include "platform/console/front_end.h"
-#include "platform/console/screen_encoder.h"
-#include "platform/console/screen_model.h"
 #include "platform/files/textfile.h"
 #include "platform/text/celltext.h"
 #include "platform/text/cp437.h"
@@ -197,18 +197,18 @@ std::string randomCells(std::mt19937& gen, size_t pieces) {
 // The model's writers of whole texts, in windows of every shape and from any cursor, leave the
 // cells, the cursor and the scrolled rows exactly as writing the same cells one by one does; and
 // the text's measured width is that number of cells.
-TEST(ScreenModel, WholeTextWritesAreTheCellByCellWrites) {
+TEST(CellModel, WholeTextWritesAreTheCellByCellWrites) {
     using namespace dos::detail;
     std::mt19937 gen(20261222);
     auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); };
     for (int round = 0; round < 400; ++round) {
-        ScreenModel fast, plain;
+        CellModel fast, plain;
         fast.reset();
         // A screen of distinct cells, so that a scroll that moves the wrong cells shows.
         for (int y = 0; y < kRows; ++y)
             for (int x = 0; x < kCols; ++x)
                 fast.cells[y][x] =
-                    ScreenCell{char32_t(0x100 + y * kCols + x), uint8_t(x % 16), uint8_t(y % 16)};
+                    Cell{char32_t(0x100 + y * kCols + x), uint8_t(x % 16), uint8_t(y % 16)};
         fast.left = 1 + below(kCols);
         fast.right = fast.left + below(kCols - fast.left + 1);
         fast.top = 1 + below(kRows);
@@ -242,7 +242,7 @@ TEST(ScreenModel, WholeTextWritesAreTheCellByCellWrites) {
         }
         for (int y = 0; y < kRows; ++y)
             for (int x = 0; x < kCols; ++x) {
-                const ScreenCell &a = fast.cells[y][x], &b = plain.cells[y][x];
+                const Cell &a = fast.cells[y][x], &b = plain.cells[y][x];
                 ASSERT_TRUE(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg)
                     << round << ": " << x + 1 << "," << y + 1;
             }
@@ -335,12 +335,12 @@ TEST_F(Console, FinalScreenForTheTerminal) {
     textcolor(LIGHTGRAY);
     textbackground(CYAN);
     cprintf("┌─│é");
-    buf.resize(encodeScreen(screenModel(), DumpStyle::Coloured, buf.data()));
+    buf.resize(encodeCells(cellModel(), DumpStyle::Coloured, buf.data()));
     EXPECT_EQ(buf.substr(0, buf.find('\n') + 1),
               "\x1b[0;97;44ma\x1b[0;97;41mb\x1b[0;37;46m┌─│é\x1b[0;97;40m" + std::string(74, ' ') +
                   "\x1b[0m\n");
     buf.assign(kDumpCapacity, '\0');
-    buf.resize(encodeScreen(screenModel(), DumpStyle::Plain, buf.data(), true));
+    buf.resize(encodeCells(cellModel(), DumpStyle::Plain, buf.data(), true));
     EXPECT_EQ(buf, "ab+-|?" + std::string(25, '\n'));
 }
 

@@ -9,16 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console/cell_model.h"
 #include "platform/console/console_signals.h"
 #include "platform/console/front_end.h"
-#include "platform/console/screen_model.h"
 #include "platform/text/celltext.h"
 
 namespace dos::detail {
 
 namespace {
 
-ScreenModel gModel;                // what the screen shows
+CellModel gModel;                  // what the screen shows
 std::unique_ptr<FrontEnd> gFront;  // the front end in use; null until the first console call
 bool gKeepAtStart = false;         // consoleStart leaves the front end in use (tests)
 bool gStarted = false;             // consoleStart has chosen the front end
@@ -50,7 +50,7 @@ void tellUser(const char* line) {
 
 }  // namespace
 
-const ScreenModel& screenModel() {
+const CellModel& cellModel() {
     return gModel;
 }
 

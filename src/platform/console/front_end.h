@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/console/screen_model.h"
+#include "platform/console/cell_model.h"
 
 namespace dos::detail {
 
@@ -27,7 +27,7 @@ class FrontEnd {
 };
 
 // What the screen shows now.
-const ScreenModel& screenModel();
+const CellModel& cellModel();
 
 // Standard input and output are terminals; null when the terminal cannot be driven, with
 // *whyNot then set to one line saying why.
@@ -41,7 +41,7 @@ std::unique_ptr<FrontEnd> makeHeadlessFrontEnd(int inFd, int outFd);
 std::unique_ptr<FrontEnd> makeSilentFrontEnd();
 
 // The seam for the tests' front ends: ends the front end in use, clears the model as
-// ScreenModel::reset does and makes f the front end. With keepAtStart set, a later consoleStart
+// CellModel::reset does and makes f the front end. With keepAtStart set, a later consoleStart
 // leaves f in place (and installs no signal handler); otherwise it chooses a front end as usual.
 void useFrontEnd(std::unique_ptr<FrontEnd> f, bool keepAtStart);
 // The front end in use (null before the first console call).

@@ -15,10 +15,10 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/console/cell_encoder.h"
 #include "platform/console/console_signals.h"
 #include "platform/console/front_end.h"
 #include "platform/console/keys.h"
-#include "platform/console/screen_encoder.h"
 #include "platform/text/cp437.h"
 
 namespace dos::detail {
@@ -164,7 +164,7 @@ class TerminalFrontEnd : public FrontEnd {
         SignalBlock block;
         gKeptLength = 0;  // the signal path never sees a screen half encoded
         const size_t n =
-            encodeScreen(screenModel(), finalStyle(), gKeptScreen, !utf8_, std::min(rows, kRows));
+            encodeCells(cellModel(), finalStyle(), gKeptScreen, !utf8_, std::min(rows, kRows));
         gKeptLength = n;
     }
 
@@ -192,11 +192,11 @@ class TerminalFrontEnd : public FrontEnd {
     // so that a screen that fits keeps its first rows when the prompt comes. After a kept
     // screen, the last one follows it from its first row that is not blank. Signal-safe.
     void writeFinalScreen() {
-        const ScreenModel& m = screenModel();
+        const CellModel& m = cellModel();
         const int first = gKeptLength > 0 ? blankRowsOnTop(m) : 0;
         signalSafeWrite(STDOUT_FILENO, gKeptScreen, gKeptLength);
         signalSafeWrite(STDOUT_FILENO, gFinalScreen,
-                        encodeScreen(m, finalStyle(), gFinalScreen, !utf8_, finalRows(m), first));
+                        encodeCells(m, finalStyle(), gFinalScreen, !utf8_, finalRows(m), first));
     }
 
     DumpStyle finalStyle() const { return colours_ ? DumpStyle::Coloured : DumpStyle::Plain; }
@@ -365,7 +365,7 @@ class TerminalFrontEnd : public FrontEnd {
         }
     }
 
-    void drawCell(int y, int x, const ScreenCell& cell) {
+    void drawCell(int y, int x, const Cell& cell) {
         attr_t attr = A_NORMAL;
         short pair = 0;
         if (colours_) {
@@ -415,7 +415,7 @@ class TerminalFrontEnd : public FrontEnd {
             erase();
             small_ = false;
         }
-        const ScreenModel& m = screenModel();
+        const CellModel& m = cellModel();
         // One row short: the view moves down by a row while row 25 holds something (a prompt,
         // the progress box) or the cursor stands on it.
         const int top = LINES < kRows && row25Matters(m) ? 1 : 0;
@@ -427,9 +427,9 @@ class TerminalFrontEnd : public FrontEnd {
         doupdate();
     }
 
-    static bool row25Matters(const ScreenModel& m) {
+    static bool row25Matters(const CellModel& m) {
         if (m.y == kRows) return true;
-        for (const ScreenCell& c : m.cells[kRows - 1])
+        for (const Cell& c : m.cells[kRows - 1])
             if (c.ch != U' ') return true;
         return false;
     }

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/console/cell_encoder.h"
 #include "platform/console/console_signals.h"
 #include "platform/console/front_end.h"
-#include "platform/console/screen_encoder.h"
 #include "platform/process/process.h"
 #include "platform/terminal/key_input.h"
 
@@ -41,7 +41,7 @@ class HeadlessFrontEnd : public FrontEnd {
         if (ended_) return;
         ended_ = true;
         signalSafeWrite(out_, gDumpBuffer,
-                        encodeScreen(screenModel(), DumpStyle::Headless, gDumpBuffer));
+                        encodeCells(cellModel(), DumpStyle::Headless, gDumpBuffer));
     }
 
   private:
@@ -50,7 +50,7 @@ class HeadlessFrontEnd : public FrontEnd {
     void writeScreen() {
         SignalBlock block;
         const char* data = gDumpBuffer;
-        size_t length = encodeScreen(screenModel(), DumpStyle::Headless, gDumpBuffer);
+        size_t length = encodeCells(cellModel(), DumpStyle::Headless, gDumpBuffer);
         while (length > 0) {
             const ssize_t n = ::write(out_, data, length);
             if (n < 0 && errno == EINTR) continue;

@@ -3,9 +3,9 @@
 #include <deque>
 #include <memory>
 
+#include "platform/console/cell_encoder.h"
 #include "platform/console/console.h"
 #include "platform/console/front_end.h"
-#include "platform/console/screen_encoder.h"
 #include "platform/text/celltext.h"
 
 namespace dos::testing {
@@ -40,9 +40,9 @@ TestFrontEnd& testFront() {
 }
 
 // The model as any console call leaves it: a first call starts the console.
-const ScreenModel& model() {
+const CellModel& model() {
     (void)dos::wherex();
-    return screenModel();
+    return cellModel();
 }
 
 }  // namespace
@@ -77,24 +77,24 @@ const std::vector<std::string>& waitScreens() {
 }
 
 Cell cellAt(int x, int y) {
-    const ScreenModel& m = model();
+    const CellModel& m = model();
     if (x < 1 || x > kCols || y < 1 || y > kRows) return Cell{0, -1, -1};
-    const ScreenCell& c = m.cells[y - 1][x - 1];
+    const detail::Cell& c = m.cells[y - 1][x - 1];
     return Cell{c.ch, c.fg, c.bg};
 }
 
 std::string rowText(int y) {
-    const ScreenModel& m = model();
+    const CellModel& m = model();
     std::string s;
     if (y < 1 || y > kRows) return s;
     char buf[4];
-    for (const ScreenCell& c : m.cells[y - 1]) s.append(buf, putUtf8(c.ch, buf));
+    for (const detail::Cell& c : m.cells[y - 1]) s.append(buf, putUtf8(c.ch, buf));
     return s;
 }
 
 std::string screenDump() {
     std::string s(kDumpCapacity, '\0');
-    s.resize(encodeScreen(screenModel(), DumpStyle::Headless, s.data()));
+    s.resize(encodeCells(cellModel(), DumpStyle::Headless, s.data()));
     return s;
 }
 

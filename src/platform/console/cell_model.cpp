@@ -1,4 +1,4 @@
-#include "platform/console/screen_model.h"
+#include "platform/console/cell_model.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,20 +14,20 @@ namespace {
 
 // The writers of many cells store each as one 8-byte word: the character in the low half, the
 // colours above it, the padding zero.
-static_assert(sizeof(ScreenCell) == 8 && offsetof(ScreenCell, fg) == 4 &&
-              offsetof(ScreenCell, bg) == 5 && std::endian::native == std::endian::little);
+static_assert(sizeof(Cell) == 8 && offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 5 &&
+              std::endian::native == std::endian::little);
 
 uint64_t colourBits(int fg, int bg) {
     return uint64_t(uint8_t(fg)) << 32 | uint64_t(uint8_t(bg)) << 40;
 }
 
-void store(ScreenCell* cell, uint64_t colours, char32_t c) {
+void store(Cell* cell, uint64_t colours, char32_t c) {
     const uint64_t word = colours | c;
     std::memcpy(static_cast<void*>(cell), &word, sizeof word);
 }
 
 // Each byte its own character, eight at a time in a block the compiler widens together.
-void storeBytes(ScreenCell* cell, uint64_t colours, const char* text, size_t n) {
+void storeBytes(Cell* cell, uint64_t colours, const char* text, size_t n) {
     size_t j = 0;
     for (; j + 8 <= n; j += 8)
         for (size_t k = j; k < j + 8; ++k)
@@ -57,9 +57,9 @@ size_t printableRun(const char* p, size_t limit) {
 
 }  // namespace
 
-void ScreenModel::reset() {
+void CellModel::reset() {
     for (auto& r : cells)
-        for (auto& c : r) c = ScreenCell{U' ', WHITE, BLACK};
+        for (auto& c : r) c = Cell{U' ', WHITE, BLACK};
     left = 1;
     top = 1;
     right = kCols;
@@ -70,12 +70,12 @@ void ScreenModel::reset() {
     bg = BLACK;
 }
 
-void ScreenModel::blank(int row, int fromX, int toX) {
+void CellModel::blank(int row, int fromX, int toX) {
     for (int col = fromX; col <= toX; ++col)
-        cells[row - 1][col - 1] = ScreenCell{U' ', uint8_t(fg), uint8_t(bg)};
+        cells[row - 1][col - 1] = Cell{U' ', uint8_t(fg), uint8_t(bg)};
 }
 
-void ScreenModel::newLine() {
+void CellModel::newLine() {
     x = left;
     if (++y > bottom) {
         y = bottom;
@@ -87,13 +87,13 @@ void ScreenModel::newLine() {
 
 // Both writers fill the rest of the cursor's row in the window in one go, then move on as put
 // does when the row is full.
-int ScreenModel::putText(const char* p, const char* end) {
+int CellModel::putText(const char* p, const char* end) {
     int count = 0;
     const uint64_t colours = colourBits(fg, bg);
     while (p < end) {
-        ScreenCell* cell = &cells[y - 1][x - 1];
-        ScreenCell* const rowEnd = cell + (right - x + 1);
-        ScreenCell* const start = cell;
+        Cell* cell = &cells[y - 1][x - 1];
+        Cell* const rowEnd = cell + (right - x + 1);
+        Cell* const start = cell;
         while (cell < rowEnd && p < end) {
             // Printable ASCII is the byte itself; anything else goes through the decoder.
             const size_t run = printableRun(p, std::min(size_t(rowEnd - cell), size_t(end - p)));
@@ -114,12 +114,12 @@ int ScreenModel::putText(const char* p, const char* end) {
     return count;
 }
 
-void ScreenModel::putBytes(const char* text, int length) {
+void CellModel::putBytes(const char* text, int length) {
     const uint64_t colours = colourBits(fg, bg);
     while (length > 0) {
         const int room = right - x + 1;
         const int n = length < room ? length : room;
-        ScreenCell* cell = &cells[y - 1][x - 1];
+        Cell* cell = &cells[y - 1][x - 1];
         storeBytes(cell, colours, text, size_t(n));
         text += n;
         length -= n;
@@ -128,11 +128,11 @@ void ScreenModel::putBytes(const char* text, int length) {
     }
 }
 
-void ScreenModel::putCells(const char32_t* chars, size_t length) {
+void CellModel::putCells(const char32_t* chars, size_t length) {
     const uint64_t colours = colourBits(fg, bg);
     while (length > 0) {
         const size_t n = std::min(length, size_t(right - x + 1));
-        ScreenCell* cell = &cells[y - 1][x - 1];
+        Cell* cell = &cells[y - 1][x - 1];
         for (size_t j = 0; j < n; ++j) store(cell + j, colours, chars[j]);
         chars += n;
         length -= n;
@@ -141,19 +141,19 @@ void ScreenModel::putCells(const char32_t* chars, size_t length) {
     }
 }
 
-int blankRowsOnTop(const ScreenModel& m) {
+int blankRowsOnTop(const CellModel& m) {
     int y = 0;
     while (y < kRows) {
-        for (const ScreenCell& c : m.cells[y])
+        for (const Cell& c : m.cells[y])
             if (c.ch != U' ') return y;
         ++y;
     }
     return y;
 }
 
-int finalRows(const ScreenModel& m) {
+int finalRows(const CellModel& m) {
     const auto& cursorRow = m.cells[m.y - 1];
-    for (const ScreenCell& c : cursorRow)
+    for (const Cell& c : cursorRow)
         if (c.ch != U' ') return m.y;
     return m.y - 1;
 }

@@ -1,9 +1,9 @@
-// The screen encoder: the cell model as text, plain or with SGR colour escapes, into a fixed
+// The cell encoder: the cell model as text, plain or with SGR colour escapes, into a fixed
 // buffer, so that it may run in a signal handler.
 #pragma once
 #include <cstddef>
 
-#include "platform/console/screen_model.h"
+#include "platform/console/cell_model.h"
 
 namespace dos::detail {
 
@@ -23,7 +23,7 @@ static_assert(kDumpCapacity >= kWorstScreenBytes, "a screen must fit the dump bu
 // Writes rows first + 1 to `rows` of the model into out (at least kDumpCapacity bytes).
 // Allocates nothing. Returns the bytes written. With ascii set (a terminal whose character set is
 // not UTF-8), box characters become + - | and other non-ASCII characters ?.
-size_t encodeScreen(const ScreenModel& m, DumpStyle style, char* out, bool ascii = false,
-                    int rows = kRows, int first = 0);
+size_t encodeCells(const CellModel& m, DumpStyle style, char* out, bool ascii = false,
+                   int rows = kRows, int first = 0);
 
 }  // namespace dos::detail

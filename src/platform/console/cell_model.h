@@ -10,15 +10,15 @@ namespace dos::detail {
 constexpr int kCols = 80;
 constexpr int kRows = 25;
 
-struct ScreenCell {
+struct Cell {
     char32_t ch;  // Unicode code point shown
     uint8_t fg;   // PC colour numbers
     uint8_t bg;
 };
 
 // The single truth of what is on the screen. Coordinates are 1-based screen positions.
-struct ScreenModel {
-    ScreenCell cells[kRows][kCols];
+struct CellModel {
+    Cell cells[kRows][kCols];
     int left, top, right, bottom;  // the output window
     int x, y;                      // cursor
     int fg, bg;                    // current colours
@@ -31,7 +31,7 @@ struct ScreenModel {
     // Writes one cell at the cursor and moves on: wraps at the window's right edge, scrolls the
     // window up past its bottom (the new bottom row blank in the current colours).
     void put(char32_t c) {
-        cells[y - 1][x - 1] = ScreenCell{c, uint8_t(fg), uint8_t(bg)};
+        cells[y - 1][x - 1] = Cell{c, uint8_t(fg), uint8_t(bg)};
         if (++x > right) newLine();
     }
     // Writes the cells of a text as put would one at a time, each cell as the console's decoder
@@ -50,8 +50,8 @@ struct ScreenModel {
 
 // The rows of the last screen to leave above the shell prompt: up to the cursor's row, that
 // row itself only when it holds text, so that the prompt comes where the cursor is.
-int finalRows(const ScreenModel& m);
+int finalRows(const CellModel& m);
 // The number of blank rows at the top of the model.
-int blankRowsOnTop(const ScreenModel& m);
+int blankRowsOnTop(const CellModel& m);
 
 }  // namespace dos::detail

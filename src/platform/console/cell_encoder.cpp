@@ -1,4 +1,4 @@
-#include "platform/console/screen_encoder.h"
+#include "platform/console/cell_encoder.h"
 
 #include "platform/text/celltext.h"
 
@@ -43,8 +43,8 @@ char32_t toAscii(char32_t c) {
 
 }  // namespace
 
-size_t encodeScreen(const ScreenModel& m, DumpStyle style, char* out, bool ascii, int rows,
-                    int first) {
+size_t encodeCells(const CellModel& m, DumpStyle style, char* out, bool ascii, int rows,
+                   int first) {
     auto put = [ascii](char32_t c, char* o) { return putUtf8(ascii ? toAscii(c) : c, o); };
     char* o = out;
     for (int y = first < 0 ? 0 : first; y < rows && y < kRows; ++y) {
@@ -55,7 +55,7 @@ size_t encodeScreen(const ScreenModel& m, DumpStyle style, char* out, bool ascii
             for (int x = 0; x < n; ++x) o += put(r[x].ch, o);
         } else {
             int fg = -1, bg = -1;
-            for (const ScreenCell& c : r) {
+            for (const Cell& c : r) {
                 if (c.fg != fg || c.bg != bg) {
                     fg = c.fg;
                     bg = c.bg;
