@@ -22,7 +22,9 @@ taken in turn by N threads, the machine's limit (N: wordmill's default thread co
 `LC_ALL=C wc -lwc`), after one warm-up round that also
 fills the page cache. Prints each command's median wall time, GB/s, peak memory (by GNU time,
 when installed), and the ratios of the medians. Every command's exit status is checked, and wordmill's characters and
-lines against wc's. Figures, not verdicts: nothing here fails on a slow result.
+lines against wc's. For each large file, the kernels alone in memory too (bench/kernels.cpp:
+best GB/s of many passes over its first 4 MiB, steadier than whole runs on a loaded machine).
+Figures, not verdicts: nothing here fails on a slow result.
 """
 import argparse
 import os
@@ -206,6 +208,14 @@ def bench(name, cwd, commands, size, crs_per_line, runs):
         print(f"  {label} / floor {med[label] / med[floor]:.2f}")
 
 
+def in_memory(exe, path):
+    """Each kernel alone over the file's first 4 MiB in memory (bench/kernels.cpp), best of
+    300 passes."""
+    if os.access(exe, os.X_OK):
+        out = subprocess.run([exe, path], check=True, capture_output=True, text=True).stdout
+        print("  in memory: " + "; ".join(" ".join(l.split()[:3]) for l in out.splitlines()))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(HERE, "..", "build"))
@@ -227,6 +237,7 @@ def main():
     bound = os.path.abspath(os.path.join(a.build, "lanebound"))
     has_bound = os.access(bound, os.X_OK)
     wc_env = ["env", "LC_ALL=C", "wc", "-lwc"]
+    kernels_exe = os.path.abspath(os.path.join(a.build, "kernels"))
 
     def kernels(name):
         return [(f"wordmill, 1 thread, {k}", ["env", f"WORDMILL_KERNEL={k}", "WORDMILL_THREADS=1",
@@ -263,6 +274,7 @@ def main():
                   ([("bound: 12 counters", [bound, "lanes", name]),
                     ("bound: bare kernel", [bound, "bare", name])] if has_bound else []) +
                   [("LC_ALL=C wc -lwc", wc_env + [name])], size, 1 if crlf else 0, a.runs)
+            in_memory(kernels_exe, os.path.join(tmp, name))
             os.remove(os.path.join(tmp, name))
         if "newlines" in only:
             size = a.newline_mib << 20

@@ -1,0 +1,60 @@
+// The block kernels alone, in memory: each kernel this machine runs, over the first MiB of a file
+// (4 by default) held in a buffer and given in blocks of the largest size, many times. Prints
+// the best GB/s of each, which moves far less on a loaded machine than a whole run does.
+//   kernels [--mib N] [--passes N] FILE [KERNEL...]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tally/block.h"
+
+int main(int argc, char** argv) {
+    size_t mib = 4;
+    int passes = 300;
+    int a = 1;
+    for (; a + 1 < argc && argv[a][0] == '-'; a += 2) {
+        if (std::strcmp(argv[a], "--mib") == 0) mib = std::strtoul(argv[a + 1], nullptr, 10);
+        if (std::strcmp(argv[a], "--passes") == 0) passes = std::atoi(argv[a + 1]);
+    }
+    if (a >= argc || mib == 0 || passes <= 0) {
+        std::fprintf(stderr, "usage: kernels [--mib N] [--passes N] FILE [KERNEL...]\n");
+        return 2;
+    }
+    FILE* f = std::fopen(argv[a], "rb");
+    if (f == nullptr) {
+        std::perror(argv[a]);
+        return 1;
+    }
+    std::vector<unsigned char> data(mib << 20);
+    const size_t n = std::fread(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    const tally::KernelInfo* list;
+    const size_t count = tally::builtKernels(&list);
+    static tally::BlockPolls polls;
+    for (size_t j = 0; j < count; ++j) {
+        const tally::KernelInfo& k = list[j];
+        bool wanted = a + 1 == argc;
+        for (int w = a + 1; w < argc; ++w) wanted |= std::strcmp(argv[w], k.name) == 0;
+        if (!wanted || !k.supported) continue;
+        double best = 1e30;
+        int64_t chars = 0;
+        for (int p = 0; p < passes; ++p) {
+            tally::TallyState s{};
+            tally::SlotCounts counts{};
+            const auto t0 = std::chrono::steady_clock::now();
+            for (size_t at = 0; at < n; at += tally::kBlockMax) {
+                polls.size = 0;
+                k.run(s, counts, data.data() + at, std::min(tally::kBlockMax, n - at), polls);
+            }
+            const std::chrono::duration<double> t = std::chrono::steady_clock::now() - t0;
+            best = std::min(best, t.count());
+            chars = s.chars;
+        }
+        std::printf("%-8s %7.2f GB/s  (%lld characters)\n", k.name, n / best / 1e9,
+                    static_cast<long long>(chars));
+    }
+}
