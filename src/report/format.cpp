@@ -31,24 +31,35 @@ std::string number(int64_t v) {
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-// Text shortened to at most cells cells with "..." in the middle, whole characters kept: the end
-// of a path says more than its start.
+// The cells a safe text takes in a terminal (a wide character two).
+int cellsOf(std::string_view safe) {
+    return history::text::cells(safe);
+}
+
+// The longest end of a safe text that takes at most n cells; whole characters only.
+std::string_view lastCells(std::string_view safe, int n) {
+    while (cellsOf(safe) > n) safe.remove_prefix(dos::cellBytes(safe.data(), safe.size()));
+    return safe;
+}
+
+// A safe text shortened to at most cells cells with "..." in the middle, whole characters
+// kept: the end of a path says more than its start.
 std::string middleCut(const std::string& text, int cells) {
-    if (dos::cellWidth(text) <= cells) return text;
-    if (cells <= 3) return std::string(dos::firstCells(text, cells));
+    if (cellsOf(text) <= cells) return text;
+    if (cells <= 3) return std::string(history::text::firstCells(text, cells));
     const int head = (cells - 3) / 3;
-    return std::string(dos::firstCells(text, head)) + "..." +
-           std::string(dos::lastCells(text, cells - 3 - head));
+    return std::string(history::text::firstCells(text, head)) + "..." +
+           std::string(lastCells(text, cells - 3 - head));
 }
 
 void padLeft(std::string& out, const std::string& text, int cells) {
-    out.append(static_cast<size_t>(std::max(0, cells - dos::cellWidth(text))), ' ');
+    out.append(static_cast<size_t>(std::max(0, cells - cellsOf(text))), ' ');
     out += text;
 }
 
 void padRight(std::string& out, const std::string& text, int cells) {
     out += text;
-    out.append(static_cast<size_t>(std::max(0, cells - dos::cellWidth(text))), ' ');
+    out.append(static_cast<size_t>(std::max(0, cells - cellsOf(text))), ' ');
 }
 
 using Json = nlohmann::ordered_json;
@@ -123,41 +134,23 @@ bool parseColumns(const std::string& list, std::vector<Counter>* out, std::strin
     return true;
 }
 
-std::string safeText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const int n = dos::cellBytes(text.data() + i, text.size() - i);
-        // A cell of one byte: ASCII, or a byte of no valid sequence (a C1 control among them).
-        const bool control = n == 1 && (c < 0x20 || c >= 0x7f);
-        if (control)
-            out += '?';
-        else
-            out.append(text, i, static_cast<size_t>(n));
-        i += static_cast<size_t>(n);
-    }
-    return out;
-}
-
 std::string table(const Report& r, const Layout& layout) {
     const std::string totalLabel = "Total";
     std::vector<std::string> shown;  // the paths as the terminal may show them
     if (!layout.summary) {
         shown.reserve(r.files.size());
-        for (const FileRow& f : r.files) shown.push_back(safeText(f.path));
+        for (const FileRow& f : r.files) shown.push_back(history::text::safe(f.path));
     }
     // Each counter column as wide as its title and its widest value (the total is the widest).
     std::vector<int> widths;
     int numbers = 0;
     for (Counter c : layout.columns) {
-        const int w =
-            std::max(dos::cellWidth(kTitles[c]), static_cast<int>(number(r.totals[c]).size()));
+        const int w = std::max(cellsOf(kTitles[c]), static_cast<int>(number(r.totals[c]).size()));
         widths.push_back(w);
         numbers += kGap + w;
     }
-    int pathWidth = std::max(dos::cellWidth("Path"), dos::cellWidth(totalLabel));
-    for (const std::string& p : shown) pathWidth = std::max(pathWidth, dos::cellWidth(p));
+    int pathWidth = std::max(cellsOf("Path"), cellsOf(totalLabel));
+    for (const std::string& p : shown) pathWidth = std::max(pathWidth, cellsOf(p));
     pathWidth = std::max(std::min(pathWidth, layout.width - numbers), kNarrowestPath);
 
     std::string out;
@@ -201,7 +194,7 @@ std::string csv(const Report& r, const Layout& layout) {
     }
     out.reserve(out.size() + r.files.size() * 80);
     for (const FileRow& f : r.files) {
-        history::text::csvField(out, layout.toTerminal ? safeText(f.path) : f.path);
+        history::text::csvField(out, layout.toTerminal ? history::text::safe(f.path) : f.path);
         line(out, [&](Counter c) { return number(f.counts[c]); });
     }
     return out;

@@ -58,10 +58,6 @@ std::string csv(const Report& r, const Layout& layout);
 // and its exact bytes in hexadecimal in "path_hex".
 std::string json(const Report& r, const Layout& layout);
 
-// The text of a name as a terminal may be sent it: valid UTF-8 kept, each control character (C0,
-// DEL, C1) and each byte that is no part of valid UTF-8 replaced by '?'.
-std::string safeText(const std::string& text);
-
 // wordmill --report [OPTION]... FILESPEC...: argv[1] is "--report". Walks the specifications,
 // appends the record when one is asked for, and leaves the report's text in *out. Returns the
 // exit status: 0; 1 when a specification matched nothing or a file could not be read; 2 for a

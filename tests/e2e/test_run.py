@@ -71,6 +71,21 @@ class RunTest(unittest.TestCase):
                 self.assertRegex(record, r"\[Ch\]: *%d\b" % chars)
                 self.assertRegex(record, r"\[Wd\]: *%d\b" % words)
 
+    def test_unicode_counts_of_large_files_do_not_depend_on_threads(self):
+        # Files large enough to be sliced, with sequences across every slice and read edge, and
+        # small ones the pool would read ahead: the totals of one thread and of four.
+        piece = "l’été « naïf » 日本語の文 e\u0301 don't — ".encode()
+        big = piece * ((5 << 20) // len(piece) + 1)
+        self.put("a.txt", big[:5 << 20])
+        for k in range(6):
+            self.put("b%d.txt" % k, piece * (k + 1) + b"\xe2\x82")
+        screens = []
+        for threads in ("1", "4"):
+            r = wmtest.run(["-u", "*.txt"], cwd=self.dir, env={"WORDMILL_THREADS": threads})
+            self.assertEqual(r.status, 0, r.stderr)
+            screens.append(r.screens[0][7:22])
+        self.assertEqual(screens[0], screens[1])
+
     def test_file_of_size_zero_with_data_is_read_to_its_end(self):
         # /proc/kallsyms says its size is 0, and each read gives about a page of it: every line
         # of it is counted, not only the first read's.

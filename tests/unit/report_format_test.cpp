@@ -124,21 +124,28 @@ TEST(ReportFormat, ColumnsByTheirCsvNames) {
     EXPECT_EQ(bad, "chars");
 }
 
-TEST(ReportFormat, SafeTextReplacesControlsAndBrokenBytes) {
-    struct Case {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"plain.txt", "plain.txt"},
-        {"caf\xc3\xa9 \xe2\x80\x94 \xe4\xb8\xad.md", "caf\xc3\xa9 \xe2\x80\x94 \xe4\xb8\xad.md"},
-        {"a\tb\nc\x7f", "a?b?c?"},
-        {"\x1b]0;title\x07", "?]0;title?"},
-        {"c1 \xc2\x9b"
-         "1m \xc2\xa0",
-         "c1 ??1m \xc2\xa0"},
-        {"bad \xff \xc3 \xe2\x80", "bad ? ? ??"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(report::safeText(c.in), c.out) << c.in;
+// Columns stay aligned in a terminal: a wide character takes two cells, a control character or
+// a broken byte is shown as "?", and a long name is cut in the middle between whole characters
+// (every row below is 21 cells wide).
+TEST(ReportFormat, TableMeasuresNamesAsATerminalShowsThem) {
+    report::Report r;
+    r.files = {{"\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0.md", counts(1)},  // three wide characters
+               {"caf\xc3\xa9 \x1b]0;x\x07 \xc2\x9b\xff.md", counts(2)},
+               {"\xe9\x95\xbf\xe9\x95\xbf\xe9\x95\xbf\xe9\x95\xbf\xe9\x95\xbf\xe9\x95\xbf\xe9\x95"
+                "\xbf\xe9\x95\xbf.md",
+                counts(3)}};
+    for (const report::FileRow& f : r.files)
+        for (int k = 0; k < counters::kCounterCount; ++k) r.totals[k] += f.counts[k];
+    report::Layout layout;
+    layout.columns = {counters::kWords};
+    layout.width = 21;
+    EXPECT_EQ(report::table(r, layout),
+              "Path            Words\n"
+              "\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0.md           2\n"
+              "caf...x? ??.md      3\n"
+              "\xe9\x95\xbf...\xe9\x95\xbf\xe9\x95\xbf.md        4\n"
+              "Total               9\n"
+              "3 files\n");
 }
 
 }  // namespace
