@@ -59,21 +59,10 @@ struct Avx2Unicode {
         masks(at(p + 32), m.cont, m.lead2, m.lead3, 32);
         return m;
     }
-    // Reads p[0, 66): the bytes after each one.
-    static Punctuation punctuation(const unsigned char* p) {
-        Punctuation q{0, 0};
-        for (int half = 0; half < 64; half += 32) {
-            const __m256i v0 = at(p + half), v1 = at(p + half + 1), v2 = at(p + half + 2);
-            const __m256i leads = _mm256_and_si256(_mm256_and_si256(is(v0, '\xe2'), is(v1, '\x80')),
-                                                   _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v2));
-            const __m256i joiners =
-                _mm256_and_si256(leads, _mm256_or_si256(is(v2, '\x90'), is(v2, '\x99')));
-            q.leads |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(leads)))
-                       << half;
-            q.joiners |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(joiners)))
-                         << half;
-        }
-        return q;
+    // Continuation bytes (80 to BF: -128 to -65 as signed bytes).
+    static uint64_t cont(const unsigned char* p) {
+        const __m256i limit = _mm256_set1_epi8(-64);
+        return bits(_mm256_cmpgt_epi8(limit, at(p)), _mm256_cmpgt_epi8(limit, at(p + 32)));
     }
     // Bytes of 0x80 and up.
     static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }

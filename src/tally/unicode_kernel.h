@@ -169,7 +169,9 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     // Looked for only in a chunk with a few bytes of 0x80 and up.
     Punctuation q{0, 0};
     if (bitCount(high) <= 12) {
-        q = Isa::punctuation(p);
+        // Bit i of a mask of p + k is byte i + k: the bytes after each one (p[64, 66) read).
+        q.leads = Isa::eq(p, '\xe2') & Isa::eq(p + 1, '\x80') & Isa::cont(p + 2);
+        q.joiners = q.leads & (Isa::eq(p + 2, '\x90') | Isa::eq(p + 2, '\x99'));
         if (__atomic_load_n(&uni::generalPunctuation, __ATOMIC_RELAXED) == 0)
             uni::generalPunctuationIsOther();
         if (__atomic_load_n(&uni::generalPunctuation, __ATOMIC_RELAXED) != 1) q.leads = 0;

@@ -56,21 +56,9 @@ struct Sse2Unicode {
                                                _mm_cmpgt_epi8(_mm_set1_epi8(-16), v)));
                          })};
     }
-    // Reads p[0, 66): the bytes after each one.
-    static Punctuation punctuation(const unsigned char* p) {
-        Punctuation q{0, 0};
-        for (int q16 = 0; q16 < 64; q16 += 16) {
-            const __m128i v0 = at(p + q16), v1 = at(p + q16 + 1), v2 = at(p + q16 + 2);
-            const __m128i leads = _mm_and_si128(_mm_and_si128(is(v0, '\xe2'), is(v1, '\x80')),
-                                                _mm_cmpgt_epi8(_mm_set1_epi8(-64), v2));
-            const __m128i joiners =
-                _mm_and_si128(leads, _mm_or_si128(is(v2, '\x90'), is(v2, '\x99')));
-            q.leads |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(leads)))
-                       << q16;
-            q.joiners |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(joiners)))
-                         << q16;
-        }
-        return q;
+    // Continuation bytes (80 to BF: -128 to -65 as signed bytes).
+    static uint64_t cont(const unsigned char* p) {
+        return bits(p, [](__m128i v) { return _mm_cmpgt_epi8(_mm_set1_epi8(-64), v); });
     }
     // Bytes of 0x80 and up.
     static uint64_t high(const unsigned char* p) {
