@@ -51,6 +51,22 @@ constexpr OptionForm kOptionForms[] = {
     {Form::Unicode, 'U', "unicode", false},
 };
 
+// The options of the other modes: a run refuses them, saying where they belong.
+struct ModeOption {
+    const char* longName;
+    const char* belongs;
+};
+constexpr ModeOption kModeOptions[] = {
+    {"report", "must be the first argument"},
+    {"csv", "goes with --report or --history"},
+    {"json", "goes with --report or --history"},
+    {"summary", "goes with --report"},
+    {"columns", "goes with --report"},
+    {"runs", "goes with --history"},
+    {"days", "goes with --history"},
+    {"goal", "goes with --history"},
+};
+
 // A "/" counts as an option's mark only as the first character of an argument with no other
 // "/" in it: anywhere else, on Linux, it separates directories.
 bool slashOption(std::string_view s) {
@@ -93,6 +109,8 @@ Word classify(const std::string& w) {
         const std::string name = w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
         word.form = Form::Unknown;
         word.usageMessage = "unknown option '" + w + "'";
+        for (const ModeOption& m : kModeOptions)
+            if (name == m.longName) word.usageMessage = "option '--" + name + "' " + m.belongs;
         if (eq == std::string::npos && (name == "help" || name == "version")) {
             word.form = name == "help" ? Form::Help : Form::Version;
         }

@@ -133,8 +133,8 @@ Exit status:
          or holds no record
   2      a usage error: an unknown option, a wrong --history or --report
          command line
-  255    error on the command line or with the statistics log, or an existing
-         log not added to
+  255    error on the command line or with the statistics log, an existing
+         log not added to, or a WORDMILL_KERNEL this machine cannot run
   128+N  ended by signal N
 
 Full documentation: man wordmill

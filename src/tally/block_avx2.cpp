@@ -50,8 +50,8 @@ struct Avx2 {
         const auto either = [](__m256i v, __m256i a, __m256i b) {
             return _mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, b));
         };
-        return Masks{eq(lo, hi, k.newline), bits(letter(lo, k), letter(hi, k)),
-                     bits(either(lo, k.cr, k.ctrlZ), either(hi, k.cr, k.ctrlZ)),
+        return Masks{eq(lo, hi, k.newline), bits(letter(lo, k), letter(hi, k)), eq(lo, hi, k.cr),
+                     eq(lo, hi, k.ctrlZ),
                      bits(either(lo, k.star, k.equal), either(hi, k.star, k.equal))};
     }
     // The newlines of the chunks at p and p + 64.
@@ -59,7 +59,7 @@ struct Avx2 {
         a = eq(at(p), at(p + 32), k.newline);
         b = eq(at(p + 64), at(p + 96), k.newline);
     }
-    // The other masks of the chunks at p and p + 64 but crOrEnd; true when either holds a CR
+    // The other masks of the chunks at p and p + 64 but cr and ctrlZ; true when either holds a CR
     // or a Ctrl-Z.
     static bool pairMasks(const unsigned char* p, const Consts& k, Masks& a, Masks& b) {
         const __m256i v0 = at(p), v1 = at(p + 32), v2 = at(p + 64), v3 = at(p + 96);
@@ -74,9 +74,6 @@ struct Avx2 {
         b.letter = bits(letter(v2, k), letter(v3, k));
         b.closer = bits(either(v2, k.star, k.equal), either(v3, k.star, k.equal));
         return !_mm256_testz_si256(special, special);
-    }
-    static uint64_t eq(const unsigned char* p, char c) {
-        return bits(is(at(p), c), is(at(p + 32), c));
     }
     static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
 

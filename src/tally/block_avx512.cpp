@@ -39,7 +39,8 @@ struct Avx512 {
     }
     static Masks masks(const unsigned char* p, const Consts& k) {
         const __m512i v = at(p);
-        return Masks{_mm512_cmpeq_epi8_mask(v, k.newline), letter(v, k), either(v, k.cr, k.ctrlZ),
+        return Masks{_mm512_cmpeq_epi8_mask(v, k.newline), letter(v, k),
+                     _mm512_cmpeq_epi8_mask(v, k.cr), _mm512_cmpeq_epi8_mask(v, k.ctrlZ),
                      either(v, k.star, k.equal)};
     }
     // The newlines of the chunks at p and p + 64.
@@ -47,7 +48,7 @@ struct Avx512 {
         a = _mm512_cmpeq_epi8_mask(at(p), k.newline);
         b = _mm512_cmpeq_epi8_mask(at(p + 64), k.newline);
     }
-    // The other masks of the chunks at p and p + 64 but crOrEnd; true when either holds a CR
+    // The other masks of the chunks at p and p + 64 but cr and ctrlZ; true when either holds a CR
     // or a Ctrl-Z.
     static bool pairMasks(const unsigned char* p, const Consts& k, Masks& a, Masks& b) {
         const __m512i v0 = at(p), v1 = at(p + 64);
@@ -57,7 +58,6 @@ struct Avx512 {
         b.closer = either(v1, k.star, k.equal);
         return (either(v0, k.cr, k.ctrlZ) | either(v1, k.cr, k.ctrlZ)) != 0;
     }
-    static uint64_t eq(const unsigned char* p, char c) { return is(at(p), c); }
     static uint64_t high(const unsigned char* p) { return _mm512_movepi8_mask(at(p)); }
 
     // Byte lanes: each chunk adds up to 1 to one.

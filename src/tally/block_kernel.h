@@ -44,10 +44,10 @@ constexpr LaneSlots kLaneSlots = [] {
     return slots;
 }();
 
-// Bit masks of one 64-byte chunk; bit i is byte i. crOrEnd marks a CR or a Ctrl-Z: the bytes
-// that take a chunk off its common path; closer marks a '*' or a '='.
+// Bit masks of one 64-byte chunk; bit i is byte i. cr and ctrlZ mark the bytes that take a chunk
+// off its common path; closer marks a '*' or a '='.
 struct Masks {
-    uint64_t newline, letter, crOrEnd, closer;
+    uint64_t newline, letter, cr, ctrlZ, closer;
 };
 
 // What the kernel of an instruction set gives the shared loops; p is the first byte of a chunk
@@ -68,11 +68,9 @@ concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Mas
     { Isa::masks(p, k) } -> std::same_as<Masks>;
     // The newlines of the chunks at p and p + 64, the first thing the common path looks at.
     Isa::pairNewlines(p, k, newlineA, newlineB);
-    // The masks of those two chunks but newline and crOrEnd; true when either holds a CR or a
+    // The masks of those two chunks but newline, cr and ctrlZ; true when either holds a CR or a
     // Ctrl-Z (the masks are then not used).
     { Isa::pairMasks(p, k, a, b) } -> std::same_as<bool>;
-    // The bytes of the chunk at p equal to one value.
-    { Isa::eq(p, '\r') } -> std::same_as<uint64_t>;
     // The bytes of the chunk at p from 0x80 up.
     { Isa::high(p) } -> std::same_as<uint64_t>;
     // The 64 bytes at p in registers.
@@ -269,15 +267,13 @@ template <BlockIsa Isa>
     return static_cast<size_t>(p - data);
 }
 
-// One chunk at data + i with masks m into st; false when a Ctrl-Z ends the data in it (length
-// is cut there and the chunk left to the scalar tail).
+// One chunk at offset i of its block with masks m into st; false when a Ctrl-Z ends the data in
+// it (length is cut there and the chunk left to the scalar tail).
 template <BlockIsa Isa>
-inline bool anyChunk(const unsigned char* data, size_t i, size_t& length, const Masks& m,
-                     ScanState& st, BlockPolls& polls) {
-    const unsigned char* p = data + i;
+inline bool anyChunk(size_t i, size_t& length, const Masks& m, ScanState& st, BlockPolls& polls) {
     uint64_t counted;
     int n;
-    if (m.crOrEnd == 0) {
+    if ((m.cr | m.ctrlZ) == 0) {
         // Every byte is delivered: the byte before one is the one before it.
         st.words += wordEnds(m.letter, st.afterLetterCarry);
         st.afterLetterCarry = m.letter >> 63;
@@ -286,10 +282,10 @@ inline bool anyChunk(const unsigned char* data, size_t i, size_t& length, const 
         counted = ~m.newline;
         n = 64 - popcount(m.newline);
     } else {
-        const uint64_t cr = Isa::eq(p, '\r');
-        if (m.crOrEnd & ~cr) [[unlikely]] {
+        const uint64_t cr = m.cr;
+        if (m.ctrlZ) [[unlikely]] {
             // The data ends in this chunk: the scalar tail takes it up to the Ctrl-Z.
-            length = i + static_cast<size_t>(__builtin_ctzll(m.crOrEnd & ~cr));
+            length = i + static_cast<size_t>(__builtin_ctzll(m.ctrlZ));
             return false;
         }
         const uint64_t delivered = ~cr;
@@ -334,13 +330,13 @@ template <BlockIsa Isa>
     bool more = true;
     for (int plain = 0; i < end && plain < 4; i += 64) {
         const Masks m = Isa::masks(data + i, consts);
-        if (!anyChunk<Isa>(data, i, n, m, st, polls)) {
+        if (!anyChunk<Isa>(i, n, m, st, polls)) {
             more = false;
             break;
         }
         closersAt[st.closerChunks] = data + i;
         st.closerChunks += m.closer != 0;
-        plain = m.crOrEnd == 0 ? plain + 1 : 0;
+        plain = (m.cr | m.ctrlZ) == 0 ? plain + 1 : 0;
     }
     pass = st;
     from = i;

@@ -41,14 +41,15 @@ struct Sse2 {
     static Consts consts() { return Consts{}; }
     static void pin(Consts&) {}
     static Masks masks(const unsigned char* p, Consts) {
-        return Masks{bits(p, isChar<'\n'>), bits(p, letter), bits(p, crOrEnd), bits(p, closer)};
+        return Masks{bits(p, isChar<'\n'>), bits(p, letter), bits(p, isChar<'\r'>),
+                     bits(p, isChar<26>), bits(p, closer)};
     }
     // The newlines of the chunks at p and p + 64.
     static void pairNewlines(const unsigned char* p, Consts, uint64_t& a, uint64_t& b) {
         a = bits(p, isChar<'\n'>);
         b = bits(p + 64, isChar<'\n'>);
     }
-    // The other masks of the chunks at p and p + 64 but crOrEnd; true when either holds a CR
+    // The other masks of the chunks at p and p + 64 but cr and ctrlZ; true when either holds a CR
     // or a Ctrl-Z.
     static bool pairMasks(const unsigned char* p, Consts, Masks& a, Masks& b) {
         __m128i special = crOrEnd(at(p));
@@ -58,9 +59,6 @@ struct Sse2 {
         b.letter = bits(p + 64, letter);
         b.closer = bits(p + 64, closer);
         return _mm_movemask_epi8(special) != 0;
-    }
-    static uint64_t eq(const unsigned char* p, char c) {
-        return bits(p, [c](__m128i v) { return is(v, c); });
     }
     static uint64_t high(const unsigned char* p) {
         return bits(p, [](__m128i v) { return v; });

@@ -1,6 +1,7 @@
 """cmake --install into a temporary prefix, the installed binary run from there, and the man
 page rendered without a warning."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -49,6 +50,31 @@ class ManPage(unittest.TestCase):
         p = subprocess.run(["groff", "-man", "-ww", "-z", MAN_PAGE], stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=60)
         self.assertEqual((p.returncode, p.stderr.decode()), (0, ""))
+
+    def test_examples_run_as_rendered(self):
+        # Each example with relative paths, copied from the rendered page into a shell, runs to
+        # a clean end: a quote lost in the rendering would split an argument.
+        if shutil.which("groff") is None:
+            self.fail("groff is not installed (scripts/setup.sh installs groff-base)")
+        page = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=300n", MAN_PAGE],
+                              stdout=subprocess.PIPE, check=True, timeout=60).stdout.decode()
+        section = page[page.index("\nEXAMPLES\n"):page.index("\nCAVEATS\n")]
+        examples = [line.strip().replace("\u2212", "-") for line in section.splitlines()
+                    if line.strip().startswith("wordmill ")]
+        self.assertGreaterEqual(len(examples), 5, section)
+        for example in examples:
+            if re.search(r"(^| )'?(/|c:)", example):
+                continue  # names a directory of another machine
+            with self.subTest(example=example), tempfile.TemporaryDirectory() as work:
+                for name in ("a.c", "a.h", "x.md", "book/ch1.md", "src/a.c", "build/b.c"):
+                    os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
+                    with open(os.path.join(work, name), "w") as f:
+                        f.write("one two\n")
+                p = subprocess.run(["bash", "-c", "exec </dev/null >/dev/null; wordmill() { "
+                                    "\"$WM\" \"$@\"; }; " + example], cwd=work,
+                                   env=dict(os.environ, WM=os.path.abspath(wmtest.BIN)),
+                                   stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((p.returncode, p.stderr.decode()), (0, ""))
 
 
 if __name__ == "__main__":

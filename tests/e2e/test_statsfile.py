@@ -246,6 +246,21 @@ class StatsFile(unittest.TestCase):
         [line] = records(self.log())
         self.assert_record(line, "full")
 
+    def test_closed_standard_output_is_a_write_error_not_a_silent_success(self):
+        # The closed descriptor is held (so no file takes its number) but writes to it still fail.
+        for args, status in ((["-oBOOK.LOG", "-n", "closed", "A.TXT"], 255),
+                             (["--report", "-s", "-oBOOK.LOG", "-n", "closed", "A.TXT"], 1)):
+            with self.subTest(args=args):
+                if os.path.exists(self.path("BOOK.LOG")):
+                    os.remove(self.path("BOOK.LOG"))
+                p = subprocess.run([os.path.abspath(wmtest.BIN)] + args, cwd=self.dir,
+                                   stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: os.close(1), timeout=60)
+                self.assertEqual(p.returncode, status)
+                self.assertEqual(p.stderr, b"wordmill: write error: Bad file descriptor\n")
+                [line] = records(self.log())
+                self.assert_record(line, "closed")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -72,7 +72,9 @@ void signalSafeWrite(int fd, const char* data, size_t length) {
 void claimStandardDescriptors() {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        // Read-only for all three: a write to a closed standard output still fails (EBADF),
+        // so the loss is reported rather than dropped into /dev/null.
+        const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0 && null != fd) {
             ::dup2(null, fd);
             ::close(null);

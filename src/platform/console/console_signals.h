@@ -30,9 +30,9 @@ class SignalBlock {
 // errors. Async-signal-safe.
 void signalSafeWrite(int fd, const char* data, size_t length);
 
-// Opens /dev/null on each standard descriptor (0, 1, 2) that is closed: a closed one would be
-// handed to the next file opened, whose data the headless front end would then read as keys, or
-// write its screens into.
+// Opens /dev/null read-only on each standard descriptor (0, 1, 2) that is closed: a closed one
+// would be handed to the next file opened, whose data the headless front end would then read as
+// keys, or write its screens into. Writes to a claimed 1 or 2 fail as on the closed descriptor.
 void claimStandardDescriptors();
 
 }  // namespace dos::detail
