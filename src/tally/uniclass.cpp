@@ -57,6 +57,16 @@ void fillPage(uint32_t page) {
         __atomic_store_n(&classTable[cp], kKnown | computeClass(cp), __ATOMIC_RELAXED);
 }
 
+uint8_t generalPunctuation;
+
+bool generalPunctuationIsOther() {
+    bool other = true;
+    for (uint32_t cp = 0x2000; cp < 0x2040; ++cp)
+        other = other && classOf(cp) == (cp == 0x2010 || cp == 0x2019 ? kJoiner : kOther);
+    __atomic_store_n(&generalPunctuation, other ? 1 : 2, __ATOMIC_RELAXED);
+    return other;
+}
+
 const char* versionText() {
     static const std::string text = [] {
         UVersionInfo icu;

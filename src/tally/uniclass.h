@@ -35,6 +35,12 @@ inline Class classOf(uint32_t cp) {
     return static_cast<Class>(entry & ~kKnown);
 }
 
+// Whether U+2000 to U+203F (General Punctuation, where the curly quotes are) are all of class
+// kOther but the hyphen U+2010 and the apostrophe U+2019, as the table says: 1 yes, 2 no, 0 not
+// yet asked (read as an atomic byte); generalPunctuationIsOther asks, sets it and returns it.
+extern uint8_t generalPunctuation;
+bool generalPunctuationIsOther();
+
 // "Unicode 15.0.0 (utf8proc 2.8.0, ICU 72.1)": the versions the classes come from.
 const char* versionText();
 

@@ -59,6 +59,11 @@ struct Avx2Unicode {
         masks(at(p + 32), m.cont, m.lead2, m.lead3, 32);
         return m;
     }
+    // Continuation bytes (80 to BF: -128 to -65 as signed bytes).
+    static uint64_t cont(const unsigned char* p) {
+        const __m256i limit = _mm256_set1_epi8(-64);
+        return bits(_mm256_cmpgt_epi8(limit, at(p)), _mm256_cmpgt_epi8(limit, at(p + 32)));
+    }
     // Bytes of 0x80 and up.
     static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
     // Among those, the bytes of 0xc0 and up (-64 and up as signed bytes).

@@ -56,6 +56,10 @@ struct Sse2Unicode {
                                                _mm_cmpgt_epi8(_mm_set1_epi8(-16), v)));
                          })};
     }
+    // Continuation bytes (80 to BF: -128 to -65 as signed bytes).
+    static uint64_t cont(const unsigned char* p) {
+        return bits(p, [](__m128i v) { return _mm_cmpgt_epi8(_mm_set1_epi8(-64), v); });
+    }
     // Bytes of 0x80 and up.
     static uint64_t high(const unsigned char* p) {
         return bits(p, [](__m128i v) { return v; });

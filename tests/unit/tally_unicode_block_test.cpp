@@ -48,6 +48,7 @@ const std::vector<std::vector<std::string>> kAlphabets = {
     {"日", "本", "ー", "ก", "\u0E31", "a", "\n", "\r\n", "’", "٣"},
     {"x", "7", "٣", " ", "😀", "\u200d", "\ufe0f", "\r", "\n", "\n\n", "-", "é"},
     {"/", "*", "(", ":", "=", "é", "\r", "a", "'", "\t"},
+    {"a", "b", "c", "d", " ", " ", "’", "“", "”", "‐", "—", "…", "'", "-", "\n", "\xe2\x80"},
 };
 
 std::string randomText(std::mt19937& gen, const std::vector<std::string>& alphabet, size_t size) {
