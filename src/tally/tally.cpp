@@ -224,7 +224,7 @@ Opened opened;
 dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode) {
     opened.stream = nullptr;
     if (tally::threading().threads <= 1 || tally::threading().aheadFiles <= 0)
-        return dos::fopen(name, "r");
+        return dos::fopenEntry(name);
     // A -u file is opened ahead, but read and tallied here (its blocks need the state of all
     // before them).
     const bool tallyAhead = !unicode;
@@ -237,7 +237,7 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode
             ahead.clear();
         else
             ahead.restart(*tally::runPool(), here, upcoming, tallyAhead);
-        return dos::fopen(name, "r");
+        return dos::fopenEntry(name);
     }
     tally::Pool* pool = tally::runPool();
     const int fd = job->fd;
@@ -247,7 +247,7 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode
     job->fd = -1;
     ahead.refill(*pool);
     // A failed open is tried again as the walk makes it, for the same result and errno.
-    if (fd < 0) return dos::fopen(name, "r");
+    if (fd < 0) return dos::fopenEntry(name);
     dos::Stream* s = dos::adoptRead(fd, static_cast<off_t>(size));
     opened.stream = s;
     return s;

@@ -18,8 +18,8 @@ extern int64_t lineChars;  // characters since the last newline of the current f
 // and words runs of letters of any script (tally/unicode.h).
 void tallyFile(dos::Stream* file, bool unicode = false);
 
-// Opens a match of the walk for tallyFile, as dos::fopen(name, "r") does in the current
-// directory. upcoming holds the names of the matches after it there, each ended by a NUL:
+// Opens a match of the walk for tallyFile by its exact name in the current directory
+// (dos::fopenEntry). upcoming holds the names of the matches after it there, each ended by a NUL:
 // with threads, the pool opens and tallies them ahead while the walk shows and counts this one
 // (not with unicode: -u files are read and tallied by the walk's thread, one after the other).
 dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode = false);

@@ -292,6 +292,12 @@ Stream* adoptRead(int fd, off_t size) {
     return s;
 }
 
+Stream* fopenEntry(const char* name) {
+    off_t size = 0;
+    const int fd = openReadIn(curdirRef(0), name, &size);
+    return fd < 0 ? nullptr : adoptRead(fd, size);
+}
+
 int descriptorOf(const Stream* s) {
     return s && s->reading ? s->fd : -1;
 }

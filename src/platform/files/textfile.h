@@ -46,6 +46,10 @@ void noteReadError(Stream* s, int error);
 // adoptRead makes the read stream of such a descriptor, as fopen would have (main thread only).
 int openReadIn(const DirRef& dir, const char* name, off_t* size);
 Stream* adoptRead(int fd, off_t size);
+// The read stream of the file of exactly this name (one component, as the directory search
+// handed it out) in the current directory, as fopen(name, "r") opens a regular file. Unlike
+// fopen the name is never read as a path: "c:a.txt" is that file, not a.txt on drive C:.
+Stream* fopenEntry(const char* name);
 // The descriptor of a read stream and the file's size at its open (-1 and 0 for others).
 int descriptorOf(const Stream* s);
 off_t sizeAtOpen(const Stream* s);
