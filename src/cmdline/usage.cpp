@@ -122,9 +122,9 @@ one-character file.
 When standard output is not a terminal, each screen is written to it as text,
 and the keys are the bytes of standard input; a terminal there is never read:
 every key wait is then answered with Enter (-s adds to an existing log).
-Failures (a specification that matched nothing, a file that could not be
-read, the message of an error screen) are also reported on standard error,
-once the screen is given back.
+Failures (a specification that matched nothing, a file or directory that
+could not be read, the message of an error screen) are also reported on
+standard error, once the screen is given back.
 
 Exit status:
   0      normal end, cancelled with Esc, help, summary or envelope printed

@@ -239,11 +239,19 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
         if (list[slot].empty()) continue;
         const std::string& spec = list[slot];
         r.specifications.push_back(spec);
-        if (dos::findfirst(searchPattern(spec).c_str(), &blk, 0, options.exclude) != 0) {
+        // The directories the search could not read, each a problem of its own.
+        auto unreadable = [&] {
+            for (auto& [where, error] : blk.ff_unreadable)
+                problem({spec, std::move(where), std::strerror(error)});
+            blk.ff_unreadable.clear();
+        };
+        const int found = dos::findfirst(searchPattern(spec).c_str(), &blk, 0, options.exclude);
+        unreadable();
+        if (found != 0) {
             problem({spec, "", "no files match"});
             continue;
         }
-        do {
+        for (bool more = true; more;) {
             std::string path = blk.ff_where + blk.ff_name;
             progress.at(path, totchars);
             dos::setdisk(blk.ff_dir.drive);
@@ -268,7 +276,9 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
                     row.counts[k] = totals[k] - before[k];
                 r.files.push_back(std::move(row));
             }
-        } while (dos::findnext(&blk) == 0);
+            more = dos::findnext(&blk) == 0;
+            unreadable();
+        }
     }
     r.totals = std::to_array(totals);
 }

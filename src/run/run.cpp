@@ -261,6 +261,13 @@ void tallyMatch(const SearchPlace& place, bool unicode) {
     displayTotalValues();
 }
 
+// The directories the search could not read since the last call, each named on standard error.
+void reportUnreadableDirectories() {
+    for (const auto& [where, error] : fileControlBlock.ff_unreadable)
+        dos::reportFailure(where + ": " + std::strerror(error));
+    fileControlBlock.ff_unreadable.clear();
+}
+
 // The walk: every match of every slot.
 void walkFileSet(const Options& options) {
     const std::vector<std::string>& list = options.list;
@@ -268,14 +275,18 @@ void walkFileSet(const Options& options) {
     for (int slot = 1; slot <= count && slot < static_cast<int>(list.size()); ++slot) {
         if (list[slot].empty()) continue;
         const SearchPlace place = showFileSpec(list[slot]);
-        if (dos::findfirst(drivePathAndFileSpec.c_str(), &fileControlBlock, 0, options.exclude) !=
-            0) {
+        const int found =
+            dos::findfirst(drivePathAndFileSpec.c_str(), &fileControlBlock, 0, options.exclude);
+        reportUnreadableDirectories();
+        if (found != 0) {
             showNoFilesFor(list[slot]);
             continue;
         }
-        do {
+        for (bool more = true; more;) {
             tallyMatch(place, options.unicodeCounts != 0);
-        } while (dos::findnext(&fileControlBlock) == 0);
+            more = dos::findnext(&fileControlBlock) == 0;
+            reportUnreadableDirectories();
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 """The command line through the binary: error screens, exit statuses, the joined -n word."""
+import json
 import os
 import re
 import subprocess
@@ -236,6 +237,36 @@ class Failures(unittest.TestCase):
                 self.assertEqual(r.status, 1 if err else 0)
                 self.assertEqual(files_counted(r), files)
                 self.assertEqual(total(r, 9), characters)
+
+    def test_an_unreadable_directory_is_named(self):
+        secret = os.path.join(self.dir.name, "SECRET")
+        os.mkdir(secret)
+        with open(os.path.join(secret, "HIDDEN.TXT"), "wb") as f:
+            f.write(b"not read\n")
+        os.chmod(secret, 0)
+        self.addCleanup(os.chmod, secret, 0o755)
+        denied = "wordmill: SECRET: Permission denied\n"
+        locked = "wordmill: LOCKED.TXT: Permission denied\n"
+        cases = [
+            # args, files counted, stderr
+            (["SECRET/*.TXT"], 0, denied + "wordmill: no files match 'SECRET/*.TXT'\n"),
+            (["**/*.TXT"], 2, locked + denied),
+        ]
+        for args, files, err in cases:
+            with self.subTest(args=args):
+                r = wmtest.run(args, cwd=self.dir.name, preexec_fn=wmtest.drop_root)
+                self.assertEqual(r.stderr.decode(), err)
+                self.assertEqual(r.status, 1)
+                self.assertEqual(files_counted(r), files)
+        # The report names it too, among its problems.
+        p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--json", "**/*.TXT"],
+                           cwd=self.dir.name, preexec_fn=wmtest.drop_root,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(p.stderr.decode(), locked + denied)
+        self.assertEqual(p.returncode, 1)
+        problems = json.loads(p.stdout)["problems"]
+        self.assertEqual([(q["path"], q["problem"]) for q in problems],
+                         [("LOCKED.TXT", "Permission denied"), ("SECRET", "Permission denied")])
 
     def test_a_read_error_is_a_failure(self):
         # Reading its own memory from the start fails with EIO after a successful open.

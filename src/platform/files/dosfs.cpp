@@ -773,6 +773,13 @@ namespace {
 
 using dos::detail::DeepSearch;
 
+// A directory of the walk that could not be opened or read, kept for the caller to report.
+void noteUnreadable(dos::ffblk* blk, const std::string& where, int error) {
+    std::string shown = where.empty() ? std::string(".") : where;
+    if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    blk->ff_unreadable.emplace_back(std::move(shown), error);
+}
+
 // Visits the pending directories until one has matches: true with them in blk.
 bool nextDeepDirectory(dos::ffblk* blk) {
     DeepSearch& d = *blk->deep;
@@ -784,7 +791,11 @@ bool nextDeepDirectory(dos::ffblk* blk) {
             // Opened for reading, which its listing needs: no second open for it.
             const int fd = ::openat(s.parent->fd, s.name.c_str(),
                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) continue;
+            if (fd < 0) {
+                // One that went away meanwhile is no longer there to count.
+                if (errno != ENOENT) noteUnreadable(blk, s.where, errno);
+                continue;
+            }
             readable = true;
             std::vector<std::string> below = s.parent->below;
             if (isMounted(d.drive)) below.push_back(s.name);
@@ -793,7 +804,11 @@ bool nextDeepDirectory(dos::ffblk* blk) {
         }
         struct stat st;
         const std::shared_ptr<Listing> l = listingOf(s.dir->fd, &st, readable);
-        if (!l || !d.taken.insert({st.st_dev, st.st_ino, s.component}).second) continue;
+        if (!l) {
+            noteUnreadable(blk, s.where, errno);
+            continue;
+        }
+        if (!d.taken.insert({st.st_dev, st.st_ino, s.component}).second) continue;
         if (s.component == d.rest.size()) {
             if (!d.searched.insert({st.st_dev, st.st_ino}).second) continue;
             blk->matches = matchesIn(s.dir, *l, d.pattern, d.exclude, s.below);
@@ -1017,7 +1032,10 @@ int findfirst(const char* path, ffblk* blk, int /*attrib: ordinary files only*/,
     if (!dir) return -1;
     if (rest.empty()) {
         const std::shared_ptr<Listing> l = listingOf(dir->fd);
-        if (!l) return -1;
+        if (!l) {
+            noteUnreadable(blk, shownDirectory(p, taken), errno);
+            return -1;
+        }
         blk->matches = matchesIn(dir, *l, pattern, exclude, "");
         blk->ff_dir = DirRef{p.drive, dir};
         blk->ff_where = shownDirectory(p, taken);

@@ -76,6 +76,10 @@ struct ffblk {
     std::string matches;
     size_t next = 0;
     std::shared_ptr<detail::DeepSearch> deep;
+    // Directories below a "**" that could not be opened or read, as ff_where would show them
+    // (without the last "/"), each with its errno: added by findfirst and findnext, emptied by
+    // the caller, who reports them.
+    std::vector<std::pair<std::string, int>> ff_unreadable;
 };
 // Ordinary files only (regular files and links to them; never directories, devices, FIFOs,
 // sockets, or names starting with "."), matched case-insensitively with "*", "?" and a final
