@@ -316,7 +316,11 @@ LineCheck checkCommandLine(int argc, char** argv) {
             case Form::Version:
                 return {LineMode::Version, ""};
             case Form::Unknown:
-                return {LineMode::Usage, "wordmill: " + w.usageMessage + "\n" + kTryHelp + "\n"};
+                // A control character of the argument is written as '?', as in every message.
+                return {
+                    LineMode::Usage,
+                    "wordmill: " + dos::questionMarked(w.usageMessage, dos::Replaced::controls) +
+                        "\n" + kTryHelp + "\n"};
             default:
                 break;
         }

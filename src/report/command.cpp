@@ -225,8 +225,8 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
     auto problem = [&](Problem p) {
         progress.erase();
         if (p.path.empty())
-            std::fprintf(stderr, "wordmill: no files match '%s'\n",
-                         history::text::safe(p.specification).c_str());
+            std::fprintf(stderr, "wordmill: %s\n",
+                         history::text::safe(dos::noMatchMessage(p.specification)).c_str());
         else
             std::fprintf(stderr, "wordmill: %s: %s\n", history::text::safe(p.path).c_str(),
                          p.reason.c_str());

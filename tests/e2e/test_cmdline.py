@@ -227,6 +227,8 @@ class Failures(unittest.TestCase):
             (["LOCKED.TXT"], 1, 0, locked),
             (["NOTES/*.TXT"], 0, 0, nomatch),
             (["EMPTY/"], 0, 0, "wordmill: no files match 'EMPTY/'\n"),
+            # A control character of a name never reaches the terminal raw.
+            (["--", "\x1b]0;X\x07.TXT"], 0, 0, "wordmill: ?]0;X?.TXT: No such file or directory\n"),
             (["CH1.TXT", "GOOD.TXT", "NOTES", "*.TXT", "NOTES/*.TXT"], 3, 36,
              missing + directory + locked + nomatch),
         ]

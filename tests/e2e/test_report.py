@@ -149,7 +149,8 @@ class ReportTest(unittest.TestCase):
             os.chmod(os.path.join(self.dir, "locked.txt"), 0)
         cases = [
             (["good.txt"], 0, []),
-            (["missing.txt"], 1, ["wordmill: no files match 'MISSING.TXT'"]),
+            (["missing.txt"], 1, ["wordmill: MISSING.TXT: No such file or directory"]),
+            (["."], 1, ["wordmill: .: Is a directory"]),
             (["good.txt", "/proc/self/mem", "no/*.md"], 1,
              ["wordmill: /proc/self/mem: Input/output error", "wordmill: no files match 'NO/*.MD'"]),
             (unreadable + ["good.txt"], 1 if unreadable else 0,

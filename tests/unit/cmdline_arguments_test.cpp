@@ -390,6 +390,7 @@ TEST(CheckCommandLine, ModesAndUnknownOptions) {
         {{"*.c", "--hepl"}, LineMode::Usage, "wordmill: unknown option '--hepl'\n" + tryHelp},
         {{"--verison"}, LineMode::Usage, "wordmill: unknown option '--verison'\n" + tryHelp},
         {{"-0BOOK.LOG"}, LineMode::Usage, "wordmill: unknown option '-0BOOK.LOG'\n" + tryHelp},
+        {{"-\x1b[2J"}, LineMode::Usage, "wordmill: unknown option '-?[2J'\n" + tryHelp},
         {{"-"}, LineMode::Usage, "wordmill: unknown option '-'\n" + tryHelp},
         {{"--Output=x"}, LineMode::Usage, "wordmill: unknown option '--Output=x'\n" + tryHelp},
         {{"--delimited=yes"},

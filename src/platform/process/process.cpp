@@ -9,10 +9,12 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console/console.h"
 #include "platform/files/textfile.h"
+#include "platform/text/celltext.h"
 
 namespace {
 
@@ -61,6 +63,20 @@ void writeReports() {
     }
 }
 
+// The lines of a message as standard error gets them: each control character (of a name in it)
+// written as '?', so that none acts on the terminal; the line breaks between its lines kept.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (size_t start = 0;;) {
+        const size_t end = text.find('\n', start);
+        out += dos::questionMarked(std::string_view(text).substr(start, end - start),
+                                   dos::Replaced::controls);
+        if (end == std::string::npos) return out;
+        out += '\n';
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 namespace dos {
@@ -87,12 +103,12 @@ void noteOutputError(int error) {
 }
 
 void reportFailure(const std::string& text) {
-    reports.push_back({"wordmill: " + text, false});
+    reports.push_back({"wordmill: " + printable(text), false});
     anyFailure = true;
 }
 
 void reportScreenMessage(const std::string& text) {
-    reports.push_back({"wordmill: " + text, true});
+    reports.push_back({"wordmill: " + printable(text), true});
 }
 
 void atSignalExit(void (*fn)()) {
