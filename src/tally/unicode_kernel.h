@@ -8,15 +8,17 @@
 //
 // Included by exactly one source file per instruction set, which first defines
 // WM_KERNEL_NAMESPACE: everything here lives in tally::WM_KERNEL_NAMESPACE, in an unnamed
-// namespace, and calls no inline function or template from elsewhere (the classes and the
-// sequence starts are read from their tables; what the chunks do not take goes to the plain loop,
-// built without the instruction set), so that no code built for one instruction set is shared.
+// namespace with the bit rules of chunk_bits.h, and calls no inline function or template from
+// elsewhere (the classes and the sequence starts are read from their tables; what the chunks do
+// not take goes to the plain loop, built without the instruction set), so that no code built for
+// one instruction set is shared.
 #if !defined(WM_KERNEL_NAMESPACE)
 #error "define WM_KERNEL_NAMESPACE before including this file"
 #endif
 #include <cstddef>
 #include <cstdint>
 
+#include "tally/chunk_bits.h"
 #include "tally/unicode.h"
 
 namespace tally::WM_KERNEL_NAMESPACE {
@@ -39,70 +41,15 @@ struct Utf8Masks {
     uint64_t cont, lead2, lead3;
 };
 
-inline int bitCount(uint64_t x) {
-    return __builtin_popcountll(x);
-}
-
-// For each byte, the state left by the last byte before it that is not in skip (carry before the
-// chunk): set marks the bytes that leave it set, none of them in skip. A run of skipped bytes
-// takes the state before it: the runs that follow a set state are filled by adding their first
-// bit, which carries through the run and clears it.
-inline uint64_t stateBeforeEach(uint64_t set, uint64_t skip, bool carry) {
-    const uint64_t x = (set << 1) | static_cast<uint64_t>(carry);
-    const uint64_t c = skip << 1;
-    const uint64_t start = c & ~(c << 1) & (x << 1);
-    return x | (c & ~(c + start));
-}
-
 // The state after the chunk, from the states before each byte.
 inline bool stateAfterChunk(uint64_t set, uint64_t skip, uint64_t before) {
     return ((before & skip) | (set & ~skip)) >> 63;
 }
 
-// The position of set bit number k (0 for the lowest) of x, which has more than k.
-inline int selectBit(uint64_t x, int k) {
-    int pos = 0;
-    for (int width = 32; width != 0; width >>= 1) {
-        const uint64_t low = x & ((uint64_t{1} << width) - 1);
-        const int below = bitCount(low);
-        if (k >= below) {
-            k -= below;
-            x >>= width;
-            pos += width;
-        } else {
-            x = low;
-        }
-    }
-    return pos;
-}
-
-// The polls of a chunk whose count (chars, thousand its rest modulo 1000) starts at a multiple of
-// 1000 or reaches one with its n characters, marked in counted; returns the new rest. A chunk
-// reaches one multiple at most.
-[[gnu::noinline]] int chunkPolls(int64_t chars, int thousand, uint64_t counted, uint64_t newline,
-                                 int n, BlockPolls& polls) {
-    if (thousand == 0) {
-        // Newlines before the first character keep the count at its multiple.
-        const uint64_t lead = counted ? newline & ((counted & (0 - counted)) - 1) : newline;
-        if (lead) addPolls(polls, chars, bitCount(lead));
-    }
-    const int need = 1000 - thousand;
-    if (need <= n) {
-        // The character that reaches the multiple, and the newlines right after it.
-        const int pos = selectBit(counted, need - 1);
-        const uint64_t above = pos == 63 ? 0 : ~((uint64_t{2} << pos) - 1);
-        const uint64_t next = counted & above;
-        uint64_t after = newline & above;
-        if (next) after &= (next & (0 - next)) - 1;
-        addPolls(polls, chars + need, 1 + bitCount(after));
-    }
-    return (thousand + n) % 1000;
-}
-
 // The characters of a chunk: delivered marks the bytes that are characters or newlines.
 inline void countChars(UnicodeCounts& s, uint64_t delivered, uint64_t newline, BlockPolls& polls) {
     const uint64_t counted = delivered & ~newline;
-    const int n = bitCount(counted);
+    const int n = popcount(counted);
     if (s.thousand + n >= 1000 || (s.thousand == 0 && newline != 0)) [[unlikely]]
         s.thousand = chunkPolls(s.chars, s.thousand, counted, newline, n, polls);
     else
@@ -139,7 +86,7 @@ inline void asciiChunk(UnicodeCounts& s, const UnicodeMasks& m, unsigned last, B
     const uint64_t afterLetter = (m.letter << 1) | static_cast<uint64_t>(s.inWord);
     const uint64_t pending = m.joiner & afterLetter;
     const uint64_t afterPending = (pending << 1) | static_cast<uint64_t>(s.pending);
-    s.words += bitCount(~m.letter & ((~m.joiner & afterLetter) | afterPending));
+    s.words += popcount(~m.letter & ((~m.joiner & afterLetter) | afterPending));
     s.inWord = m.letter >> 63;
     s.pending = pending >> 63;
     s.digit = asciiDigit(last);
@@ -168,7 +115,7 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     // but for U+2010 and U+2019 (E2 80 90, E2 80 99), none of them past the chunk.
     // Looked for only in a chunk with a few bytes of 0x80 and up.
     Punctuation q{0, 0};
-    if (bitCount(high) <= 12) {
+    if (popcount(high) <= 12) {
         // Bit i of a mask of p + k is byte i + k: the bytes after each one (p[64, 66) read).
         q.leads = Isa::eq(p, '\xe2') & Isa::eq(p + 1, '\x80') & Isa::cont(p + 2);
         q.joiners = q.leads & (Isa::eq(p + 2, '\x90') | Isa::eq(p + 2, '\x99'));
@@ -196,7 +143,7 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
             end = simpleEnd;
             covered = conts & before;
             leadsSeen = leads23 & before;
-            grouped = bitCount(leadsSeen) <= 3;
+            grouped = popcount(leadsSeen) <= 3;
             // The code point of the sequence at j: both forms made, one kept by a mask, no branch.
             const auto codePoint = [p](int j) {
                 const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2];
@@ -264,7 +211,7 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
         fillEntries<Isa>(p, leadsSeen & ~Isa::high(classes), classes);
     // The leads by class: a few one by one, more by comparing the entries all at once.
     if (grouped) {
-    } else if (bitCount(leadsSeen) <= 3) {
+    } else if (popcount(leadsSeen) <= 3) {
         for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
             const int j = __builtin_ctzll(leads);
             byClass[classes[j] & 7] |= uint64_t{1} << j;
@@ -291,11 +238,11 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     // Whether a letter comes before skips the marks, which stay in the word of the letter
     // before them; whether a pending apostrophe or hyphen does, does not: a mark ends it.
     const uint64_t skipPending = ~delivered, skipLetter = skipPending | mark;
-    const uint64_t afterLetter = stateBeforeEach(letter, skipLetter, s.inWord);
+    const uint64_t afterLetter = stateBefore(letter, skipLetter, s.inWord);
     const uint64_t pending = joiner & afterLetter;
-    const uint64_t afterPending = stateBeforeEach(pending, skipPending, s.pending);
-    s.words += bitCount(delivered & ~letter & ((~joiner & ~mark & afterLetter) | afterPending)) +
-               bitCount(solo);
+    const uint64_t afterPending = stateBefore(pending, skipPending, s.pending);
+    s.words += popcount(delivered & ~letter & ((~joiner & ~mark & afterLetter) | afterPending)) +
+               popcount(solo);
     s.inWord = stateAfterChunk(letter, skipLetter, afterLetter);
     s.pending = stateAfterChunk(pending, skipPending, afterPending);
     if (delivered != 0) {
