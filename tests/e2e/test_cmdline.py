@@ -213,6 +213,7 @@ class Failures(unittest.TestCase):
         os.chmod(os.path.join(self.dir.name, "LOCKED.TXT"), 0)
         os.mkdir(os.path.join(self.dir.name, "NOTES"))
         os.mkdir(os.path.join(self.dir.name, "EMPTY"))
+        os.mkfifo(os.path.join(self.dir.name, "PIPE"))
 
     def test_table(self):
         missing = "wordmill: CH1.TXT: No such file or directory\n"
@@ -227,6 +228,7 @@ class Failures(unittest.TestCase):
             (["LOCKED.TXT"], 1, 0, locked),
             (["NOTES/*.TXT"], 0, 0, nomatch),
             (["EMPTY/"], 0, 0, "wordmill: no files match 'EMPTY/'\n"),
+            (["PIPE", "GOOD.TXT"], 1, 18, "wordmill: PIPE: not a regular file\n"),
             # A control character of a name never reaches the terminal raw.
             (["--", "\x1b]0;X\x07.TXT"], 0, 0, "wordmill: ?]0;X?.TXT: No such file or directory\n"),
             (["CH1.TXT", "GOOD.TXT", "NOTES", "*.TXT", "NOTES/*.TXT"], 3, 36,

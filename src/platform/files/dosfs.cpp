@@ -1078,6 +1078,7 @@ std::string noMatchMessage(const std::string& spec) {
         if (host.empty() || !std::filesystem::exists(host, ec))
             return spec + ": " + std::strerror(ENOENT);
         if (std::filesystem::is_directory(host, ec)) return spec + ": " + std::strerror(EISDIR);
+        if (!std::filesystem::is_regular_file(host, ec)) return spec + ": not a regular file";
     }
     return "no files match '" + spec + "'";
 }

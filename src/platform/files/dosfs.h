@@ -106,8 +106,8 @@ int findnext(ffblk* blk);
 int openFile(const char* dosPath, int flags, mode_t mode);
 
 // What is said of a specification that matched nothing, as wc says it: a name without wildcards
-// that is missing or a directory, "NAME: No such file or directory" or "NAME: Is a directory";
-// otherwise "no files match 'SPEC'".
+// that is missing or a directory, "NAME: No such file or directory" or "NAME: Is a directory", a
+// FIFO, device or socket "NAME: not a regular file"; otherwise "no files match 'SPEC'".
 std::string noMatchMessage(const std::string& spec);
 
 // Opens the entry of exactly this name (one component, no case variant) in a directory held
