@@ -21,6 +21,7 @@
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
+#include "support/tally_files.h"
 #include "support/test_console.h"
 #include "support/test_exit.h"
 #include "support/test_program.h"
@@ -56,26 +57,8 @@ std::map<std::string, int64_t> actual() {
     return m;
 }
 
-class TallyTest : public ::testing::Test {
+class TallyTest : public TallyFilesTest {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("wm_tally_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        dos::testing::startProgramTest();
-        dos::testing::clearToRunScreen();
-        displayProgressBox();
-        zeroCounters();
-    }
-    void TearDown() override {
-        dos::testing::trapExit(false);
-        fs::remove_all(dir_);
-    }
-
-    std::string write(const std::string& bytes) {
-        const fs::path p = dir_ / ("f" + std::to_string(next_++));
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
     // Tallies each text as a file of its own, as the walk does.
     void tally(const std::vector<std::string>& files) {
         for (const std::string& bytes : files) {
@@ -91,14 +74,6 @@ class TallyTest : public ::testing::Test {
         tally({bytes});
         return actual();
     }
-    std::string progressCell() {
-        std::string s;
-        for (int x = 44; x <= 53; ++x) s += static_cast<char>(cellAt(x, 24).ch);
-        return s;
-    }
-
-    fs::path dir_;
-    int next_ = 0;
 };
 
 TEST_F(TallyTest, EveryCounterOfMixedProseAndProgramText) {

@@ -15,6 +15,7 @@
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
 #include "support/block_reference.h"
+#include "support/tally_files.h"
 #include "support/test_console.h"
 #include "support/test_exit.h"
 #include "support/test_program.h"
@@ -33,26 +34,8 @@ std::string repeat(const std::string& piece, int n) {
     return s;
 }
 
-class UnicodeTallyTest : public ::testing::Test {
+class UnicodeTallyTest : public TallyFilesTest {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("wm_unicode_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        dos::testing::startProgramTest();
-        dos::testing::clearToRunScreen();
-        displayProgressBox();
-        zeroCounters();
-    }
-    void TearDown() override {
-        dos::testing::trapExit(false);
-        fs::remove_all(dir_);
-    }
-
-    std::string write(const std::string& bytes) {
-        const fs::path p = dir_ / ("f" + std::to_string(next_++));
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
     // The totals of one file tallied alone in a run.
     std::vector<int64_t> tally(const std::string& bytes, bool unicode) {
         zeroCounters();
@@ -62,14 +45,6 @@ class UnicodeTallyTest : public ::testing::Test {
         dos::fclose(s);
         return std::vector<int64_t>(totals, totals + counters::kCounterCount);
     }
-    std::string progressCell() {
-        std::string s;
-        for (int x = 44; x <= 53; ++x) s += static_cast<char>(cellAt(x, 24).ch);
-        return s;
-    }
-
-    fs::path dir_;
-    int next_ = 0;
 };
 
 TEST_F(UnicodeTallyTest, CharactersAndWordsOfUtf8Text) {
