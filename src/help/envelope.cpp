@@ -85,7 +85,7 @@ void printEnvelope() {
     ln();
     ln();
 
-    ch = dos::getch();
+    const int ch = dos::getch();
     if (ch == dos::kEsc) {
         dos::textcolor(dos::WHITE);
         dos::textbackground(dos::RED);

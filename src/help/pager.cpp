@@ -29,7 +29,7 @@ void pauseBetweenPages() {
     dos::cprintf("%s", "Press any key...");
     col = 1;
     row = 1;
-    ch = dos::getch();
+    const int ch = dos::getch();
     dos::clrscr();
     ln();
     if (ch == dos::kEsc) exiter(0);
@@ -44,8 +44,7 @@ void askForExampleRun() {
     printc("╚═════════════════════════════════╝");
     // The blank before "?" on the middle row of the box.
     dos::gotoxy(55, dos::wherey() - 1);
-    ch = dos::getch();
-    ch = dos::upperAscii(ch);
+    const int ch = dos::upperAscii(dos::getch());
     if (ch == 'Y') return;
     giveShareWareMessage();
 }

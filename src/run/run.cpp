@@ -18,13 +18,13 @@
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
 
-int anySpecs = 0;
-std::string drivePathAndFileSpec;
-dos::ffblk fileControlBlock;
-int defaultDrive = 2;
-dos::DirRef defaultDirectory;
-
 namespace {
+
+// The walk's state.
+std::string drivePathAndFileSpec;  // the current slot after normalisation, searched for
+dos::ffblk fileControlBlock;       // the running directory search; ff_name is the match
+int defaultDrive = 2;              // the drive current when the walk began, 0 = A
+dos::DirRef defaultDirectory;      // that directory itself, made current after each match
 
 const char* const kBlankFrameRow =
     "│                                                                              │";
@@ -118,17 +118,17 @@ void showNote(const Options& options) {
 }
 
 // The file specifications on row 2, as many as fit before "and more...".
-void listFileSpecs(const Options& options) {
+bool listFileSpecs(const Options& options) {
     const std::vector<std::string>& list = options.list;
     const int count = options.argumentCount;
     row = 2;
     col = 3;
     ln();
     int printed = 0;
-    anySpecs = 0;
+    bool anySpecs = false;
     for (int slot = 1; slot <= count && slot < static_cast<int>(list.size()); ++slot) {
         if (list[slot].empty()) continue;
-        anySpecs = 1;
+        anySpecs = true;
         if (printed + dos::cellWidth(list[slot]) + 15 > 78) {
             dos::cprintf("and more...");
             break;
@@ -138,6 +138,7 @@ void listFileSpecs(const Options& options) {
         dos::textbackground(dos::BLUE);
         printed += dos::cprintf(" ");
     }
+    return anySpecs;
 }
 
 namespace {
@@ -209,8 +210,7 @@ void showNoFilesFor(const std::string& slot) {
     }
     centreOn(6, dos::cellWidth(shown.c_str()) + 34, "No files for: [%s] Press any key..",
              shown.c_str());
-    ch = dos::getch();
-    if (ch == dos::kEsc) giveShareWareMessage();
+    if (dos::getch() == dos::kEsc) giveShareWareMessage();
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
 }
@@ -308,7 +308,7 @@ void walkFileSet(const Options& options) {
     ln();
     dos::cprintf(
         "%s", "For hard copy, press \"Print Screen\" on your keyboard, or press any key to end..");
-    ch = dos::getch();
+    dos::getch();
     // The closing notice clears the screen, once it has kept the totals for the terminal.
     giveShareWareMessage(closingStatus);
 }
@@ -341,8 +341,7 @@ void runWordmill(int argc, char** argv) {
     openOutputFile(options);
     drawHeaderFrame();
     showNote(options);
-    listFileSpecs(options);
-    if (anySpecs == 0) noFileSpecs();
+    if (!listFileSpecs(options)) noFileSpecs();
     setUpRun();
     walkFileSet(options);
     endOfRun(options);

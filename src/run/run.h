@@ -5,20 +5,14 @@
 #include "cmdline/cmdline.h"
 #include "platform/files/dosfs.h"
 
-extern int anySpecs;                      // 1 once a non-empty slot has been met while listing
-extern std::string drivePathAndFileSpec;  // the current slot after normalisation, searched for
-extern dos::ffblk fileControlBlock;       // the running directory search; ff_name is the match
-extern int defaultDrive;                  // the drive current when the walk began, 0 = A
-extern dos::DirRef defaultDirectory;      // that directory itself, made current after each match
-
 // The whole run from the command line (argv[0] the program path); never returns.
 [[noreturn]] void runWordmill(int argc, char** argv);
 
 // Steps of the run that draw the header frame (rows 1 to 7), the note in its bottom border, and
-// the file specifications of slots 1 to argumentCount on row 2 (setting anySpecs).
+// the file specifications of slots 1 to argumentCount on row 2 (true when a slot holds one).
 void drawHeaderFrame();
 void showNote(const Options& options);
-void listFileSpecs(const Options& options);
+bool listFileSpecs(const Options& options);
 
 // Text shortened to at most maxCells cells with "..." in the middle (whole characters kept);
 // text that fits is returned unchanged.

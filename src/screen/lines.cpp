@@ -11,7 +11,6 @@
 
 int row = 1;
 int col = 1;
-int ch = 0;
 
 void ln() {
     dos::gotoxy(col, row);

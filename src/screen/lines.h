@@ -4,7 +4,6 @@
 
 extern int row;  // the row at which the next ln() places the cursor; never clamped
 extern int col;  // the column at which ln() places the cursor
-extern int ch;   // the last key read, shared by every key read of the program
 
 // Moves the console cursor to (col, row), then steps row by one.
 void ln();

@@ -103,8 +103,7 @@ void askToAppend(const char* name) {
     dos::cprintf("The Output disk file \"%s\" already exists, add to it? (Y/N)", name);
     // A long name (a path) wraps the question onto the next row.
     const int lastRow = dos::wherey();
-    ch = dos::getch();
-    ch = dos::upperAscii(ch);
+    const int ch = dos::upperAscii(dos::getch());
     for (int y = lastRow; y > 7; --y) {
         dos::gotoxy(1, y);
         dos::clreol();

@@ -69,7 +69,7 @@ SliceRing* slicesOut = nullptr;
 // A waiting key is read; Esc ends the run through the closing notice, any other key is dropped.
 void keyboardPoll() {
     if (dos::kbhit()) {
-        ch = dos::getch();
+        const int ch = dos::getch();
         if (ch == dos::kEsc) cancelRun();
     }
 }
@@ -106,7 +106,7 @@ void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data
         for (int64_t n = 0; n < run.count; ++n) {
             if (!dos::kbhit()) break;
             showProgress(totchars + run.chars);
-            ch = dos::getch();
+            const int ch = dos::getch();
             if (ch == dos::kEsc) {
                 countToPoll(t, before, data, length, ordinal + n + 1);
                 storeTally(t);

@@ -150,7 +150,6 @@ TEST_F(Envelope, EnterPrintsTheWholeSheetByteForByte) {
     expectUntouched(7);
     expectPrintingBox();
     for (int y = 11; y <= 25; ++y) expectUntouched(y);
-    EXPECT_EQ(ch, '\r');
 }
 
 TEST_F(Envelope, PromptIsShownWhileWaitingForTheKey) {
@@ -179,7 +178,6 @@ TEST_F(Envelope, AnyKeyButEscStartsPrinting) {
 TEST_F(Envelope, EscCancelsAndPrintsNothing) {
     print("\x1b");
     EXPECT_EQ(printed, "");
-    EXPECT_EQ(ch, 27);
     expectPrompt();
     expectBox(6, 33, "┌──────────────┐", dos::RED);
     expectBox(7, 33, "│Print canceled│", dos::RED);
@@ -190,7 +188,6 @@ TEST_F(Envelope, EscCancelsAndPrintsNothing) {
 TEST_F(Envelope, SecondKeyTypedAheadStopsEveryRowAndStaysUnread) {
     print("ab");
     EXPECT_EQ(printed, "");
-    EXPECT_EQ(ch, 'a');
     EXPECT_EQ(dos::testing::keysLeft(), 1);
     EXPECT_EQ(dos::testing::keyWaits(), 1);
     expectPrintingBox();

@@ -202,8 +202,7 @@ TEST_F(RunTest, HeaderListingColours) {
         options.argumentCount = kSlots;
         drawHeaderFrame();
         showNote(options);
-        listFileSpecs(options);
-        EXPECT_EQ(anySpecs, 1);
+        EXPECT_TRUE(listFileSpecs(options));
         EXPECT_EQ(columnOf(dos::testing::rowText(2), "and more..."), c.andMoreColumn);
         EXPECT_EQ(cellAt(c.andMoreColumn, 2).bg, c.andMoreBg);
         EXPECT_EQ(cellAt(80, 2).ch, U'│');
