@@ -144,7 +144,16 @@ struct Choice {
             if (names[0] != '\0') std::strcat(names, ", ");
             std::strcat(names, kernels().list[j].name);
         }
-        std::snprintf(message, sizeof message, "WORDMILL_KERNEL=%.40s: %s (here: %s)", wanted, what,
+        // The value as given, but for a byte that is no printable ASCII (a kernel's name is), shown
+        // as '?' so that no control byte reaches the terminal.
+        char shown[41];
+        size_t n = 0;
+        for (; n + 1 < sizeof shown && wanted[n] != '\0'; ++n) {
+            const unsigned char c = static_cast<unsigned char>(wanted[n]);
+            shown[n] = c < 0x20 || c >= 0x7f ? '?' : static_cast<char>(c);
+        }
+        shown[n] = '\0';
+        std::snprintf(message, sizeof message, "WORDMILL_KERNEL=%s: %s (here: %s)", shown, what,
                       names);
         why = message;
     }

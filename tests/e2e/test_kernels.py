@@ -74,12 +74,14 @@ class KernelTest(unittest.TestCase):
                  ("a name in another case", "AVX2", b"no such kernel")]
         cases += [(f"{k}, which this CPU lacks", k, b"this CPU cannot run")
                   for k, runs in machine_kernels().items() if not runs]
+        cases += [("a name with control bytes", "\x1b[31mx\x07", b"no such kernel")]
         for what, kernel, message in cases:
             with self.subTest(what):
                 r = self.run_with(kernel)
                 self.assertEqual(r.status, REFUSED)
                 self.assertEqual(r.screens, [])
-                self.assertIn(b"wordmill: WORDMILL_KERNEL=" + kernel.encode() + b": " + message,
+                shown = "".join("?" if ord(c) < 0x20 else c for c in kernel)
+                self.assertIn(b"wordmill: WORDMILL_KERNEL=" + shown.encode() + b": " + message,
                               r.stderr)
                 self.assertIn(b"scalar", r.stderr)  # the kernels it can run are named
 

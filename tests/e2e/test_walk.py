@@ -66,7 +66,9 @@ class WalkTest(unittest.TestCase):
     def test_a_match_is_opened_by_its_own_name(self):
         # "c:a.txt" read as a path is a.txt on drive C:, "B::x.txt" a file on drive B: that does
         # not exist; the walk found these names in the directory and must read those files.
-        files = {"a.txt": "two three four five\n", "c:a.txt": "one\n", "B::x.txt": "six seven\n"}
+        # "x\\y.txt" read as a path is y.txt in directory x.
+        files = {"a.txt": "two three four five\n", "c:a.txt": "one\n", "B::x.txt": "six seven\n",
+                 "x\\y.txt": "eight nine ten\n", "y.txt": "eleven\n"}
         for name, text in files.items():
             with open(os.path.join(self.dir, name), "w") as f:
                 f.write(text)
@@ -76,7 +78,8 @@ class WalkTest(unittest.TestCase):
                                env=dict(os.environ, WORDMILL_THREADS=threads), timeout=60)
             self.assertEqual((p.returncode, p.stderr), (0, b""), threads)
             self.assertEqual(p.stdout.decode().split("\r\n"),
-                             ["path,words", "B::x.txt,2", "a.txt,4", "c:a.txt,1", ""], threads)
+                             ["path,words", "B::x.txt,2", "a.txt,4", "c:a.txt,1", "x\\y.txt,3",
+                              "y.txt,1", ""], threads)
 
 
 if __name__ == "__main__":

@@ -128,9 +128,10 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
 
     using V = std::vector<std::string>;
     expectSearches({
-        {"D:\\*.*", {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
-        {"D:*", {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
-        {"D:\\*.TXT", {"A.TXT", "ab.txt", "b.txt", "c.TxT", "link.txt"}},
+        {"D:\\*.*",
+         {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt", "x\\y.txt"}},
+        {"D:*", {"A.TXT", "README", "a.md", "ab.txt", "b.txt", "c.TxT", "link.txt", "x\\y.txt"}},
+        {"D:\\*.TXT", {"A.TXT", "ab.txt", "b.txt", "c.TxT", "link.txt", "x\\y.txt"}},
         {"D:\\?.TXT", {"A.TXT", "b.txt", "c.TxT"}},
         {"D:\\A*.t?t", {"A.TXT", "ab.txt"}},
         {"D:\\README.*", {"README"}},
@@ -145,7 +146,8 @@ TEST_F(DosFs, SearchMatchesOrdinaryFilesByPatternInByteOrder) {
         {"D:\\PIPE.TXT", {}},
         {"D:\\BROKEN.TXT", {}},
         {"D:\\.HIDDEN.TXT", {}},
-        {"D:\\X*", {}},
+        // A backslash in a name is a character of it: the match opens that file.
+        {"D:\\X*", {"x\\y.txt"}},
         {"D:\\", {}},
         {"D:\\NOPE\\*.*", {}},
         {"Q:\\*.*", {}},

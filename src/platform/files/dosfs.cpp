@@ -704,10 +704,10 @@ bool isDirectoryEntry(int dirFd, const char* name, unsigned char type) {
     return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A name the search hands out: no hidden name, and no backslash in it (it would be read back as
-// a directory separator, so the name could only ever open some other file).
+// A name the search hands out: no hidden name. A name holding a backslash is handed out too: a
+// match is opened as the entry itself, never read back as a path.
 bool isSearchable(std::string_view name) {
-    return name[0] != '.' && name.find('\\') == std::string_view::npos;
+    return name[0] != '.';
 }
 
 // The matches of pattern among the entries of a directory, each ended by a NUL, in byte order;
