@@ -142,12 +142,22 @@ std::string table(const Report& r, const Layout& layout) {
         for (const FileRow& f : r.files) shown.push_back(history::text::safe(f.path));
     }
     // Each counter column as wide as its title and its widest value (the total is the widest).
+    std::vector<Counter> columns = layout.columns;
     std::vector<int> widths;
     int numbers = 0;
-    for (Counter c : layout.columns) {
+    for (Counter c : columns) {
         const int w = std::max(cellsOf(kTitles[c]), static_cast<int>(number(r.totals[c]).size()));
         widths.push_back(w);
         numbers += kGap + w;
+    }
+    // Columns that do not fit beside the narrowest path are left out from the right, Words last,
+    // so that no line wraps (the CSV and JSON keep every column).
+    while (columns.size() > 1 && kNarrowestPath + numbers > layout.width) {
+        size_t drop = columns.size() - 1;
+        if (columns[drop] == counters::kWords) --drop;
+        numbers -= kGap + widths[drop];
+        columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(drop));
+        widths.erase(widths.begin() + static_cast<std::ptrdiff_t>(drop));
     }
     int pathWidth = std::max(cellsOf("Path"), cellsOf(totalLabel));
     for (const std::string& p : shown) pathWidth = std::max(pathWidth, cellsOf(p));
@@ -157,17 +167,17 @@ std::string table(const Report& r, const Layout& layout) {
     auto row = [&](const std::string& label, const Counts& counts) {
         std::string line;
         padRight(line, middleCut(label, pathWidth), pathWidth);
-        for (size_t k = 0; k < layout.columns.size(); ++k) {
+        for (size_t k = 0; k < columns.size(); ++k) {
             line.append(kGap, ' ');
-            padLeft(line, number(counts[layout.columns[k]]), widths[k]);
+            padLeft(line, number(counts[columns[k]]), widths[k]);
         }
         out += line + "\n";
     };
     std::string header;
     padRight(header, "Path", pathWidth);
-    for (size_t k = 0; k < layout.columns.size(); ++k) {
+    for (size_t k = 0; k < columns.size(); ++k) {
         header.append(kGap, ' ');
-        padLeft(header, kTitles[layout.columns[k]], widths[k]);
+        padLeft(header, kTitles[columns[k]], widths[k]);
     }
     out += header + "\n";
     for (size_t i = 0; i < shown.size(); ++i) row(shown[i], r.files[i].counts);

@@ -45,6 +45,26 @@ TEST(ReportFormat, TableFitsTheWidthAndEndsWithTheTotals) {
               "notes/??[2Jx.md                  2      9      1           0\n"
               "Total                          116    144    112         108\n"
               "4 files\n");
+    // Narrower: the columns that do not fit are left out from the right, Words last.
+    layout.width = 40;
+    EXPECT_EQ(report::table(fixture(), layout),
+              "Path                 Lines  Blank  Words\n"
+              "notes/ch1.md           102    109    101\n"
+              "notes/a, \"b\".md          9     16      8\n"
+              "notes.../chapter.md      3     10      2\n"
+              "notes/??[2Jx.md          2      9      1\n"
+              "Total                  116    144    112\n"
+              "4 files\n");
+    layout.width = 20;
+    EXPECT_EQ(report::table(fixture(), layout),
+              "Path           Words\n"
+              "notes/ch1.md     101\n"
+              "not... \"b\".md      8\n"
+              "not...pter.md      2\n"
+              "not...[2Jx.md      1\n"
+              "Total            112\n"
+              "4 files\n");
+    layout.width = 60;
     layout.summary = true;
     layout.columns = {counters::kWords, counters::kCComments};
     EXPECT_EQ(report::table(fixture(), layout),
