@@ -4,32 +4,14 @@
 
 #define WM_KERNEL_NAMESPACE sse2
 #include "tally/block_kernel.h"
+#include "tally/sse2_chunk.h"
 
 namespace tally::sse2 {
 namespace {
 
-struct Sse2 {
+struct Sse2 : Sse2Chunk {
     // Each chunk adds up to 4 to a byte lane: folded before 255 is passed.
     static constexpr size_t kRunChunks = 63;
-
-    static __m128i at(const unsigned char* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    static __m128i is(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
-    static __m128i letter(__m128i v) {
-        const __m128i folded =
-            _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-        return _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
-    }
-    // The mask of f over the four registers of a chunk.
-    template <class F>
-    static uint64_t bits(const unsigned char* p, F f) {
-        uint64_t m = 0;
-        for (int q = 0; q < 4; ++q)
-            m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(f(at(p + 16 * q)))))
-                 << (16 * q);
-        return m;
-    }
 
     template <char c>
     static __m128i isChar(__m128i v) {

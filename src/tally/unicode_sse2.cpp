@@ -3,31 +3,13 @@
 #include <emmintrin.h>
 
 #define WM_KERNEL_NAMESPACE sse2
+#include "tally/sse2_chunk.h"
 #include "tally/unicode_kernel.h"
 
 namespace tally::sse2 {
 namespace {
 
-struct Sse2Unicode {
-    static __m128i at(const unsigned char* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    // The mask of f over the four registers of a chunk.
-    template <class F>
-    static uint64_t bits(const unsigned char* p, F f) {
-        uint64_t m = 0;
-        for (int q = 0; q < 4; ++q)
-            m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(f(at(p + 16 * q)))))
-                 << (16 * q);
-        return m;
-    }
-    static __m128i is(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
-    static __m128i letter(__m128i v) {
-        const __m128i folded =
-            _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-        return _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
-    }
-
+struct Sse2Unicode : Sse2Chunk {
     static UnicodeMasks masks(const unsigned char* p) {
         return UnicodeMasks{
             bits(p, [](__m128i v) { return _mm_or_si128(v, is(v, '\r')); }),
