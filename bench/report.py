@@ -5,7 +5,7 @@
 
 Timed side by side, round after round after a warm-up round (medians, peak memory by GNU time):
   - `wordmill --report --summary 'TREE/**/PATTERN'` (default /usr/include and *.h), the report
-    with a row per file (--json), and the screen run over the same specification, headless;
+    with a row per file (--json), and the screen run over the same files, headless;
   - `LC_ALL=C wc -lwc` over the same files, their names from find (hidden names pruned, links to
     files kept, linked directories not entered, the name matched regardless of case), read with
     --files0-from so that one process does all the work;
@@ -84,7 +84,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     args = ap.parse_args()
     (wordmill,) = built_programs(args.build, "wordmill")
-    spec = os.path.join(args.tree, "**", args.pattern)
+    wanted = os.path.join(args.tree, "**", args.pattern)  # the files the commands count
     top = tempfile.mkdtemp(prefix="wm-report-")
     try:
         names = os.path.join(top, "names0")
@@ -92,7 +92,7 @@ def main():
             f.write(find_names(args.tree, args.pattern))
         wc_cmd = ["wc", "-lwc", "--files0-from=" + names]
         # The report's totals against wc's: the same files, the same lines.
-        doc = json.loads(run([wordmill, "--report", "--summary", "--json", spec]))
+        doc = json.loads(run([wordmill, "--report", "--summary", "--json", wanted]))
         wc_total = run(wc_cmd).decode().splitlines()[-1].split()
         files = open(names, "rb").read().count(b"\0")
         if (doc["totals"]["files"], doc["totals"]["lines"]) != (files, int(wc_total[0])):
@@ -100,9 +100,9 @@ def main():
                              f"{doc['totals']['lines']} lines, find and wc {files} and "
                              f"{wc_total[0]}")
         commands = [
-            ("wordmill --report --summary", [wordmill, "--report", "--summary", spec], None),
-            ("wordmill --report --json (rows)", [wordmill, "--report", "--json", spec], None),
-            ("wordmill (screen run, headless)", [wordmill, spec], None),
+            ("wordmill --report --summary", [wordmill, "--report", "--summary", wanted], None),
+            ("wordmill --report --json (rows)", [wordmill, "--report", "--json", wanted], None),
+            ("wordmill (screen run, headless)", [wordmill, wanted], None),
             ("wc -lwc (names from find)", wc_cmd, None),
         ]
         if shutil.which("cloc"):
@@ -111,7 +111,7 @@ def main():
             print("cloc is not installed: its row is left out")
         med = timed(commands, args.runs)
         peaks = {label: peak_mib(argv, None) for label, argv, _ in commands}
-        show(f"{spec}: {files} files", med, peaks, "wordmill --report --summary")
+        show(f"{wanted}: {files} files", med, peaks, "wordmill --report --summary")
 
         if args.files == 0:
             return
