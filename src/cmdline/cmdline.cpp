@@ -236,7 +236,7 @@ Options getArguments(int count, char** arguments) {
     // Every argument is measured before any option acts.
     for (int k = 1; k <= optionSlots; ++k) {
         const Word& w = words[k - 1];
-        if (dos::cellWidth(w.measuredText()) > kMaxArgLength) argumentTooLong(w.typed);
+        if (dos::characterCount(w.measuredText()) > kMaxArgLength) argumentTooLong(w.typed);
         list[k] = words[k - 1].typed;
         dos::upperAscii(list[k]);
     }
@@ -271,7 +271,7 @@ Options getArguments(int count, char** arguments) {
                 break;
             case Form::Note:
                 if (value.empty()) missingNote();
-                options.noteString = std::string(dos::firstCells(value, kNoteCells));
+                options.noteString = std::string(dos::firstCharacters(value, kNoteCells));
                 break;
             case Form::NoConfirm:
                 options.suppressWarning = 1;

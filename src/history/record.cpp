@@ -116,7 +116,7 @@ bool plausibleNote(std::string_view note) {
     int cells = 0;
     for (size_t i = 0; i < note.size();) {
         if (note[i] == '\r' || note[i] == '\0') return false;
-        i += static_cast<size_t>(dos::cellBytes(note.data() + i, note.size() - i));
+        i += static_cast<size_t>(dos::characterBytes(note.data() + i, note.size() - i));
         ++cells;
     }
     return cells == kNoteCells;

@@ -38,7 +38,7 @@ int cellsOf(std::string_view safe) {
 
 // The longest end of a safe text that takes at most n cells; whole characters only.
 std::string_view lastCells(std::string_view safe, int n) {
-    while (cellsOf(safe) > n) safe.remove_prefix(dos::cellBytes(safe.data(), safe.size()));
+    while (cellsOf(safe) > n) safe.remove_prefix(dos::characterBytes(safe.data(), safe.size()));
     return safe;
 }
 

@@ -39,7 +39,7 @@ std::string noteField(const std::string& noteString, bool delimited) {
         field += c;
         if (delimited && c == '"') field += '"';
     }
-    const int pad = kNoteCells - dos::cellWidth(note);
+    const int pad = kNoteCells - dos::characterCount(note);
     if (pad > 0) field.append(static_cast<size_t>(pad), ' ');
     return field;
 }

@@ -134,58 +134,190 @@ TEST_F(Console, ClearsScreenAndRowEndInCurrentColours) {
 }
 
 TEST_F(Console, TextIsShownCellByCell) {
+    using detail::kRightHalf;
     struct Case {
         const char* name;
         std::string bytes;
-        std::u32string cells;
+        std::u32string cells;  // the character of each cell
+        std::string shown;     // the row as text, each character once with its marks
     };
     const Case cases[] = {
-        {"control bytes", "\x01\t\n\r\x1b\x7f", U"☺○◙♪←⌂"},
-        {"ascii", "a %", U"a %"},
-        {"utf-8, one cell per character", "é─😀", U"é─😀"},
-        {"lone high byte", "\xe9", U"Θ"},
+        {"control bytes", "\x01\t\n\r\x1b\x7f", U"☺○◙♪←⌂", "☺○◙♪←⌂"},
+        {"ascii", "a %", U"a %", "a %"},
+        {"utf-8, one cell per character", "é─", U"é─", "é─"},
+        {"wide characters, two cells", "第😀x", {U'第', kRightHalf, U'😀', kRightHalf, U'x'}, "第😀x"},
+        {"marks on the character before",
+         "e\xcc\x81\xcc\xa3"
+         "a\xe2\x80\x8d",
+         U"ea",
+         "e\xcc\x81\xcc\xa3"
+         "a\xe2\x80\x8d"},
+        {"more marks than a cell keeps", "o\u0300\u0301\u0302\u0303\u0304\u0305", U"o",
+         "o\u0300\u0301\u0302\u0303"},
+        {"a mark with nothing before it",
+         "\xcc\x81"
+         "a",
+         U"◌a",
+         "◌\xcc\x81"
+         "a"},
+        {"a mark after a control byte", "\x01\xcc\x81", U"☺◌", "☺◌\xcc\x81"},
+        {"direction and format controls",
+         "a\xe2\x80\xae"
+         "b\xef\xbb\xbf",
+         U"a�b�", "a�b�"},
+        {"lone high byte", "\xe9", U"Θ", "Θ"},
         {"truncated sequence",
          "\xc3"
          "A",
-         U"├A"},
-        {"overlong", "\xc0\xaf", U"└»"},
-        {"surrogate", "\xed\xa0\x80", U"φáÇ"},
-        {"C1 control in utf-8", "\xc2\x9b", U"┬¢"},
-        {"beyond U+10FFFF", "\xf4\x90\x80\x80", U"⌠ÉÇÇ"},
+         U"├A", "├A"},
+        {"overlong", "\xc0\xaf", U"└»", "└»"},
+        {"surrogate", "\xed\xa0\x80", U"φáÇ", "φáÇ"},
+        {"C1 control in utf-8", "\xc2\x9b", U"┬¢", "┬¢"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", U"⌠ÉÇÇ", "⌠ÉÇÇ"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         dos::testing::useTestConsole();
-        EXPECT_EQ(cprintf("%s", c.bytes.c_str()), int(c.cells.size())) << c.name;
-        EXPECT_EQ(cellWidth(c.bytes.c_str()), int(c.cells.size())) << c.name;
+        EXPECT_EQ(cprintf("%s", c.bytes.c_str()), int(c.cells.size()));
+        EXPECT_EQ(cellWidth(c.bytes.c_str()), int(c.cells.size()));
         for (size_t i = 0; i < c.cells.size(); ++i)
-            EXPECT_EQ(cellAt(int(i) + 1, 1).ch, c.cells[i]) << c.name << " cell " << i;
-        EXPECT_EQ(cursor().x, int(c.cells.size()) + 1) << c.name;
-        // cellBytes cuts the text where cprintf does: each piece is exactly its one cell.
+            EXPECT_EQ(cellAt(int(i) + 1, 1).ch, c.cells[i]) << "cell " << i;
+        EXPECT_EQ(cursor().x, int(c.cells.size()) + 1);
+        EXPECT_EQ(rowText(1), c.shown + std::string(80 - c.cells.size(), ' '));
+        EXPECT_EQ(screenDump().substr(0, c.shown.size() + 1), c.shown + "\n");
+        // The decoder cuts the text where cprintf does: each piece written alone shows the same.
         std::u32string pieces;
         for (size_t p = 0; p < c.bytes.size();) {
-            const int n = cellBytes(c.bytes.data() + p, c.bytes.size() - p);
-            ASSERT_GE(n, 1) << c.name;
+            detail::Glyph g;
+            const size_t n =
+                detail::nextGlyph(c.bytes.data() + p, c.bytes.data() + c.bytes.size(), &g);
+            ASSERT_GE(n, 1u);
             dos::testing::useTestConsole();
-            EXPECT_EQ(cprintf("%s", c.bytes.substr(p, size_t(n)).c_str()), 1) << c.name;
-            pieces += cellAt(1, 1).ch;
-            p += size_t(n);
+            EXPECT_EQ(cprintf("%s", c.bytes.substr(p, n).c_str()), g.width);
+            for (int k = 1; k <= g.width; ++k) pieces += cellAt(k, 1).ch;
+            p += n;
         }
-        EXPECT_EQ(pieces, c.cells) << c.name;
+        EXPECT_EQ(pieces, c.cells);
     }
-    EXPECT_EQ(cellBytes("é", 1), 1);  // a sequence cut short by the length
-    EXPECT_EQ(cellBytes("é", 0), 0);
+    EXPECT_EQ(characterBytes("é", 1), 1);  // a sequence cut short by the length
+    EXPECT_EQ(characterBytes("é", 0), 0);
+    EXPECT_EQ(characterBytes("第", 3), 3);
+    EXPECT_EQ(characterCount("第e\xcc\x81\xff"), 4);
+    EXPECT_EQ(firstCharacters("第第第", 2), "第第");
     EXPECT_EQ(cellWidth(""), 0);
     EXPECT_EQ(cellWidth("┌──┐"), 4);
+}
+
+// Texts are measured and cut in terminal cells, whole characters with their marks and whole
+// grapheme clusters only: a cut never leaves half of a wide character, a mark without its
+// character, or half of an emoji sequence or a flag.
+TEST(CellText, MeasuredAndCutInTerminalCells) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int width;
+        int n;              // the cells to cut to
+        std::string first;  // firstCells(text, n)
+        std::string last;   // lastCells(text, n)
+    };
+    const std::string family = "👨\u200d👩";  // one cluster of four cells
+    const Case cases[] = {
+        {"ascii", "README.TXT", 10, 6, "README", "ME.TXT"},
+        {"ascii, more room than text", "A.TXT", 5, 9, "A.TXT", "A.TXT"},
+        {"wide characters", "第第第.TXT", 10, 5, "第第", ".TXT"},
+        {"a wide character on the cut", "a第b", 4, 2, "a", "b"},
+        {"marks stay with their character", "cafe\u0301s", 5, 4, "cafe\u0301", "afe\u0301s"},
+        {"marks cut away with it", "cafe\u0301s", 5, 2, "ca", "e\u0301s"},
+        {"a long ascii run before a mark", "abcdefghij\u0301", 10, 10, "abcdefghij\u0301",
+         "abcdefghij\u0301"},
+        {"an emoji sequence is kept whole", "a" + family + "b", 6, 4, "a", "b"},
+        {"a flag is kept whole", "x🇫🇷y", 4, 2, "x", "y"},
+        {"broken utf-8, a cell a byte", "\xe7\xac\xff", 3, 2, "\xe7\xac", "\xac\xff"},
+        {"controls, a cell each", "a\x01\xc2\x9b\xe2\x80\xae", 5, 3, "a\x01\xc2",
+         "\xc2\x9b\xe2\x80\xae"},
+        {"nothing", "", 0, 3, "", ""},
+        {"cut to nothing", "第", 2, 1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cellWidth(c.text), c.width);
+        EXPECT_EQ(firstCells(c.text, c.n), c.first);
+        EXPECT_EQ(lastCells(c.text, c.n), c.last);
+        EXPECT_LE(cellWidth(firstCells(c.text, c.n)), c.n);
+        EXPECT_LE(cellWidth(lastCells(c.text, c.n)), c.n);
+    }
+}
+
+// A wide character takes two cells: one that would stand across the window's right edge leaves
+// a blank there and goes to the next row, and writing over either half blanks the other.
+TEST_F(Console, WideCharactersTakeTwoCells) {
+    using detail::kRightHalf;
+    gotoxy(79, 1);
+    EXPECT_EQ(cprintf("a第"), 4);  // 'a', the blank at column 80, the character on row 2
+    EXPECT_EQ(cellAt(80, 1).ch, U' ');
+    EXPECT_EQ(cellAt(1, 2).ch, U'第');
+    EXPECT_EQ(cellAt(2, 2).ch, kRightHalf);
+    EXPECT_EQ(cursor().x, 3);
+    textbackground(RED);
+    gotoxy(2, 2);
+    cprintf("x");  // over the right half
+    EXPECT_EQ(cellAt(1, 2).ch, U' ');
+    EXPECT_EQ(cellAt(1, 2).bg, BLACK);  // the blank keeps the cell's own colours
+    EXPECT_EQ(cellAt(2, 2).ch, U'x');
+    gotoxy(10, 3);
+    cprintf("第第");
+    gotoxy(11, 3);
+    cputsAscii("yz", 2);  // over the right half of one and the left half of the next
+    EXPECT_EQ(rowText(3).substr(0, 13), std::string(9, ' ') + " yz ");
+    gotoxy(20, 4);
+    cprintf("第");
+    gotoxy(20, 4);
+    clreol();
+    EXPECT_EQ(cellAt(21, 4).ch, U' ');
+    // Only the character is written, once; the right half adds nothing.
+    gotoxy(1, 5);
+    cprintf("[第]");
+    EXPECT_EQ(screenDump(), dumpOf({std::string(78, ' ') + "a", " x", "          yz", "", "[第]"}));
+    // A window one column wide has no room for a wide character.
+    window(5, 10, 5, 12);
+    EXPECT_EQ(cprintf("第"), 1);
+    EXPECT_EQ(cellAt(5, 10).ch, detail::kReplacement);
+}
+
+// The marks of the screen's cells are kept however many distinct ones are written over time.
+TEST_F(Console, MarksOutliveManyDistinctOnes) {
+    gotoxy(1, 1);
+    cprintf("e\u0301");
+    for (int i = 0; i < 3 * detail::kMarkSlots; ++i) {
+        gotoxy(1, 2);
+        char marks[16];
+        // Two marks from a range of 112 combining marks: thousands of distinct pairs.
+        const int a = 0x300 + i % 112, b = 0x300 + (i / 112) % 112;
+        char* o = marks;
+        o += detail::putUtf8(char32_t(a), o);
+        o += detail::putUtf8(char32_t(b), o);
+        *o = 0;
+        cprintf("o%s", marks);
+    }
+    EXPECT_EQ(rowText(1).substr(0, 3), "e\u0301");
+    const int i = 3 * detail::kMarkSlots - 1;
+    char last[16];
+    char* o = last;
+    o += detail::putUtf8(char32_t(0x300 + i % 112), o);
+    o += detail::putUtf8(char32_t(0x300 + (i / 112) % 112), o);
+    *o = 0;
+    EXPECT_EQ(rowText(2).substr(0, 5), std::string("o") + last);
 }
 
 namespace {
 
 // Random text of the pieces that the decoder treats differently: printable ASCII, control bytes,
-// whole UTF-8 characters, and bytes of broken ones.
+// whole UTF-8 characters, wide ones, marks, and bytes of broken ones.
 std::string randomCells(std::mt19937& gen, size_t pieces) {
     static const char* const kPieces[] = {
-        "a", " ",    "~",        "\x01", "\x1f", "\x7f", "\n",           "é",       "│",
-        "😀", "\xc3", "\xe2\x94", "\x80", "\xbf", "\xff", "\xf4\x90\x80", "\xc2\x9b"};
+        "a",  " ",      "~",      "\x01",   "\x1f", "\x7f",         "\n",       "é",
+        "│",  "😀",      "\xc3",   "\x80",   "\xbf", "\xff",         "\xc2\x9b", "\xe2\x94",
+        "第", "\u0301", "\u200d", "\u202e", "🇫",    "\xf4\x90\x80", "abcdefghi"};
     std::uniform_int_distribution<size_t> pick(0, std::size(kPieces) - 1);
     std::string s;
     for (size_t i = 0; i < pieces; ++i) s += kPieces[pick(gen)];
@@ -194,9 +326,10 @@ std::string randomCells(std::mt19937& gen, size_t pieces) {
 
 }  // namespace
 
-// The model's writers of whole texts, in windows of every shape and from any cursor, leave the
-// cells, the cursor and the scrolled rows exactly as writing the same cells one by one does; and
-// the text's measured width is that number of cells.
+// The model's writers of whole texts, in windows of every shape and from any cursor, over wide
+// characters already on the screen, leave the cells, their marks, the cursor and the scrolled
+// rows exactly as writing the same glyphs one by one does; and the text's measured width is the
+// cells of its glyphs.
 TEST(CellModel, WholeTextWritesAreTheCellByCellWrites) {
     using namespace dos::detail;
     std::mt19937 gen(20261222);
@@ -204,11 +337,16 @@ TEST(CellModel, WholeTextWritesAreTheCellByCellWrites) {
     for (int round = 0; round < 400; ++round) {
         CellModel fast, plain;
         fast.reset();
-        // A screen of distinct cells, so that a scroll that moves the wrong cells shows.
+        // A screen of distinct cells, so that a scroll that moves the wrong cells shows, with
+        // wide characters among them.
         for (int y = 0; y < kRows; ++y)
-            for (int x = 0; x < kCols; ++x)
+            for (int x = 0; x < kCols; ++x) {
                 fast.cells[y][x] =
-                    Cell{char32_t(0x100 + y * kCols + x), uint8_t(x % 16), uint8_t(y % 16)};
+                    Cell{char32_t(0x100 + y * kCols + x), uint8_t(x % 16), uint8_t(y % 16), 0};
+                if (x + 1 < kCols && below(8) == 0) {
+                    fast.cells[y][++x] = Cell{kRightHalf, uint8_t(x % 16), uint8_t(y % 16), 0};
+                }
+            }
         fast.left = 1 + below(kCols);
         fast.right = fast.left + below(kCols - fast.left + 1);
         fast.top = 1 + below(kRows);
@@ -220,31 +358,41 @@ TEST(CellModel, WholeTextWritesAreTheCellByCellWrites) {
         plain = fast;
         const std::string text = randomCells(gen, size_t(below(700)));
         const char* const end = text.data() + text.size();
-        std::u32string decoded;
+        std::vector<Glyph> glyphs;
+        int width = 0;
         for (const char* p = text.data(); p < end;) {
-            char32_t c;
-            p += nextCell(p, end, &c);
-            decoded += c;
+            p += nextGlyph(p, end, &glyphs.emplace_back());
+            width += glyphs.back().width;
         }
-        EXPECT_EQ(cellWidth(text), int(decoded.size())) << round;
+        EXPECT_EQ(cellWidth(text), width) << round;
+        int moved = 0;
         switch (round % 3) {
             case 0:
-                for (char32_t c : decoded) plain.put(c);
-                EXPECT_EQ(fast.putText(text.data(), end), int(decoded.size())) << round;
+                for (const Glyph& g : glyphs) moved += plain.put(g);
+                EXPECT_EQ(fast.putText(text.data(), end), moved) << round;
                 break;
             case 1:
-                for (char32_t c : decoded) plain.put(c);
-                fast.putCells(decoded.data(), decoded.size());
+                for (const Glyph& g : glyphs) moved += plain.put(g);
+                EXPECT_EQ(fast.putGlyphs(glyphs.data(), glyphs.size()), moved) << round;
                 break;
             default:
-                for (char b : text) plain.put(static_cast<unsigned char>(b));
+                for (char b : text) plain.put(Glyph{static_cast<unsigned char>(b), 1, 0, {}});
                 fast.putBytes(text.data(), int(text.size()));
         }
         for (int y = 0; y < kRows; ++y)
             for (int x = 0; x < kCols; ++x) {
                 const Cell &a = fast.cells[y][x], &b = plain.cells[y][x];
-                ASSERT_TRUE(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg)
+                const char32_t* am = fast.marksOf(a);
+                const char32_t* bm = plain.marksOf(b);
+                ASSERT_TRUE(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg &&
+                            (am == nullptr) == (bm == nullptr) &&
+                            (am == nullptr || std::equal(am, am + kMaxMarks, bm)))
                     << round << ": " << x + 1 << "," << y + 1;
+                // Every right half follows the character it belongs to.
+                if (a.ch == kRightHalf) {
+                    ASSERT_GT(x, 0) << round;
+                    ASSERT_NE(fast.cells[y][x - 1].ch, kRightHalf) << round << ": " << x + 1;
+                }
             }
         EXPECT_EQ(fast.x, plain.x) << round;
         EXPECT_EQ(fast.y, plain.y) << round;

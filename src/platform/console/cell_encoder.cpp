@@ -45,23 +45,37 @@ char32_t toAscii(char32_t c) {
 
 size_t encodeCells(const CellModel& m, DumpStyle style, char* out, bool ascii, int rows,
                    int first) {
-    auto put = [ascii](char32_t c, char* o) { return putUtf8(ascii ? toAscii(c) : c, o); };
+    // One cell: its character and its marks, nothing for the right half of a wide character.
+    auto put = [&m, ascii](const Cell* cell, const Cell* rowEnd, char* o) {
+        if (cell->ch == kRightHalf) return o;
+        if (ascii) {
+            *o++ = char(toAscii(cell->ch));
+            if (cell + 1 < rowEnd && cell[1].ch == kRightHalf) *o++ = '?';
+            return o;
+        }
+        o += putUtf8(cell->ch, o);
+        if (const char32_t* marks = m.marksOf(*cell))
+            for (int k = 0; k < kMaxMarks && marks[k] != 0; ++k) o += putUtf8(marks[k], o);
+        return o;
+    };
     char* o = out;
     for (int y = first < 0 ? 0 : first; y < rows && y < kRows; ++y) {
-        const auto& r = m.cells[y];
+        const Cell* const r = m.cells[y];
+        const Cell* const rowEnd = r + kCols;
         if (style != DumpStyle::Coloured) {
             int n = kCols;
-            while (n > 0 && r[n - 1].ch == U' ') --n;
-            for (int x = 0; x < n; ++x) o += put(r[x].ch, o);
+            while (n > 0 && r[n - 1].ch == U' ' && r[n - 1].marks == 0) --n;
+            for (int x = 0; x < n; ++x) o = put(r + x, rowEnd, o);
         } else {
             int fg = -1, bg = -1;
-            for (const Cell& c : r) {
-                if (c.fg != fg || c.bg != bg) {
-                    fg = c.fg;
-                    bg = c.bg;
+            for (const Cell* c = r; c < rowEnd; ++c) {
+                if (c->ch == kRightHalf) continue;
+                if (c->fg != fg || c->bg != bg) {
+                    fg = c->fg;
+                    bg = c->bg;
                     o = putSgr(fg, bg, o);
                 }
-                o += put(c.ch, o);
+                o = put(c, rowEnd, o);
             }
             for (char k : {'\x1b', '[', '0', 'm'}) *o++ = k;
         }

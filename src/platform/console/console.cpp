@@ -234,19 +234,15 @@ void cputsAscii(const char* text, int length) {
 
 DecodedText::DecodedText(const char* text) {
     const char* const end = text + std::strlen(text);
-    for (const char* p = text; p < end;) {
-        char32_t c;
-        p += nextCell(p, end, &c);
-        cells += c;
-    }
+    for (GlyphReader r(text, end); !r.done();) r.next(&glyphs.emplace_back());
 }
 
 int cputDecoded(const DecodedText& text) {
     front();
-    if (text.cells.empty()) return 0;
-    gModel.putCells(text.cells.data(), text.cells.size());
+    if (text.glyphs.empty()) return 0;
+    const int cells = gModel.putGlyphs(text.glyphs.data(), text.glyphs.size());
     gFront->changed();
-    return int(text.cells.size());
+    return cells;
 }
 
 void clreol() {

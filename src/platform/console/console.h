@@ -3,8 +3,10 @@
 // model and supply keys; every program screen is written through these functions.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/console/keys.h"
+#include "platform/text/celltext.h"
 
 namespace dos {
 
@@ -42,9 +44,10 @@ void gotoxy(int x, int y);
 int wherex();
 int wherey();
 // printf-style output at the cursor in the current colours. UTF-8 text shows one cell per
-// character; a control byte or an invalid byte shows as its CP437 glyph. Wraps at column 80,
-// scrolls past row 25 (new bottom row blank in the current colours). Returns the number of
-// cells written.
+// character, two for a wide one, with the marks that combine with it; a control byte or an
+// invalid byte shows as its CP437 glyph. Wraps at column 80 (a wide character that would stand
+// across it leaves a blank there), scrolls past row 25 (new bottom row blank in the current
+// colours). Returns the number of cells written.
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes length printable ASCII characters at the cursor as cprintf would, without formatting
 // or decoding (for values redrawn often).
@@ -52,7 +55,7 @@ void cputsAscii(const char* text, int length);
 // A text cut into its cells once, for a text written again and again (a frame row).
 struct DecodedText {
     explicit DecodedText(const char* text);
-    std::u32string cells;
+    std::vector<detail::Glyph> glyphs;
 };
 // Writes the text at the cursor as cprintf("%s", text) would; returns the number of cells.
 int cputDecoded(const DecodedText& text);

@@ -246,7 +246,7 @@ bool globMatch(std::string_view pat, std::string_view name) {
             starN = n;
         } else if (p < pat.size() && pat[p] == '?') {
             ++p;
-            n += static_cast<size_t>(dos::cellBytes(name.data() + n, name.size() - n));
+            n += static_cast<size_t>(dos::characterBytes(name.data() + n, name.size() - n));
         } else if (p < pat.size() && lower(pat[p]) == lower(name[n])) {
             ++p;
             ++n;

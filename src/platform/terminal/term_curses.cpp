@@ -342,11 +342,12 @@ class TerminalFrontEnd : public FrontEnd {
         }
     }
 
-    // Whether c can be drawn as one column of this terminal's character set.
-    bool drawable(char32_t c) const {
+    // Whether c can be drawn in `width` columns of this terminal's character set (0: on the
+    // character before it), as curses lays it out.
+    bool drawable(char32_t c, int width) const {
         if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
-        if (c < 0x7F) return true;
-        if (wcwidth(wchar_t(c)) != 1) return false;
+        if (c < 0x7F) return width == 1;
+        if (wcwidth(wchar_t(c)) != width) return false;
         if (utf8_) return true;
         char mb[MB_LEN_MAX];
         std::mbstate_t st{};
@@ -365,7 +366,8 @@ class TerminalFrontEnd : public FrontEnd {
         }
     }
 
-    void drawCell(int y, int x, const Cell& cell) {
+    // Draws the cell at column x of row y; a wide character takes the cell after it too.
+    void drawCell(int y, int x, const Cell& cell, int width, const char32_t* marks) {
         attr_t attr = A_NORMAL;
         short pair = 0;
         if (colours_) {
@@ -382,9 +384,21 @@ class TerminalFrontEnd : public FrontEnd {
                 return;
             }
         }
-        wchar_t text[2] = {wchar_t(cell.ch), 0};
-        if (!drawable(cell.ch)) text[0] = utf8_ ? L'\uFFFD' : L'?';
+        // The character and the marks curses can put on it; one replacement a cell when the
+        // terminal would not give the character the model's cells.
+        wchar_t text[CCHARW_MAX + 1] = {wchar_t(cell.ch)};
+        int n = 1;
+        if (marks != nullptr)
+            for (int k = 0; k < kMaxMarks && marks[k] != 0 && n < CCHARW_MAX; ++k)
+                if (drawable(marks[k], 0)) text[n++] = wchar_t(marks[k]);
+        text[n] = 0;
         cchar_t cc;
+        if (!drawable(cell.ch, width)) {
+            const wchar_t replacement[2] = {utf8_ ? L'\uFFFD' : L'?', 0};
+            setcchar(&cc, replacement, attr, pair, nullptr);
+            for (int k = 0; k < width; ++k) mvwadd_wch(stdscr, y, x + k, &cc);
+            return;
+        }
         setcchar(&cc, text, attr, pair, nullptr);
         mvwadd_wch(stdscr, y, x, &cc);
     }
@@ -420,8 +434,15 @@ class TerminalFrontEnd : public FrontEnd {
         // the progress box) or the cursor stands on it.
         const int top = LINES < kRows && row25Matters(m) ? 1 : 0;
         const int shown = std::min(kRows - top, LINES);
-        for (int y = 0; y < shown; ++y)
-            for (int x = 0; x < kCols; ++x) drawCell(y, x, m.cells[y + top][x]);
+        for (int y = 0; y < shown; ++y) {
+            const Cell* const r = m.cells[y + top];
+            for (int x = 0; x < kCols; ++x) {
+                // The right half of a wide character is drawn with it.
+                if (r[x].ch == kRightHalf) continue;
+                const int width = x + 1 < kCols && r[x + 1].ch == kRightHalf ? 2 : 1;
+                drawCell(y, x, r[x], width, m.marksOf(r[x]));
+            }
+        }
         wmove(stdscr, std::max(0, std::min(m.y - 1 - top, shown - 1)), m.x - 1);
         wnoutrefresh(stdscr);
         doupdate();

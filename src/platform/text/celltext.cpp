@@ -1,5 +1,7 @@
 #include "platform/text/celltext.h"
 
+#include <utf8proc.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -42,19 +44,77 @@ bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
 }
 
+int boundClass(char32_t c) {
+    return utf8proc_get_property(utf8proc_int32_t(c))->boundclass;
+}
+
+// Whether a zero-width character is drawn on the character before it: a mark, a joiner, a
+// variation selector. Other zero-width characters (format and direction controls, separators)
+// never combine.
+bool combines(char32_t c) {
+    const int b = boundClass(c);
+    return b == UTF8PROC_BOUNDCLASS_EXTEND || b == UTF8PROC_BOUNDCLASS_ZWJ ||
+           b == UTF8PROC_BOUNDCLASS_SPACINGMARK;
+}
+
+// The cells a character takes by itself: 0, 1 or 2.
+int widthOf(char32_t c) {
+    const int w = utf8proc_charwidth(utf8proc_int32_t(c));
+    return w < 0 ? 0 : w > 2 ? 2 : w;
+}
+
 }  // namespace
 
-size_t nextCell(const char* p, const char* end, char32_t* out) {
-    auto* u = reinterpret_cast<const unsigned char*>(p);
+bool GlyphReader::next(Glyph* g) {
+    auto* u = reinterpret_cast<const unsigned char*>(p_);
+    auto* const uend = reinterpret_cast<const unsigned char*>(end_);
     char32_t c;
-    const size_t len = decodeUtf8(u, reinterpret_cast<const unsigned char*>(end), &c);
+    const size_t len = decodeUtf8(u, uend, &c);
+    g->markCount = 0;
+    g->width = 1;
     // Control characters (C0, DEL and the C1 range) never reach the terminal raw.
     if (len == 0 || isControl(c)) {
-        *out = cp437Glyph(u[0]);
-        return 1;
+        g->ch = cp437Glyph(u[0]);
+        ++p_;
+        last_ = 0;
+        return true;
     }
-    *out = c;
-    return len;
+    p_ += len;
+    bool starts = true;
+    if (last_ == 0)
+        state_ = boundClass(c);
+    else
+        starts =
+            utf8proc_grapheme_break_stateful(utf8proc_int32_t(last_), utf8proc_int32_t(c), &state_);
+    last_ = c;
+    const int w = widthOf(c);
+    if (w > 0) {
+        g->ch = c;
+        g->width = w;
+    } else if (combines(c)) {
+        g->ch = kDottedCircle;
+        g->marks[g->markCount++] = c;
+    } else {
+        g->ch = kReplacement;
+        last_ = 0;  // what follows combines with nothing here
+        return starts;
+    }
+    while (p_ < end_) {
+        char32_t m;
+        const size_t n = decodeUtf8(reinterpret_cast<const unsigned char*>(p_), uend, &m);
+        if (n == 0 || isControl(m) || widthOf(m) != 0 || !combines(m)) break;
+        utf8proc_grapheme_break_stateful(utf8proc_int32_t(last_), utf8proc_int32_t(m), &state_);
+        if (g->markCount < kMaxMarks) g->marks[g->markCount++] = m;
+        p_ += n;
+        last_ = m;
+    }
+    return starts;
+}
+
+size_t nextGlyph(const char* p, const char* end, Glyph* out) {
+    GlyphReader r(p, end);
+    r.next(out);
+    return size_t(r.position() - p);
 }
 
 size_t putUtf8(char32_t c, char* out) {
@@ -89,19 +149,18 @@ int cellWidth(std::string_view text) {
     const char* const end = p + text.size();
     int cells = 0;
     while (p < end) {
-        // ASCII is one cell a byte: eight bytes are counted together while all of them are.
+        // ASCII is one cell a byte: eight bytes are counted together while they and the byte
+        // after them (which could be a mark on the eighth) are ASCII.
         uint64_t eight = 0;
-        if (end - p >= 8) std::memcpy(&eight, p, 8);
-        if (end - p >= 8 && (eight & 0x8080808080808080) == 0) {
+        if (end - p > 8) std::memcpy(&eight, p, 8);
+        if (end - p > 8 && (eight & 0x8080808080808080) == 0 &&
+            static_cast<unsigned char>(p[8]) < 0x80) {
             p += 8;
             cells += 8;
-        } else if (static_cast<unsigned char>(*p) < 0x80) {
-            ++p;
-            ++cells;
         } else {
-            char32_t c;
-            p += detail::nextCell(p, end, &c);
-            ++cells;
+            detail::Glyph g;
+            p += detail::nextGlyph(p, end, &g);
+            cells += g.width;
         }
     }
     return cells;
@@ -111,25 +170,54 @@ int cellWidth(const char* text) {
     return cellWidth(std::string_view(text));
 }
 
-int cellBytes(const char* text, size_t length) {
-    if (length == 0) return 0;
-    char32_t c;
-    return int(detail::nextCell(text, text + length, &c));
-}
-
 std::string_view firstCells(std::string_view text, int cells) {
-    size_t i = 0;
-    for (int n = 0; n < cells && i < text.size(); ++n)
-        i += static_cast<size_t>(cellBytes(text.data() + i, text.size() - i));
-    return text.substr(0, i);
+    detail::GlyphReader r(text.data(), text.data() + text.size());
+    size_t clusterStart = 0;  // where the cluster being read starts
+    int width = 0;
+    while (!r.done()) {
+        const size_t at = size_t(r.position() - text.data());
+        detail::Glyph g;
+        if (r.next(&g)) clusterStart = at;
+        width += g.width;
+        if (width > cells) return text.substr(0, clusterStart);
+    }
+    return text;
 }
 
 std::string_view lastCells(std::string_view text, int cells) {
-    int skip = cellWidth(text) - cells;
+    const int skip = cellWidth(text) - cells;
+    if (skip <= 0) return text;
+    detail::GlyphReader r(text.data(), text.data() + text.size());
+    int width = 0;  // the cells before the glyph being read
+    while (!r.done()) {
+        const size_t at = size_t(r.position() - text.data());
+        detail::Glyph g;
+        if (r.next(&g) && width >= skip) return text.substr(at);
+        width += g.width;
+    }
+    return text.substr(text.size());
+}
+
+int characterBytes(const char* text, size_t length) {
+    if (length == 0) return 0;
+    auto* u = reinterpret_cast<const unsigned char*>(text);
+    char32_t c;
+    const size_t len = detail::decodeUtf8(u, u + length, &c);
+    return len == 0 || detail::isControl(c) ? 1 : int(len);
+}
+
+int characterCount(std::string_view text) {
+    int n = 0;
+    for (size_t i = 0; i < text.size(); ++n)
+        i += static_cast<size_t>(characterBytes(text.data() + i, text.size() - i));
+    return n;
+}
+
+std::string_view firstCharacters(std::string_view text, int count) {
     size_t i = 0;
-    for (; i < text.size() && skip > 0; --skip)
-        i += static_cast<size_t>(cellBytes(text.data() + i, text.size() - i));
-    return text.substr(i);
+    for (int n = 0; n < count && i < text.size(); ++n)
+        i += static_cast<size_t>(characterBytes(text.data() + i, text.size() - i));
+    return text.substr(0, i);
 }
 
 std::string questionMarked(std::string_view text, Replaced which) {

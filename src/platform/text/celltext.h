@@ -1,6 +1,9 @@
-// The text decoder: how the console cuts text into screen cells. A valid UTF-8 sequence of a
-// character that is not a control character is one cell; any other byte is one cell by itself,
-// shown as its CP437 glyph. Everything that measures or cuts text for the screen uses this.
+// The text decoder: how the console cuts text into screen cells, as a terminal lays it out. A
+// valid UTF-8 character that is not a control character is one glyph, two cells wide when it is
+// a wide (East Asian) character, with the zero-width characters that combine with it (accents,
+// joiners) drawn on it. Any other byte is a glyph of one cell by itself, shown as its CP437
+// glyph; a zero-width character with nothing to combine with is one cell too. Everything that
+// measures or cuts text for the screen uses this.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -11,12 +14,18 @@ namespace dos {
 // The number of cells a text takes on the screen.
 int cellWidth(const char* text);
 int cellWidth(std::string_view text);
-// The number of bytes of the cell that starts at text, of the length bytes there: a whole
-// UTF-8 character as cprintf shows it in one cell, otherwise 1. 0 when length is 0.
-int cellBytes(const char* text, size_t length);
-// The first (last) `cells` cells of a text, whole characters only; all of it when it is shorter.
+// The first (last) whole characters of a text that take at most `cells` cells, never cutting a
+// character from the marks on it nor a grapheme cluster apart; all of it when it is shorter.
 std::string_view firstCells(std::string_view text, int cells);
 std::string_view lastCells(std::string_view text, int cells);
+
+// Characters as the log and the command line count them, whatever their width: a valid UTF-8
+// character is one, and so is any other byte.
+// The bytes of the character that starts at text, of the length bytes there; 0 when length is 0.
+int characterBytes(const char* text, size_t length);
+int characterCount(std::string_view text);
+// The first `count` characters of a text; all of it when it is shorter.
+std::string_view firstCharacters(std::string_view text, int count);
 
 // Which bytes questionMarked replaces.
 enum class Replaced { controls, controlsAndInvalid };
@@ -31,9 +40,42 @@ std::string questionMarked(std::string_view text, Replaced which);
 
 namespace dos::detail {
 
-// Decodes the cell that starts at p (p < end) into the character it shows. Returns the number
-// of bytes used (at least 1).
-size_t nextCell(const char* p, const char* end, char32_t* out);
+// The most zero-width characters a glyph keeps on its character (a terminal draws no more);
+// further ones are read and dropped.
+constexpr int kMaxMarks = 4;
+// What a character with no place on the screen shows as: a zero-width character that combines
+// with nothing and is no mark (a format or direction control, a line separator).
+constexpr char32_t kReplacement = U'\uFFFD';
+// The base a mark with nothing before it to combine with is drawn on.
+constexpr char32_t kDottedCircle = U'\u25CC';
+
+// What one place on the screen shows.
+struct Glyph {
+    char32_t ch;    // the character, never a control
+    int width;      // 1 or 2 cells
+    int markCount;  // marks[0 .. markCount) are drawn on ch
+    char32_t marks[kMaxMarks];
+};
+
+// Reads a text glyph by glyph, and says where a grapheme cluster starts, so that a cut keeps
+// each cluster (an emoji sequence, a flag) whole.
+class GlyphReader {
+  public:
+    GlyphReader(const char* p, const char* end) : p_(p), end_(end) {}
+    bool done() const { return p_ >= end_; }
+    const char* position() const { return p_; }
+    // Reads the next glyph (not done()); returns whether a grapheme cluster starts with it.
+    bool next(Glyph* g);
+
+  private:
+    const char* p_;
+    const char* end_;
+    char32_t last_ = 0;  // the last character read, or 0 after a byte shown by itself
+    int state_ = 0;      // the grapheme break state after last_
+};
+
+// Decodes the glyph that starts at p (p < end). Returns the number of bytes used (at least 1).
+size_t nextGlyph(const char* p, const char* end, Glyph* out);
 
 // Appends c as UTF-8 to out; returns the bytes written (1 to 4).
 size_t putUtf8(char32_t c, char* out);

@@ -88,7 +88,13 @@ std::string rowText(int y) {
     std::string s;
     if (y < 1 || y > kRows) return s;
     char buf[4];
-    for (const detail::Cell& c : m.cells[y - 1]) s.append(buf, putUtf8(c.ch, buf));
+    for (const detail::Cell& c : m.cells[y - 1]) {
+        if (c.ch == detail::kRightHalf) continue;
+        s.append(buf, putUtf8(c.ch, buf));
+        if (const char32_t* marks = m.marksOf(c))
+            for (int k = 0; k < detail::kMaxMarks && marks[k] != 0; ++k)
+                s.append(buf, putUtf8(marks[k], buf));
+    }
     return s;
 }
 

@@ -22,12 +22,12 @@ int keyWaits();
 const std::vector<std::string>& waitScreens();
 
 struct Cell {
-    char32_t ch;  // Unicode code point shown in the cell
+    char32_t ch;  // Unicode code point shown in the cell (kRightHalf for a wide one's second)
     int fg;       // PC colour number
     int bg;
 };
 Cell cellAt(int x, int y);
-// Row y as UTF-8 text, all 80 cells (trailing blanks kept).
+// Row y as UTF-8 text, all 80 cells (trailing blanks kept), each character once with its marks.
 std::string rowText(int y);
 // The 25 rows as the headless front end writes them: trailing blanks removed, each ended by
 // "\n", then a line holding one form feed.
