@@ -202,6 +202,26 @@ class RunTest(unittest.TestCase):
         self.assertEqual(row2, "│ " + "".join("[%s] " % n for n in names[:5]) + "and more... │")
         self.assertEqual(cell(r.screens[0][14], 16), "%10d" % 10)  # all ten walked
 
+    def test_frame_stays_straight_with_wide_combined_and_broken_names(self):
+        for stem in wmtest.ODD_NAMES:
+            self.put(os.fsdecode(stem + b".txt"), b"one two\n")
+        # A key waiting at each file's poll shows the screen with that file's name.
+        r = wmtest.run(["*.txt"] + [stem + b".Q" for stem in wmtest.ODD_NAMES] + ["中文.Q"],
+                       keys=b"kkk", cwd=self.dir)
+        self.assertEqual(r.status, 1)  # the .Q specifications matched nothing
+        framed = r.screens[:-1]  # the last is the closing notice
+        shown = ["\n".join(s[:7]) for s in framed]
+        for want in ("[ 第第第.txt ]", "[ cafe\u0301.txt ]", "[ badτ¼\u00a0.txt ]",
+                     "No files for: [第第第.Q] Press any key..", "[ 第第第.Q ]",
+                     "No files for: [CAFE\u0301.Q]", "No files for: [BADτ¼\u00a0.Q]",
+                     "No files for: [中文.Q]",
+                     "│ [*.TXT] [第第第.Q] [CAFE\u0301.Q] [BADτ¼\u00a0.Q] [中文.Q] "):
+            self.assertTrue(any(want in s for s in shown), want)
+        for s in framed:
+            for y in range(7):
+                self.assertEqual(wmtest.columns(s[y]), 80, s[y])
+                self.assertIn(s[y][-1], "┐│┤┘", s[y])
+
     def test_long_working_directory(self):
         deep = self.dir
         for k in range(8):

@@ -44,9 +44,10 @@ class TerminalTest(unittest.TestCase):
         with open(self.go, "w") as f:
             f.write(GO)
 
-    def start(self, *args, width=100, height=30, env="", raw=None):
-        """A fresh tmux server whose pane runs wordmill with args (env: assignments for it);
-        with raw, everything the pane is sent is copied into that file."""
+    def start(self, *args, width=100, height=30, env="", raw=None, words=""):
+        """A fresh tmux server whose pane runs wordmill with args (env: assignments for it), then
+        words as the shell reads them; with raw, everything the pane is sent is copied into that
+        file."""
         if os.path.exists(self.go + ".pid"):
             os.remove(self.go + ".pid")
         pane = tmuxpane.Pane(self.dir, width, height)
@@ -54,8 +55,9 @@ class TerminalTest(unittest.TestCase):
         pane.wait_for("$", "the shell prompt")
         if raw:
             pane.tmux("pipe-pane", "-O", "-t", "0", "cat > %s" % shlex.quote(raw))
-        pane.type("%s WM=%s bash %s %s" % (env, shlex.quote(os.path.abspath(wmtest.BIN)),
-                                       shlex.quote(self.go), " ".join(map(shlex.quote, args))))
+        pane.type("%s WM=%s bash %s %s %s" % (env, shlex.quote(os.path.abspath(wmtest.BIN)),
+                                          shlex.quote(self.go),
+                                          " ".join(map(shlex.quote, args)), words))
         return pane
 
     def pid(self):
@@ -214,6 +216,34 @@ class TerminalTest(unittest.TestCase):
                 self.assertIn("End of processing", before)  # the run screen is still readable
                 self.assertIn(LAST_PROMPT, before)
                 pane.close()
+
+    def test_frame_stays_straight_with_wide_combined_and_broken_names(self):
+        # The broken name reaches the program through the shell's $'...' quoting.
+        stems = [os.fsdecode(s) for s in wmtest.ODD_NAMES[:2]]
+        broken = "".join("\\x%02x" % b for b in wmtest.ODD_NAMES[2])
+        pane = self.start(*(s + ".Q" for s in stems), "A.TXT", words="$'%s.Q'" % broken)
+        shown = ("第第第.Q", "CAFE\u0301.Q", "BADτ¼\u00a0.Q")
+
+        def straight(rows, what):
+            for row in rows:
+                self.assertEqual(wmtest.columns(row.rstrip()), 80, "%s: %s" % (what, row))
+                self.assertIn(row.rstrip()[-1], "┐│┤┘", "%s: %s" % (what, row))
+
+        for name in shown:
+            message = "No files for: [%s] Press any key.." % name
+            text = pane.wait_for(message, "the message for " + name)
+            straight(text.split("\n")[:7], name)
+            self.assertIn("[ %s ]" % name, text.split("\n")[3])
+            pane.keys("x")
+        pane.wait_for(LAST_PROMPT, "the last prompt")
+        pane.keys("Enter")
+        status, _, text = self.finish(pane)
+        self.assertEqual(status, 1)
+        # The screen left above the prompt: the totals, kept, then the closing notice.
+        rows = text.split("\n")
+        top = next(i for i, r in enumerate(rows) if r.startswith("┌──────── Calculating"))
+        straight(rows[top:top + 7], "after the end")
+        self.assertIn("[%s]" % shown[0], rows[top + 1])
 
     def test_locale_that_is_not_utf8(self):
         # The frame is drawn with the terminal's own line-drawing set (tmux shows those cells by

@@ -1,6 +1,7 @@
 """Helpers for running the built wordmill binary headless and reading its screens."""
 import os
 import subprocess
+import unicodedata
 from dataclasses import dataclass, field
 
 BIN = os.environ.get("WORDMILL_BIN") or os.path.join(
@@ -22,6 +23,20 @@ class Result:
     def row(self, n, screen=-1):
         """Row n (1-based) of a screen, trailing blanks removed."""
         return self.screens[screen][n - 1]
+
+
+def columns(text):
+    """The terminal columns a text takes: two for a wide character, none for a mark or a joiner."""
+    n = 0
+    for ch in text:
+        if unicodedata.category(ch) in ("Mn", "Me") or ch == "\u200d":
+            continue
+        n += 2 if unicodedata.east_asian_width(ch) in "WF" else 1
+    return n
+
+
+# A wide, a combined and a broken name, as bytes: the frame must stay straight with each.
+ODD_NAMES = ("第第第".encode(), "cafe\u0301".encode(), b"bad\xe7\xac\xff")
 
 
 def parse_screens(out: bytes):

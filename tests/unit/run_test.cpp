@@ -435,6 +435,8 @@ TEST(FitCells, ShortensByCellsKeepingWholeCharacters) {
         {"ABCDEFGHIJKLMNOP", 10, "AB...LMNOP"},
         // Two-byte characters are kept whole; each is one cell.
         {"ééééééééééééééé", 9, "éé...éééé"},
+        // A wide character is two cells; one that does not fit whole is left out.
+        {"第第第第第第第第.TXT", 10, "第....TXT"},
         // An invalid byte and a C1 control byte pair are one cell per byte.
         {std::string("\xff\xff\xff\xc2\x85xxxxxxxx"), 9, std::string("\xff\xff...xxxx")},
     };
