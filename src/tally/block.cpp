@@ -64,6 +64,7 @@ size_t scalarAsciiSpan(const unsigned char* data, size_t length) {
 struct Cpu {
     bool avx2 = false;
     bool avx512 = false;  // F and BW
+    bool avx512vbmi = false;
 };
 
 Cpu detectCpu() {
@@ -82,6 +83,7 @@ Cpu detectCpu() {
     const bool avx2 = b >> 5 & 1, bmi1 = b >> 3 & 1, avx512f = b >> 16 & 1, avx512bw = b >> 30 & 1;
     cpu.avx2 = ymmState && avx2 && bmi1 && popcnt;
     cpu.avx512 = cpu.avx2 && zmmState && avx512f && avx512bw;
+    cpu.avx512vbmi = cpu.avx512 && (c >> 1 & 1);
     return cpu;
 }
 #endif
@@ -160,6 +162,15 @@ struct Choice {
 };
 
 }  // namespace
+
+bool avx512VbmiSupported() {
+#if defined(__x86_64__)
+    static const bool vbmi = detectCpu().avx512vbmi;
+    return vbmi;
+#else
+    return false;
+#endif
+}
 
 size_t builtKernels(const KernelInfo** list) {
     *list = kernels().list;

@@ -69,6 +69,9 @@ size_t builtKernels(const KernelInfo** list);
 // this machine cannot run.
 const KernelInfo* chooseKernel(const char** why);
 
+// Whether the CPU and its operating system run AVX-512 with VBMI (the byte permutes).
+bool avx512VbmiSupported();
+
 // The portable kernel: tally::step character by character.
 bool scalarBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls);

@@ -123,12 +123,11 @@ void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data
 // Ctrl-Z ended the data in it.
 bool tallyBlock(FileTally& t, const unsigned char* data, size_t length) {
     static const tally::BlockKernel kernel = tally::runKernel();
-    static const tally::UnicodeKernel unicodeKernel = tally::chooseUnicodeKernel();
+    static const tally::UnicodeBlockKernel unicodeKernel = tally::chooseUnicodeKernel();
     static tally::BlockPolls polls;
     const FileTally before = t;
     polls.size = 0;
-    const bool ended = t.unicode ? tally::unicodeBlock(kernel, unicodeKernel, t.k, t.u, t.counts,
-                                                       data, length, polls)
+    const bool ended = t.unicode ? unicodeKernel(t.k, t.u, t.counts, data, length, polls)
                                  : kernel(t.k, t.counts, data, length, polls);
     if (polls.size > 0) blockPolls(t, before, data, length, polls);
     return ended;

@@ -57,6 +57,29 @@ void fillPage(uint32_t page) {
         __atomic_store_n(&classTable[cp], kKnown | computeClass(cp), __ATOMIC_RELAXED);
 }
 
+uint8_t blockTable[0x10000 >> kBlockBits];
+
+void fillBlock(uint32_t block) {
+    const uint32_t first = block << kBlockBits;
+    const auto entry = static_cast<uint8_t>(classOf(first) | kKnown);
+    bool same = true;
+    for (uint32_t cp = first + 1; cp < first + (1u << kBlockBits); ++cp)
+        same = same && (classOf(cp) | kKnown) == entry;
+    __atomic_store_n(&blockTable[block], same ? entry : kMixed, __ATOMIC_RELAXED);
+}
+
+uint8_t regionTable[128];
+
+void fillRegion(uint32_t region) {
+    uint8_t entry = 0;
+    for (uint32_t block = region << 3; block < (region + 1) << 3; ++block) {
+        if (__atomic_load_n(&blockTable[block], __ATOMIC_RELAXED) == 0) fillBlock(block);
+        const uint8_t here = __atomic_load_n(&blockTable[block], __ATOMIC_RELAXED);
+        entry = block == region << 3 || here == entry ? here : kMixed;
+    }
+    __atomic_store_n(&regionTable[region], entry, __ATOMIC_RELAXED);
+}
+
 uint8_t generalPunctuation;
 
 bool generalPunctuationIsOther() {

@@ -35,6 +35,20 @@ inline Class classOf(uint32_t cp) {
     return static_cast<Class>(entry & ~kKnown);
 }
 
+// The classes of the Basic Multilingual Plane by 64 code points (a block of three-byte sequences
+// sharing their first two bytes): kKnown | the class all 64 have, kMixed when they differ, or 0
+// while not yet asked; fillBlock fills an entry (and the page of classTable under it). Read and
+// written as classTable is.
+inline constexpr uint32_t kBlockBits = 6;
+inline constexpr uint8_t kMixed = 0x40;
+extern uint8_t blockTable[0x10000 >> kBlockBits];
+void fillBlock(uint32_t block);
+// The same by 512 code points (eight blocks), for the sequences of three bytes: the first byte's
+// low four bits and the three bits of the second byte after its two highest; fillRegion fills an
+// entry (and the blocks under it).
+extern uint8_t regionTable[128];
+void fillRegion(uint32_t region);
+
 // Whether U+2000 to U+203F (General Punctuation, where the curly quotes are) are all of class
 // kOther but the hyphen U+2010 and the apostrophe U+2019, as the table says: 1 yes, 2 no, 0 not
 // yet asked (read as an atomic byte); generalPunctuationIsOther asks, sets it and returns it.

@@ -7,12 +7,23 @@ namespace tally {
 // The entry points of the chunked kernels, each in the namespace of its instruction set.
 #if defined(__x86_64__)
 namespace sse2 {
+bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
+           BlockPolls& polls);
 void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
-}
+}  // namespace sse2
 #if defined(WM_HAVE_AVX2_KERNEL)
 namespace avx2 {
+bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
+           BlockPolls& polls);
 void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
-}
+}  // namespace avx2
+#endif
+#if defined(WM_HAVE_AVX512_UNICODE)
+namespace avx512 {
+bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
+           BlockPolls& polls);
+void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
+}  // namespace avx512
 #endif
 #endif
 
@@ -73,27 +84,43 @@ bool unicodeReference(TallyState& k, UnicodeCounts& u, SlotCounts& counts,
 
 namespace {
 
-// A chunked kernel for each byte kernel this machine can run that has one.
+// The byte kernel and the chunked -u loop of one instruction set, one after the other.
+template <BlockKernel bytes, UnicodeKernel chars>
+bool twoPasses(TallyState& k, UnicodeCounts& u, SlotCounts& counts, const unsigned char* data,
+               size_t length, BlockPolls& polls) {
+    return unicodeBlock(bytes, chars, k, u, counts, data, length, polls);
+}
+
+// A -u block tally for each byte kernel this machine can run that has one; the AVX-512 one also
+// needs VBMI.
 struct Kernels {
-    UnicodeKernelInfo list[3];
+    UnicodeKernelInfo list[4];
     size_t size = 0;
 
     Kernels() {
-        const UnicodeKernelInfo ours[] = {
-            {"scalar", scalarUnicode},
+        struct Ours {
+            UnicodeKernelInfo kernel;
+            bool supported;
+        };
+        const Ours ours[] = {
+            {{"scalar", twoPasses<scalarBlock, scalarUnicode>}, true},
 #if defined(__x86_64__)
-            {"sse2", sse2::unicode},
+            {{"sse2", twoPasses<sse2::block, sse2::unicode>}, true},
 #if defined(WM_HAVE_AVX2_KERNEL)
-            {"avx2", avx2::unicode},
+            {{"avx2", twoPasses<avx2::block, avx2::unicode>}, true},
+#endif
+#if defined(WM_HAVE_AVX512_UNICODE)
+            {{"avx512", twoPasses<avx512::block, avx512::unicode>}, avx512VbmiSupported()},
 #endif
 #endif
         };
         const KernelInfo* built;
         const size_t count = builtKernels(&built);
-        for (const UnicodeKernelInfo& kernel : ours)
+        for (const Ours& our : ours)
             for (size_t j = 0; j < count; ++j)
-                if (built[j].supported && std::strcmp(built[j].name, kernel.name) == 0)
-                    list[size++] = kernel;
+                if (our.supported && built[j].supported &&
+                    std::strcmp(built[j].name, our.kernel.name) == 0)
+                    list[size++] = our.kernel;
     }
 };
 
@@ -109,14 +136,14 @@ size_t availableUnicodeKernels(const UnicodeKernelInfo** list) {
     return kernels().size;
 }
 
-UnicodeKernel chooseUnicodeKernel() {
+UnicodeBlockKernel chooseUnicodeKernel() {
     const char* why;
     const KernelInfo* chosen = chooseKernel(&why);
     const Kernels& all = kernels();
-    if (chosen == nullptr) return scalarUnicode;
+    if (chosen == nullptr) return all.list[0].block;
     for (size_t j = 0; j < all.size; ++j)
-        if (std::strcmp(all.list[j].name, chosen->name) == 0) return all.list[j].run;
-    return all.list[all.size - 1].run;
+        if (std::strcmp(all.list[j].name, chosen->name) == 0) return all.list[j].block;
+    return all.list[all.size - 1].block;
 }
 
 }  // namespace tally

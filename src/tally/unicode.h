@@ -117,23 +117,31 @@ inline bool endsInWord(const UnicodeCounts& u) {
 }
 
 // The -u counts of data[0, length) (delivered bytes: CRs skipped; no Ctrl-Z in it) into u, the
-// polls appended. The kernels of this machine, the plain loop first and the fastest last.
+// polls appended: a chunked loop of one instruction set.
 using UnicodeKernel = void (*)(UnicodeCounts& u, const unsigned char* data, size_t length,
                                BlockPolls& polls);
+
+// A block of the -u tally as read from a file (CRs and any Ctrl-Z still in it): the byte
+// counters of the byte rules into counts (k keeps their state: prev and lineChars; its chars,
+// words and thousand are of no use here), the characters and words into u, the polls (at -u
+// characters) appended. Returns true when a Ctrl-Z ended the data.
+using UnicodeBlockKernel = bool (*)(TallyState& k, UnicodeCounts& u, SlotCounts& counts,
+                                    const unsigned char* data, size_t length, BlockPolls& polls);
+
+// The -u block tallies of this machine, the plain rules first and the fastest last.
 struct UnicodeKernelInfo {
     const char* name;
-    UnicodeKernel run;
+    UnicodeBlockKernel block;
 };
 size_t availableUnicodeKernels(const UnicodeKernelInfo** list);
 // The one of the same name as the byte kernel chooseKernel gives, or the fastest there is.
-UnicodeKernel chooseUnicodeKernel();
+UnicodeBlockKernel chooseUnicodeKernel();
 
 // The plain loop: feedByte byte by byte. Also the kernels' way for what their chunks do not take.
 void scalarUnicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
 
-// A block of the -u tally as read from a file (CRs and any Ctrl-Z still in it): the byte
-// counters by kernel into k and counts, the characters and words by unicode into u, the polls
-// (at -u characters) appended. Returns true when a Ctrl-Z ended the data.
+// A -u block tally in two passes: the byte counters by kernel, then the characters and words
+// of the data up to any Ctrl-Z by unicode.
 bool unicodeBlock(BlockKernel kernel, UnicodeKernel unicode, TallyState& k, UnicodeCounts& u,
                   SlotCounts& counts, const unsigned char* data, size_t length, BlockPolls& polls);
 

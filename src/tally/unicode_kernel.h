@@ -46,8 +46,18 @@ inline bool stateAfterChunk(uint64_t set, uint64_t skip, uint64_t before) {
     return ((before & skip) | (set & ~skip)) >> 63;
 }
 
-// The characters of a chunk: delivered marks the bytes that are characters or newlines.
-inline void countChars(UnicodeCounts& s, uint64_t delivered, uint64_t newline, BlockPolls& polls) {
+// The running -u counts of a chunked loop, kept in registers: those of UnicodeCounts but the
+// sequence left open, which the loop hands to the plain rules.
+struct RunningCounts {
+    int64_t chars, words;
+    int thousand;
+    uint64_t inWord, pending, digit;
+};
+
+// The characters of a chunk: delivered marks the bytes that are characters or newlines. State is
+// UnicodeCounts or RunningCounts.
+template <class State>
+inline void countChars(State& s, uint64_t delivered, uint64_t newline, BlockPolls& polls) {
     const uint64_t counted = delivered & ~newline;
     const int n = popcount(counted);
     if (s.thousand + n >= 1000 || (s.thousand == 0 && newline != 0)) [[unlikely]]
@@ -82,7 +92,8 @@ template <class Isa>
 }
 
 // A chunk of ASCII bytes without CR: every byte is a character or a newline.
-inline void asciiChunk(UnicodeCounts& s, const UnicodeMasks& m, unsigned last, BlockPolls& polls) {
+template <class State>
+inline void asciiChunk(State& s, const UnicodeMasks& m, unsigned last, BlockPolls& polls) {
     const uint64_t afterLetter = (m.letter << 1) | static_cast<uint64_t>(s.inWord);
     const uint64_t pending = m.joiner & afterLetter;
     const uint64_t afterPending = (pending << 1) | static_cast<uint64_t>(s.pending);

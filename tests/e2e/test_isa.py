@@ -18,7 +18,8 @@ BIN = os.environ.get("WORDMILL_BIN") or os.path.join(BUILD, "wordmill")
 # (Mangled names: tally::avx2:: is _ZN5tally4avx2, or _ZZN5tally4avx2 for what is local to one
 # of its functions.)
 KERNELS = {"block_avx2.cpp.o": "4avx2", "block_avx512.cpp.o": "6avx512", "block_sse2.cpp.o": "4sse2",
-           "unicode_avx2.cpp.o": "4avx2", "unicode_sse2.cpp.o": "4sse2"}
+           "unicode_avx2.cpp.o": "4avx2", "unicode_avx512.cpp.o": "6avx512",
+           "unicode_sse2.cpp.o": "4sse2"}
 WIDE = ("4avx2", "6avx512")
 
 

@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tally::UnicodeKernelInfo* list;
     const size_t n = tally::availableUnicodeKernels(&list);
     for (size_t j = 0; j < n; ++j)
-        if (!(uniref::byBlocks(list[j].run, start, text, sizes) == want)) std::abort();
+        if (!(uniref::byBlocks(list[j].block, start, text, sizes) == want)) std::abort();
     return 0;
 }

@@ -49,6 +49,10 @@ const std::vector<std::vector<std::string>> kAlphabets = {
     {"x", "7", "٣", " ", "😀", "\u200d", "\ufe0f", "\r", "\n", "\n\n", "-", "é"},
     {"/", "*", "(", ":", "=", "é", "\r", "a", "'", "\t"},
     {"a", "b", "c", "d", " ", " ", "’", "“", "”", "‐", "—", "…", "'", "-", "\n", "\xe2\x80"},
+    // Pages looked up in different ways: full-width and half-width forms, Greek, Cyrillic,
+    // Hangul, kana with its marks, an ideograph beside symbols of other classes.
+    {"，", "Ａ", "０", "ｶ", "α", "я", "가", "々", "\u3099", "\u4dc0", "\u4e00", "a", " ", "\n", "’",
+     "\u0800", "\xed\x9f\xbf", "\xf4\x8f\xbf\xbf", "\xe0\xa0"},
 };
 
 std::string randomText(std::mt19937& gen, const std::vector<std::string>& alphabet, size_t size) {
@@ -70,7 +74,7 @@ class UnicodeBlockTest : public ::testing::TestWithParam<tally::UnicodeKernelInf
   protected:
     void check(const Outcome& from, const std::string& text, const std::vector<size_t>& sizes) {
         const Outcome want = reference(from, text);
-        const Outcome got = byBlocks(GetParam().run, from, text, sizes);
+        const Outcome got = byBlocks(GetParam().block, from, text, sizes);
         if (!(got == want)) {
             std::string cuts;
             for (size_t n : sizes) cuts += std::to_string(n) + " ";
@@ -129,7 +133,7 @@ TEST_P(UnicodeBlockTest, ClassesOfAPageNoOneHasLookedUpYet) {
     const tally::UnicodeKernelInfo* list;
     const size_t count = tally::availableUnicodeKernels(&list);
     size_t index = 0;
-    while (index < count && list[index].run != GetParam().run) ++index;
+    while (index < count && list[index].block != GetParam().block) ++index;
     const uint32_t first = 0xac00 + static_cast<uint32_t>(index) * 0x300;
     std::string text;
     for (uint32_t k = 0; k < 40; ++k)
@@ -139,7 +143,7 @@ TEST_P(UnicodeBlockTest, ClassesOfAPageNoOneHasLookedUpYet) {
         if (k % 40 == 0) text += "😀";
         text += utf8Of(first + 0x100 + k * 11 % 256);
     }
-    const Outcome got = byBlocks(GetParam().run, Outcome{}, text, {});
+    const Outcome got = byBlocks(GetParam().block, Outcome{}, text, {});
     const Outcome want = reference(Outcome{}, text);
     EXPECT_EQ(got, want) << "want " << want.describe() << "\ngot  " << got.describe();
 }

@@ -1,6 +1,5 @@
-// The -u tally's outcome over a text, by the plain rules and by a chunked kernel fed the text
-// in given blocks (the byte counters by the byte kernel of the run); shared by the unit test and
-// the fuzz target.
+// The -u tally's outcome over a text, by the plain rules and by a -u block tally fed the text in
+// given blocks; shared by the unit test and the fuzz target.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -68,13 +67,8 @@ inline Outcome reference(Outcome o, const std::string& text) {
     return o;
 }
 
-inline tally::BlockKernel byteKernel() {
-    const char* why;
-    return tally::chooseKernel(&why)->run;
-}
-
 // The kernel over the text cut into blocks of the given sizes (the rest as one), then the end.
-inline Outcome byBlocks(tally::UnicodeKernel kernel, Outcome o, const std::string& text,
+inline Outcome byBlocks(tally::UnicodeBlockKernel kernel, Outcome o, const std::string& text,
                         const std::vector<size_t>& sizes) {
     static tally::BlockPolls polls;
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
@@ -83,8 +77,7 @@ inline Outcome byBlocks(tally::UnicodeKernel kernel, Outcome o, const std::strin
         size_t n = b < sizes.size() ? sizes[b++] : text.size() - pos;
         n = std::min({n, text.size() - pos, tally::kBlockMax});
         polls.size = 0;
-        o.ctrlZ =
-            tally::unicodeBlock(byteKernel(), kernel, o.k, o.u, o.counts, data + pos, n, polls);
+        o.ctrlZ = kernel(o.k, o.u, o.counts, data + pos, n, polls);
         o.addPolls(polls);
         pos += n;
     }
