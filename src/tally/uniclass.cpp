@@ -90,6 +90,16 @@ bool generalPunctuationIsOther() {
     return other;
 }
 
+bool latinAndPunctuationAsExpected() {
+    static const bool expected = [] {
+        bool yes = generalPunctuationIsOther();
+        for (uint32_t cp = 0x80; cp < 0x100; ++cp)
+            yes = yes && (classOf(cp) == kLetter || classOf(cp) == kOther);
+        return yes;
+    }();
+    return expected;
+}
+
 const char* versionText() {
     static const std::string text = [] {
         UVersionInfo icu;

@@ -55,6 +55,11 @@ void fillRegion(uint32_t region);
 extern uint8_t generalPunctuation;
 bool generalPunctuationIsOther();
 
+// Whether Latin-1 (U+0080 to U+00FF) holds only letters and characters of class kOther, and
+// General Punctuation is other (see above): the classes a fast path for western European text
+// takes for granted.
+bool latinAndPunctuationAsExpected();
+
 // "Unicode 15.0.0 (utf8proc 2.8.0, ICU 72.1)": the versions the classes come from.
 const char* versionText();
 

@@ -188,27 +188,46 @@ inline uint32_t codePointAt(const unsigned char* p, int j) {
     return _mm512_load_si512(at);
 }
 
-// The -u state s through a chunk at p with no CR whose bytes of 0x80 and up (high) are all in
-// sequences E2 80 xx that end in it: U+2000 to U+203F, the curly quotes, dashes and the ellipsis
-// of English text, all of class kOther but the hyphen U+2010 and the apostrophe U+2019 (E2 80 90,
-// E2 80 99), as the caller has made sure. False, having done nothing, for any other chunk.
-inline bool punctuationChunk(RunningCounts& s, const unsigned char* p, __m512i b0, uint64_t high,
-                             uint64_t newline, uint64_t letter, uint64_t joiner,
-                             BlockPolls& polls) {
-    const __m512i b2 = _mm512_loadu_si512(p + 2);
-    const uint64_t leads =
-        equal(b0, 0xe2) & equal(_mm512_loadu_si512(p + 1), 0x80) & continuation(b2);
-    const uint64_t covered = leads << 1 | leads << 2;
-    if ((leads | covered) != high || leads >> 62 != 0) return false;
-    joiner |= leads & (equal(b2, 0x90) | equal(b2, 0x99));
-    const uint64_t afterLetter = stateBefore(letter, covered, s.inWord);
+// The -u state s through a chunk at p with no CR whose bytes of 0x80 and up (high) but those
+// that skip marks (the end of a sequence counted before it) are all in sequences of Latin-1 (C2
+// or C3 and a continuation byte) or of General Punctuation (E2 80 and a continuation byte): the
+// accented letters of western European languages, their curly quotes, dashes and the ellipsis.
+// The caller has made sure that Latin-1 holds letters and others only, and General Punctuation
+// others only but the hyphen U+2010 and the apostrophe U+2019 (E2 80 90, E2 80 99). Sets next to
+// the first bytes of the next chunk that end a sequence begun in this one (p[64, 66) are read).
+// False, having done nothing (next untouched), for any other chunk.
+inline bool latinChunk(RunningCounts& s, const unsigned char* p, __m512i b0, uint64_t high,
+                       uint64_t newline, uint64_t letter, uint64_t joiner, uint64_t skip,
+                       uint64_t& next, BlockPolls& polls) {
+    const __m512i b1 = _mm512_loadu_si512(p + 1), b2 = _mm512_loadu_si512(p + 2);
+    const uint64_t punctuation = equal(b0, 0xe2) & equal(b1, 0x80) & continuation(b2);
+    uint64_t covered = punctuation << 1 | punctuation << 2;
+    uint64_t after = punctuation >> 63 | punctuation >> 62;
+    // The bytes of 0x80 and up left for Latin-1 (none in most English text).
+    if (const uint64_t rest = high & ~skip & ~(punctuation | covered); rest != 0) {
+        const uint64_t latin = within(b0, 0xc2, 0xc3) & continuation(b1);
+        if (rest != (latin | latin << 1)) return false;
+        covered |= latin << 1;
+        after |= latin >> 63;
+        // The first byte's lowest bit and the second byte's six pick one of the 128 code points.
+        const __m512i index =
+            _mm512_or_si512(low6(b1), _mm512_and_si512(_mm512_slli_epi16(b0, 6), bytes(0x40)));
+        const uint8_t* const page = uni::classTable + 128;
+        letter |= _mm512_mask_cmpeq_epi8_mask(
+            latin, _mm512_permutex2var_epi8(table(page), index, table(page + 64)),
+            bytes(uni::kKnown | uni::kLetter));
+    }
+    joiner |= punctuation & (equal(b2, 0x90) | equal(b2, 0x99));
+    const uint64_t delivered = ~covered & ~skip, passed = ~delivered;
+    const uint64_t afterLetter = stateBefore(letter, passed, s.inWord);
     const uint64_t pending = joiner & afterLetter;
-    const uint64_t afterPending = stateBefore(pending, covered, s.pending);
-    s.words += popcount(~covered & ~letter & ((~joiner & afterLetter) | afterPending));
-    s.inWord = stateAfterChunk(letter, covered, afterLetter);
-    s.pending = stateAfterChunk(pending, covered, afterPending);
-    s.digit = asciiDigit(p[63 - __builtin_clzll(~covered)]);
-    countChars(s, ~covered, newline, polls);
+    const uint64_t afterPending = stateBefore(pending, passed, s.pending);
+    s.words += popcount(delivered & ~letter & ((~joiner & afterLetter) | afterPending));
+    s.inWord = stateAfterChunk(letter, passed, afterLetter);
+    s.pending = stateAfterChunk(pending, passed, afterPending);
+    s.digit = asciiDigit(p[63 - __builtin_clzll(delivered)]);
+    countChars(s, delivered, newline, polls);
+    next = after;
     return true;
 }
 
@@ -286,10 +305,7 @@ inline uint64_t mixedChunk(RunningCounts& s, const unsigned char* p, __m512i b0,
 }  // namespace
 
 void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
-    if (__atomic_load_n(&uni::generalPunctuation, __ATOMIC_RELAXED) == 0)
-        uni::generalPunctuationIsOther();
-    const bool punctuationIsOther =
-        __atomic_load_n(&uni::generalPunctuation, __ATOMIC_RELAXED) == 1;
+    const bool latinAsExpected = uni::latinAndPunctuationAsExpected();
     RunningCounts s{u.chars, u.words, u.thousand, u.inWord, u.pending, u.digit};
     // The counts handed to the plain loop and taken back.
     const auto plain = [&](const unsigned char* from, size_t n) {
@@ -326,10 +342,8 @@ void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPo
             asciiChunk(s, UnicodeMasks{0, newline, letter, joiner}, p[63], polls);
             continue;
         }
-        // Only sequences E2 80 xx: every byte of 0x80 and up is an E2 or one of the two after one.
-        const uint64_t e2 = equal(v, 0xe2);
-        if ((cr | skip | (high & ~(e2 | e2 << 1 | e2 << 2))) == 0 && punctuationIsOther &&
-            punctuationChunk(s, p, v, high, newline, letter, joiner, polls))
+        if (cr == 0 && latinAsExpected &&
+            latinChunk(s, p, v, high, newline, letter, joiner, skip, skip, polls))
             continue;
         const uint64_t counted = skip;
         skip = mixedChunk(s, p, v, newline, letter, joiner, cr, counted, polls);

@@ -49,6 +49,8 @@ const std::vector<std::vector<std::string>> kAlphabets = {
     {"x", "7", "٣", " ", "😀", "\u200d", "\ufe0f", "\r", "\n", "\n\n", "-", "é"},
     {"/", "*", "(", ":", "=", "é", "\r", "a", "'", "\t"},
     {"a", "b", "c", "d", " ", " ", "’", "“", "”", "‐", "—", "…", "'", "-", "\n", "\xe2\x80"},
+    // Western European text: Latin-1 letters and signs, curly quotes, now and then a byte cut off.
+    {"é", "ß", "à", "a", "b", " ", " ", "’", "“", "\n", "'", "-", "«", "×", "ª", "\xc3", "7"},
     // Pages looked up in different ways: full-width and half-width forms, Greek, Cyrillic,
     // Hangul, kana with its marks, an ideograph beside symbols of other classes.
     {"，", "Ａ", "０", "ｶ", "α", "я", "가", "々", "\u3099", "\u4dc0", "\u4e00", "a", " ", "\n", "’",
