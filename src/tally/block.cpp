@@ -86,6 +86,12 @@ Cpu detectCpu() {
     cpu.avx512vbmi = cpu.avx512 && (c >> 1 & 1);
     return cpu;
 }
+
+// Asked once: in a virtual machine each cpuid may trap to the host.
+const Cpu& theCpu() {
+    static const Cpu cpu = detectCpu();
+    return cpu;
+}
 #endif
 
 struct Kernels {
@@ -95,7 +101,7 @@ struct Kernels {
     Kernels() {
         list[size++] = KernelInfo{"scalar", scalarBlock, scalarAsciiSpan, true};
 #if defined(__x86_64__)
-        const Cpu cpu = detectCpu();
+        const Cpu& cpu = theCpu();
         list[size++] = KernelInfo{"sse2", sse2::block, sse2::asciiSpan, true};
 #if defined(WM_HAVE_AVX2_KERNEL)
         list[size++] = KernelInfo{"avx2", avx2::block, avx2::asciiSpan, cpu.avx2};
@@ -165,8 +171,7 @@ struct Choice {
 
 bool avx512VbmiSupported() {
 #if defined(__x86_64__)
-    static const bool vbmi = detectCpu().avx512vbmi;
-    return vbmi;
+    return theCpu().avx512vbmi;
 #else
     return false;
 #endif
