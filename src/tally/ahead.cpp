@@ -32,7 +32,10 @@ struct FileSource final : ByteSource {
 
 void SliceJob::run(unsigned char* buffer) {
     FileSource src(fd, *this);
-    tallyPiece(runKernel(), src, from, to, size, buffer, r);
+    if (unicode)
+        tallyUnicodePiece(runUnicodeKernel(), src, from, to, size, buffer, r);
+    else
+        tallyPiece(runKernel(), src, from, to, size, buffer, r);
 }
 
 void AheadJob::run(unsigned char* buffer) {
@@ -42,13 +45,17 @@ void AheadJob::run(unsigned char* buffer) {
     size = at;
     if (!tally || size >= threading().slicedFrom) return;  // the walk reads it itself
     FileSource src(fd, *this);
-    tallyPiece(runKernel(), src, 0, -1, size, buffer, r);
+    if (unicode)
+        tallyUnicodePiece(runUnicodeKernel(), src, 0, -1, size, buffer, r);
+    else
+        tallyPiece(runKernel(), src, 0, -1, size, buffer, r);
     tallied = !cancelled();
 }
 
-AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally) {
+AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally, bool unicode) {
     taken_ = nullptr;
-    if (queued_ == 0 || here.dir != dir_.dir || here.drive != dir_.drive || tally != tally_)
+    if (queued_ == 0 || here.dir != dir_.dir || here.drive != dir_.drive || tally != tally_ ||
+        unicode != unicode_)
         return nullptr;
     AheadJob& job = ring_[head_];
     if (job.name != name) return nullptr;
@@ -59,11 +66,12 @@ AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally)
     return taken_;
 }
 
-void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming,
-                        bool tally) {
+void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming, bool tally,
+                        bool unicode) {
     clear();
     dir_ = here;
     tally_ = tally;
+    unicode_ = unicode;
     names_.assign(upcoming);
     next_ = 0;
     const size_t depth = std::min<size_t>(static_cast<size_t>(threading().aheadFiles), kMaxAhead);
@@ -89,6 +97,7 @@ void ReadAhead::refill(Pool& pool) {
         job.dir = dir_;
         job.name.assign(names_, next_, stop - next_);
         job.tally = tally_;
+        job.unicode = unicode_;
         job.fd = -1;
         job.size = 0;
         job.tallied = false;

@@ -16,16 +16,17 @@ namespace tally {
 struct SliceJob final : Job {
     int fd = -1;
     int64_t from = 0, to = -1, size = 0;
+    bool unicode = false;  // with -u
     PieceResult r{};
     void run(unsigned char* buffer) override;
 };
 
 // A match of the walk, by its exact name in a directory held open: opened, and (with tally)
-// tallied whole when it is smaller than a sliced file.
+// tallied whole when it is smaller than a sliced file (with unicode, with -u).
 struct AheadJob final : Job {
     dos::DirRef dir;
     std::string name;
-    bool tally = true;
+    bool tally = true, unicode = false;
     int fd = -1;  // -1: the open failed (the walk opens it again itself)
     int64_t size = 0;
     bool tallied = false;
@@ -41,12 +42,13 @@ class ReadAhead {
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The job of the next match when it is name in here, read ahead with tally as asked, done;
-    // null otherwise. The job stays valid until the next call of any member.
-    AheadJob* take(const dos::DirRef& here, const char* name, bool tally);
+    // The job of the next match when it is name in here, read ahead with tally and unicode as
+    // asked, done; null otherwise. The job stays valid until the next call of any member.
+    AheadJob* take(const dos::DirRef& here, const char* name, bool tally, bool unicode);
     // Starts again with the names (each ended by a NUL) of the matches that follow, in here;
-    // without tally they are only opened.
-    void restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming, bool tally);
+    // without tally they are only opened, with unicode they are tallied with -u.
+    void restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming, bool tally,
+                 bool unicode);
     // Queues matches up to the read-ahead depth.
     void refill(Pool& pool);
     // Drops every job (waiting for those running) and closes what they opened.
@@ -56,7 +58,7 @@ class ReadAhead {
     dos::DirRef dir_;
     std::string names_;
     size_t next_ = 0;  // the first name not queued yet
-    bool tally_ = true;
+    bool tally_ = true, unicode_ = false;
     std::unique_ptr<AheadJob[]> ring_;
     size_t capacity_ = 0, head_ = 0, queued_ = 0;
     AheadJob* taken_ = nullptr;  // handed out by take, its slot free again at the next call

@@ -1,6 +1,8 @@
 // A piece of a file (a slice of a large one, or a whole small one) tallied on its own, on any
 // thread, and joined to the counts before it. A piece needs from the bytes before it only the
-// last one that is not a CR: the previous character and whether a line starts there. It cannot
+// last one that is not a CR: the previous character and whether a line starts there. With -u it
+// also needs the -u state there (a sequence begun, the character before), which it finds from
+// the bytes since the last ASCII character that sets that state alone. It cannot
 // know the run's count of characters at its start, so its polls are not recorded: the
 // multiples of 1000 it reaches follow from that count and its characters, and the newlines at
 // its start from the count alone.
@@ -10,6 +12,7 @@
 
 #include "tally/block.h"
 #include "tally/tally_rules.h"
+#include "tally/unicode.h"
 
 namespace tally {
 
@@ -37,6 +40,13 @@ struct PieceResult {
     int64_t end;
     // The errno of a read that failed (the data then ended there), else 0.
     int error;
+    // With -u: the piece's -u counts from 0, its state as it leaves it; lead counts the
+    // newlines before its first -u character. unknownStart: no ASCII character that sets the
+    // -u state was found within a look-back's reach, and nothing was tallied (the piece is to be
+    // tallied after the one before it).
+    bool unicode;
+    bool unknownStart;
+    UnicodeCounts u;
 };
 
 // The kernel of the run (the portable one when WORDMILL_KERNEL names none this machine runs:
@@ -49,8 +59,16 @@ BlockKernel runKernel();
 void tallyPiece(BlockKernel kernel, ByteSource& src, int64_t from, int64_t to, int64_t size,
                 unsigned char* buffer, PieceResult& r);
 
-// The state after a piece: t (the state before it) moved on by r.
+// The -u block tally of the run (of the same instruction set as runKernel), chosen once.
+UnicodeBlockKernel runUnicodeKernel();
+
+// tallyPiece with -u: the byte counters by the run's kernel, the -u counts by unicode.
+void tallyUnicodePiece(UnicodeBlockKernel unicode, ByteSource& src, int64_t from, int64_t to,
+                       int64_t size, unsigned char* buffer, PieceResult& r);
+
+// The state after a piece: t (the state before it) moved on by r; with -u, u too.
 void joinPiece(TallyState& t, SlotCounts& counts, const PieceResult& r);
+void joinPiece(UnicodeCounts& u, const PieceResult& r);
 
 // Calls poll(chars, count) for each run of polls the piece makes, in order, when the run's
 // character count before it is start: the newlines at its start (count r.lead) and each
@@ -63,7 +81,8 @@ int64_t piecePolls(int64_t start, const PieceResult& r, Poll&& poll) {
         last = start;
         if (!poll(start, r.lead)) return last;
     }
-    for (int64_t m = (start / 1000 + 1) * 1000; m <= start + r.k.chars; m += 1000) {
+    const int64_t chars = r.unicode ? r.u.chars : r.k.chars;
+    for (int64_t m = (start / 1000 + 1) * 1000; m <= start + chars; m += 1000) {
         last = m;
         if (!poll(m, int64_t{0})) return last;
     }

@@ -140,27 +140,36 @@ unsigned char* blockBuffer() {
     return buffer.get();
 }
 
-// Bytes [from, to) of the file tallied here as one thread does, from t.
-void tallyRange(FileTally& t, dos::Stream* file, int64_t from, int64_t to) {
+// Bytes [from, to) of the file tallied here as one thread does, from t (to < 0: up to the end
+// of the data). True when the data ended before to (a Ctrl-Z, a read that failed, the end of
+// the file).
+bool tallyRange(FileTally& t, dos::Stream* file, int64_t from, int64_t to) {
     const int fd = dos::descriptorOf(file);
     unsigned char* const buffer = blockBuffer();
-    for (int64_t at = from; at < to;) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, tally::kBlockMax));
+    for (int64_t at = from; to < 0 || at < to;) {
+        const size_t want = to < 0
+                                ? tally::kBlockMax
+                                : static_cast<size_t>(std::min<int64_t>(to - at, tally::kBlockMax));
         const ssize_t n = dos::readAt(fd, buffer, want, static_cast<off_t>(at));
         if (n < 0) dos::noteReadError(file, errno);
-        if (n <= 0 || tallyBlock(t, buffer, static_cast<size_t>(n))) return;
+        if (n <= 0 || tallyBlock(t, buffer, static_cast<size_t>(n))) return true;
         at += n;
     }
+    return false;
 }
 
 // A piece tallied ahead joined to t, its polls made in order: the keyboard is asked at each
 // run of them, and when a key is waiting the piece is tallied again here, from t, so that the
 // key is taken at its poll and the totals and progress are those of that moment. True when
-// the data ended in the piece (a read that failed is noted on the stream).
-bool joinTallied(FileTally& t, const tally::PieceResult& r, dos::Stream* file, int64_t from) {
+// the data ended in the piece (a read that failed is noted on the stream). A -u piece whose
+// state at its start was out of the look-back's reach is tallied here, bytes [from, to).
+bool joinTallied(FileTally& t, const tally::PieceResult& r, dos::Stream* file, int64_t from,
+                 int64_t to) {
+    if (r.unknownStart) return tallyRange(t, file, from, to);
     if (r.error != 0) dos::noteReadError(file, r.error);
     bool key = false;
-    const int64_t last = tally::piecePolls(totchars + t.k.chars, r, [&key](int64_t, int64_t) {
+    const int64_t chars = t.unicode ? t.u.chars : t.k.chars;
+    const int64_t last = tally::piecePolls(totchars + chars, r, [&key](int64_t, int64_t) {
         key = dos::kbhit() != 0;
         return !key;
     });
@@ -169,6 +178,7 @@ bool joinTallied(FileTally& t, const tally::PieceResult& r, dos::Stream* file, i
         return r.ended;
     }
     tally::joinPiece(t.k, t.counts, r);
+    if (t.unicode) tally::joinPiece(t.u, r);
     if (last >= 0) showProgress(last);
     return r.ended;
 }
@@ -196,6 +206,7 @@ void tallySliced(FileTally& t, tally::Pool& pool, dos::Stream* file, int64_t siz
         job.from = i * slice;
         job.to = i + 1 == count ? -1 : (i + 1) * slice;
         job.size = size;
+        job.unicode = t.unicode;
         pool.submit(job, true);
     };
     for (int64_t i = 0; i < window; ++i) submit(i);
@@ -205,7 +216,7 @@ void tallySliced(FileTally& t, tally::Pool& pool, dos::Stream* file, int64_t siz
         while (!job.finished() && pool.helpOne(blockBuffer())) {
         }
         job.wait();
-        if (joinTallied(t, job.r, file, job.from)) return;
+        if (joinTallied(t, job.r, file, job.from, job.to)) return;
         if (i + window < count) submit(i + window);
     }
 }
@@ -224,18 +235,15 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode
     opened.stream = nullptr;
     if (tally::threading().threads <= 1 || tally::threading().aheadFiles <= 0)
         return dos::fopenEntry(name);
-    // A -u file is opened ahead, but read and tallied here (its blocks need the state of all
-    // before them).
-    const bool tallyAhead = !unicode;
     tally::ReadAhead& ahead = tally::readAhead();
     const dos::DirRef here = dos::curdirRef(0);
-    tally::AheadJob* job = ahead.take(here, name, tallyAhead);
+    tally::AheadJob* job = ahead.take(here, name, true, unicode);
     if (job == nullptr) {
         // The threads start only when there is something to read ahead.
         if (upcoming.empty())
             ahead.clear();
         else
-            ahead.restart(*tally::runPool(), here, upcoming, tallyAhead);
+            ahead.restart(*tally::runPool(), here, upcoming, true, unicode);
         return dos::fopenEntry(name);
     }
     tally::Pool* pool = tally::runPool();
@@ -268,8 +276,7 @@ bool endUnicode(FileTally& t) {
 }  // namespace
 
 void tallyFile(dos::Stream* file, bool unicode) {
-    // A -u file is never tallied ahead or in slices: its blocks are tallied here, in order.
-    const bool tallied = file != nullptr && file == opened.stream && opened.tallied && !unicode;
+    const bool tallied = file != nullptr && file == opened.stream && opened.tallied;
     opened.stream = nullptr;
     prevCh = 0;
     lineChars = 0;
@@ -279,10 +286,9 @@ void tallyFile(dos::Stream* file, bool unicode) {
         FileTally t;
         startTally(t, unicode);
         const int64_t size = dos::sizeAtOpen(file);
-        tally::Pool* pool =
-            !unicode && size >= tally::threading().slicedFrom ? tally::runPool() : nullptr;
+        tally::Pool* pool = size >= tally::threading().slicedFrom ? tally::runPool() : nullptr;
         if (tallied) {
-            joinTallied(t, opened.r, file, 0);
+            joinTallied(t, opened.r, file, 0, -1);
         } else if (pool != nullptr) {
             tallySliced(t, *pool, file, size);
         } else {

@@ -225,8 +225,9 @@ inline bool latinChunk(RunningCounts& s, const unsigned char* p, __m512i b0, uin
     s.words += popcount(delivered & ~letter & ((~joiner & afterLetter) | afterPending));
     s.inWord = stateAfterChunk(letter, passed, afterLetter);
     s.pending = stateAfterChunk(pending, passed, afterPending);
-    s.digit = asciiDigit(p[63 - __builtin_clzll(delivered)]);
-    countChars(s, delivered, newline, polls);
+    // (None delivered when the plain loop took the whole chunk to end a sequence.)
+    if (delivered != 0) s.digit = asciiDigit(p[63 - __builtin_clzll(delivered)]);
+    countChars(s, delivered, newline & delivered, polls);
     next = after;
     return true;
 }

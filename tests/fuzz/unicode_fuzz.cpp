@@ -1,5 +1,6 @@
-// Every chunked -u kernel against the plain rules over code points. The first bytes choose the
-// starting state and the block sizes; the rest is the text.
+// Every -u block tally against the plain rules over code points, fed in blocks and in slices
+// tallied alone and joined. The first bytes choose the starting state and the block sizes; the
+// rest is the text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,5 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = tally::availableUnicodeKernels(&list);
     for (size_t j = 0; j < n; ++j)
         if (!(uniref::byBlocks(list[j].block, start, text, sizes) == want)) std::abort();
+    // The same sizes as slices tallied alone and joined, from a file's start.
+    uniref::Outcome fresh;
+    fresh.k.thousand = fresh.u.thousand = start.u.thousand;
+    uniref::Outcome whole = uniref::reference(fresh, text);
+    std::vector<size_t> edges;
+    for (size_t e = 0, k = 0; k < sizes.size(); ++k)
+        if ((e += sizes[k]) < text.size()) edges.push_back(e);
+    for (size_t j = 0; j < n; ++j) {
+        std::vector<int64_t> values;
+        uniref::Outcome got =
+            uniref::bySlices(list[j].block, start.u.thousand, text, edges, &values);
+        got.polls = whole.polls;  // the runs' lengths are not a slice's to know
+        if (!(got == whole)) std::abort();
+    }
     return 0;
 }

@@ -146,7 +146,7 @@ class ThreadsTest : public ::testing::Test {
     }
     // The files tallied in turn as the walk does, the count standing at base before them.
     Observed tallyWith(const tally::Threading& threading, const std::vector<std::string>& paths,
-                       int64_t base, const std::string& keys) {
+                       int64_t base, const std::string& keys, bool unicode = false) {
         tally::setThreading(threading);
         dos::testing::startProgramTest();
         dos::testing::clearToRunScreen();
@@ -158,7 +158,7 @@ class ThreadsTest : public ::testing::Test {
         o.status = dos::testing::exitStatusOf([&] {
             for (const std::string& p : paths) {
                 dos::Stream* s = dos::fopen(p.c_str(), "r");
-                tallyFile(s);
+                tallyFile(s, unicode);
                 dos::fclose(s);
             }
         });
@@ -201,6 +201,38 @@ TEST_F(ThreadsTest, SlicedFilesLeaveWhatOneThreadLeaves) {
                     SCOPED_TRACE("base " + std::to_string(base) + ", slice " +
                                  std::to_string(slice) + ", keys " + std::to_string(keys.size()));
                     EXPECT_TRUE(tallyWith({3, slice, 1, 2}, paths, base, keys) == one);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ThreadsTest, SlicedFilesLeaveWhatOneThreadLeavesWithUnicode) {
+    // Sequences, marks, apostrophes and CRs falling on slice edges; a Ctrl-Z; a slice far into
+    // text with no ASCII character, which is tallied after the one before it.
+    std::mt19937 gen(7);
+    const std::vector<std::string> alphabet = {"é",        "日", "\u0301", "’",  "'",    "a",
+                                               "b",        " ",  "\n",     "\r", "\r\n", "😀",
+                                               "\xe2\x80", "٣",  "-",      ":="};
+    std::string mixed;
+    while (mixed.size() < 6000) mixed += alphabet[gen() % alphabet.size()];
+    const std::string stopped = mixed.substr(0, 3001) + "\x1a" + mixed.substr(3001);
+    std::string han = "x";
+    for (int k = 0; k < 100000; ++k) han += "語";
+    struct Set {
+        std::vector<std::string> texts;
+        std::vector<int64_t> slices;
+    } sets[] = {{{mixed, stopped, "é", ""}, {1, 3, 64, 1000}}, {{han, "é"}, {100003}}};
+    const std::vector<std::string> keyScripts = {"", std::string(400, 'k'), "kk\x1b"};
+    for (const Set& set : sets) {
+        const std::vector<std::string> paths = write(set.texts);
+        for (int64_t base : {0, 999}) {
+            for (const std::string& keys : keyScripts) {
+                const Observed one = tallyWith({1, 4096, 1, 1}, paths, base, keys, true);
+                for (int64_t slice : set.slices) {
+                    SCOPED_TRACE("base " + std::to_string(base) + ", slice " +
+                                 std::to_string(slice) + ", keys " + std::to_string(keys.size()));
+                    EXPECT_TRUE(tallyWith({3, slice, 1, 2}, paths, base, keys, true) == one);
                 }
             }
         }

@@ -63,6 +63,12 @@ std::string randomText(std::mt19937& gen, const std::vector<std::string>& alphab
     return s;
 }
 
+std::string repeatText(const std::string& piece, size_t times) {
+    std::string s;
+    for (size_t k = 0; k < times; ++k) s += piece;
+    return s;
+}
+
 std::string randomBytes(std::mt19937& gen, size_t size) {
     std::string s(size, ' ');
     for (char& c : s) {
@@ -109,6 +115,13 @@ TEST_P(UnicodeBlockTest, AgreesOnLongTextAndEveryCutOfASequence) {
     // Past one block, and through many multiples of 1000.
     check(start(gen), randomText(gen, kAlphabets[0], 600000), {});
     check(start(gen), randomText(gen, kAlphabets[2], 300000), {100000, 77});
+    // A block that starts in a run of first bytes, each cutting the one before short: the plain
+    // rules take the whole of a chunk.
+    check(Outcome{},
+          "\xe2\x80\x9c"
+          "au" +
+              std::string(67, '\xde') + "e#tu\n" + std::string(80, '\xde'),
+          {6, 70, 198});
     // A sequence at each place around a chunk's end, in one block and cut at each of its bytes;
     // also first bytes that the next byte cuts short (E3 E3 'S' is no sequence of three).
     for (const char* piece : {"é", "日", "😀", "\xe2\x82", "e\u0301", "\xe3\xe3S", "\xc3\xe3\x81"}) {
@@ -148,6 +161,51 @@ TEST_P(UnicodeBlockTest, ClassesOfAPageNoOneHasLookedUpYet) {
     const Outcome got = byBlocks(GetParam().block, Outcome{}, text, {});
     const Outcome want = reference(Outcome{}, text);
     EXPECT_EQ(got, want) << "want " << want.describe() << "\ngot  " << got.describe();
+}
+
+// Slices of a text tallied alone and joined agree with the plain rules: the counts, the end
+// state and the values of the polls in order. Edges fall anywhere: inside sequences, after an
+// apostrophe, in runs of CRs or of marks, and one far into text with no ASCII before it.
+TEST_P(UnicodeBlockTest, SlicesJoinedAgreeWithThePlainRules) {
+    const auto agree = [this](int thousand, const std::string& text,
+                              const std::vector<size_t>& edges, size_t most) {
+        Outcome start;
+        start.k.thousand = start.u.thousand = thousand;
+        Outcome want = reference(start, text);
+        std::vector<int64_t> values;
+        Outcome got = uniref::bySlices(GetParam().block, thousand, text, edges, &values, most);
+        std::vector<int64_t> wantValues;
+        for (const tally::PollRun& r : want.polls)
+            if (wantValues.empty() || wantValues.back() != r.chars) wantValues.push_back(r.chars);
+        got.polls = want.polls;  // the runs' lengths are not a slice's to know
+        if (!(got == want) || values != wantValues) {
+            std::string cuts;
+            for (size_t e : edges) cuts += std::to_string(e) + " ";
+            ADD_FAILURE() << "text of " << text.size() << " bytes, edges " << cuts << "\nwant "
+                          << want.describe() << "\ngot  " << got.describe();
+            ++failures_;
+        }
+    };
+    std::mt19937 gen(8);
+    for (int round = 0; round < 400 && failures_ < 3; ++round) {
+        const size_t size = 1 + gen() % 3000;
+        const size_t kind = round % (kAlphabets.size() + 1);
+        const std::string text = kind < kAlphabets.size() ? randomText(gen, kAlphabets[kind], size)
+                                                          : randomBytes(gen, size);
+        std::vector<size_t> edges;
+        for (size_t e = 1 + gen() % 300; e < text.size(); e += 1 + gen() % 300) edges.push_back(e);
+        agree(static_cast<int>(gen() % 1000), text, edges, gen() % 4 == 0 ? 1 + gen() % 9 : 0);
+    }
+    const std::string runs = "ab'" + std::string(5000, '\r') + "c e" + repeatText("\u0301", 1500) +
+                             "x" + "\u0301\u0301\u0301" + "d" + "\xe6\x97" +
+                             std::string(100, '\r') + "\xa5 \n";
+    for (size_t edge = 0; edge < runs.size() && failures_ < 3; edge += edge < 10 ? 1 : 97)
+        agree(0, runs, {edge}, 0);
+    for (size_t edge : {size_t{5003}, size_t{8004}, runs.size() - 8, runs.size() - 105})
+        agree(0, runs, {edge}, 0);
+    // No ASCII for more than a block before an edge: that slice is tallied after the others.
+    std::string han = "a" + repeatText("日本語", 40000) + "b\n";
+    agree(500, han, {1, 200000, 300000}, 0);
 }
 
 std::vector<tally::UnicodeKernelInfo> kernels() {

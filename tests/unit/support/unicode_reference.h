@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/block_reference.h"
 #include "tally/block.h"
+#include "tally/piece.h"
 #include "tally/unicode.h"
 
 namespace uniref {
@@ -84,6 +86,56 @@ inline Outcome byBlocks(tally::UnicodeBlockKernel kernel, Outcome o, const std::
     polls.size = 0;
     tally::unicodeEnd(o.u, polls);
     o.addPolls(polls);
+    return o;
+}
+
+// The text (from the state of a file's start, but thousand) in slices cut at edges (increasing,
+// inside the text), each tallied alone with -u by kernel and joined in order, then the end of
+// the data; the values of the polls from the count before each slice. A slice whose state at
+// its start is out of reach is tallied after those before it, as the program does.
+inline Outcome bySlices(tally::UnicodeBlockKernel kernel, int thousand, const std::string& text,
+                        const std::vector<size_t>& edges, std::vector<int64_t>* values,
+                        size_t most = 0) {
+    Outcome o;
+    o.k.thousand = o.u.thousand = thousand;
+    blockref::TextSource src;
+    src.text = text;
+    src.most = most;
+    static unsigned char buffer[tally::kBlockMax];
+    static tally::BlockPolls polls;
+    const auto value = [&](int64_t chars) {
+        if (values->empty() || values->back() != chars - thousand)
+            values->push_back(chars - thousand);
+    };
+    tally::PieceResult r;
+    for (size_t j = 0; j <= edges.size() && !o.ctrlZ; ++j) {
+        const size_t from = j == 0 ? 0 : edges[j - 1];
+        const size_t to = j == edges.size() ? text.size() : edges[j];
+        tally::tallyUnicodePiece(kernel, src, static_cast<int64_t>(from),
+                                 j == edges.size() ? -1 : static_cast<int64_t>(to),
+                                 static_cast<int64_t>(text.size()), buffer, r);
+        if (r.unknownStart) {
+            for (size_t at = from; at < to && !o.ctrlZ; at += tally::kBlockMax) {
+                const size_t n = std::min(to - at, tally::kBlockMax);
+                polls.size = 0;
+                o.ctrlZ =
+                    kernel(o.k, o.u, o.counts,
+                           reinterpret_cast<const unsigned char*>(text.data()) + at, n, polls);
+                for (size_t p = 0; p < polls.size; ++p) value(thousand + polls.runs[p].chars);
+            }
+            continue;
+        }
+        tally::piecePolls(thousand + o.u.chars, r, [&](int64_t chars, int64_t) {
+            value(chars);
+            return true;
+        });
+        tally::joinPiece(o.k, o.counts, r);
+        tally::joinPiece(o.u, r);
+        o.ctrlZ = r.ended;
+    }
+    polls.size = 0;
+    tally::unicodeEnd(o.u, polls);
+    for (size_t p = 0; p < polls.size; ++p) value(thousand + polls.runs[p].chars);
     return o;
 }
 
