@@ -4,33 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tally/kernel_entries.h"
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
 namespace tally {
-
-#if defined(__x86_64__)
-namespace sse2 {
-bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
-           BlockPolls& polls);
-size_t asciiSpan(const unsigned char* data, size_t length);
-}  // namespace sse2
-#if defined(WM_HAVE_AVX2_KERNEL)
-namespace avx2 {
-bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
-           BlockPolls& polls);
-size_t asciiSpan(const unsigned char* data, size_t length);
-}  // namespace avx2
-#endif
-#if defined(WM_HAVE_AVX512_KERNEL)
-namespace avx512 {
-bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
-           BlockPolls& polls);
-size_t asciiSpan(const unsigned char* data, size_t length);
-}  // namespace avx512
-#endif
-#endif
 
 bool stepBytes(TallyState& s, SlotCounts& counts, const unsigned char* data, size_t from,
                size_t length, BlockPolls& polls) {

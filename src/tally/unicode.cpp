@@ -2,30 +2,9 @@
 
 #include <cstring>
 
-namespace tally {
+#include "tally/kernel_entries.h"
 
-// The entry points of the chunked kernels, each in the namespace of its instruction set.
-#if defined(__x86_64__)
-namespace sse2 {
-bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
-           BlockPolls& polls);
-void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
-}  // namespace sse2
-#if defined(WM_HAVE_AVX2_KERNEL)
-namespace avx2 {
-bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
-           BlockPolls& polls);
-void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
-}  // namespace avx2
-#endif
-#if defined(WM_HAVE_AVX512_UNICODE)
-namespace avx512 {
-bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
-           BlockPolls& polls);
-void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
-}  // namespace avx512
-#endif
-#endif
+namespace tally {
 
 void scalarUnicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
     UnicodeCounts s = u;

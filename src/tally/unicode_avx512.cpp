@@ -218,13 +218,8 @@ inline bool latinChunk(RunningCounts& s, const unsigned char* p, __m512i b0, uin
             bytes(uni::kKnown | uni::kLetter));
     }
     joiner |= punctuation & (equal(b2, 0x90) | equal(b2, 0x99));
-    const uint64_t delivered = ~covered & ~skip, passed = ~delivered;
-    const uint64_t afterLetter = stateBefore(letter, passed, s.inWord);
-    const uint64_t pending = joiner & afterLetter;
-    const uint64_t afterPending = stateBefore(pending, passed, s.pending);
-    s.words += popcount(delivered & ~letter & ((~joiner & afterLetter) | afterPending));
-    s.inWord = stateAfterChunk(letter, passed, afterLetter);
-    s.pending = stateAfterChunk(pending, passed, afterPending);
+    const uint64_t delivered = ~covered & ~skip;
+    chunkWords(s, delivered, letter, joiner, 0, 0);
     // (None delivered when the plain loop took the whole chunk to end a sequence.)
     if (delivered != 0) s.digit = asciiDigit(p[63 - __builtin_clzll(delivered)]);
     countChars(s, delivered, newline & delivered, polls);
@@ -284,16 +279,7 @@ inline uint64_t mixedChunk(RunningCounts& s, const unsigned char* p, __m512i b0,
     joiner = (joiner & delivered) | equal(entries, uni::kKnown | uni::kJoiner);
     const uint64_t solo = equal(entries, uni::kKnown | uni::kSolo),
                    mark = equal(entries, uni::kKnown | uni::kMark);
-    // Whether a letter comes before skips the marks, which stay in the word of the letter
-    // before them; whether a pending apostrophe or hyphen does, does not: a mark ends it.
-    const uint64_t skipPending = ~delivered, skipLetter = skipPending | mark;
-    const uint64_t afterLetter = stateBefore(letter, skipLetter, s.inWord);
-    const uint64_t pending = joiner & afterLetter;
-    const uint64_t afterPending = stateBefore(pending, skipPending, s.pending);
-    s.words += popcount(delivered & ~letter & ((~joiner & ~mark & afterLetter) | afterPending)) +
-               popcount(solo);
-    s.inWord = stateAfterChunk(letter, skipLetter, afterLetter);
-    s.pending = stateAfterChunk(pending, skipPending, afterPending);
+    chunkWords(s, delivered, letter, joiner, mark, solo);
     // The last character: an ASCII digit, or a sequence of class kDigit.
     const uint64_t digits =
         (within(b0, '0', '9') & delivered) | equal(entries, uni::kKnown | uni::kDigit);

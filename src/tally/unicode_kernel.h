@@ -91,6 +91,23 @@ template <class Isa>
     }
 }
 
+// The words of a chunk from the masks of its characters' classes (letter, joiner, mark, solo:
+// bit i is the character whose first byte is byte i); delivered marks the bytes that are
+// characters or newlines. A letter's word goes on over the marks after it; an apostrophe or
+// hyphen after a letter waits for the next character, which a mark is too.
+template <class State>
+inline void chunkWords(State& s, uint64_t delivered, uint64_t letter, uint64_t joiner,
+                       uint64_t mark, uint64_t solo) {
+    const uint64_t skipPending = ~delivered, skipLetter = skipPending | mark;
+    const uint64_t afterLetter = stateBefore(letter, skipLetter, s.inWord);
+    const uint64_t pending = joiner & afterLetter;
+    const uint64_t afterPending = stateBefore(pending, skipPending, s.pending);
+    s.words += popcount(delivered & ~letter & ((~joiner & ~mark & afterLetter) | afterPending)) +
+               popcount(solo);
+    s.inWord = stateAfterChunk(letter, skipLetter, afterLetter);
+    s.pending = stateAfterChunk(pending, skipPending, afterPending);
+}
+
 // A chunk of ASCII bytes without CR: every byte is a character or a newline.
 template <class State>
 inline void asciiChunk(State& s, const UnicodeMasks& m, unsigned last, BlockPolls& polls) {
@@ -246,16 +263,7 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     const uint64_t newline = m.newline & inside;
     letter |= m.letter & inside;
     joiner |= m.joiner & inside;
-    // Whether a letter comes before skips the marks, which stay in the word of the letter
-    // before them; whether a pending apostrophe or hyphen does, does not: a mark ends it.
-    const uint64_t skipPending = ~delivered, skipLetter = skipPending | mark;
-    const uint64_t afterLetter = stateBefore(letter, skipLetter, s.inWord);
-    const uint64_t pending = joiner & afterLetter;
-    const uint64_t afterPending = stateBefore(pending, skipPending, s.pending);
-    s.words += popcount(delivered & ~letter & ((~joiner & ~mark & afterLetter) | afterPending)) +
-               popcount(solo);
-    s.inWord = stateAfterChunk(letter, skipLetter, afterLetter);
-    s.pending = stateAfterChunk(pending, skipPending, afterPending);
+    chunkWords(s, delivered, letter, joiner, mark, solo);
     if (delivered != 0) {
         const int last = 63 - __builtin_clzll(delivered);
         s.digit = p[last] < 0x80 ? asciiDigit(p[last]) : (digit >> last & 1) != 0;
