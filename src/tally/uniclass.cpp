@@ -90,11 +90,15 @@ bool generalPunctuationIsOther() {
     return other;
 }
 
+uint8_t latin1Letters[16];
+
 bool latinAndPunctuationAsExpected() {
     static const bool expected = [] {
         bool yes = generalPunctuationIsOther();
-        for (uint32_t cp = 0x80; cp < 0x100; ++cp)
+        for (uint32_t cp = 0x80; cp < 0x100; ++cp) {
             yes = yes && (classOf(cp) == kLetter || classOf(cp) == kOther);
+            if (classOf(cp) == kLetter) latin1Letters[(cp - 0x80) >> 3] |= 1u << (cp & 7);
+        }
         return yes;
     }();
     return expected;

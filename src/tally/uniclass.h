@@ -57,8 +57,10 @@ bool generalPunctuationIsOther();
 
 // Whether Latin-1 (U+0080 to U+00FF) holds only letters and characters of class kOther, and
 // General Punctuation is other (see above): the classes a fast path for western European text
-// takes for granted.
+// takes for granted. latin1Letters, filled by it, has bit i % 8 of byte i / 8 set when U+0080 + i
+// is a letter.
 bool latinAndPunctuationAsExpected();
+extern uint8_t latin1Letters[16];
 
 // "Unicode 15.0.0 (utf8proc 2.8.0, ICU 72.1)": the versions the classes come from.
 const char* versionText();

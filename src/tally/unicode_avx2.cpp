@@ -66,6 +66,25 @@ struct Avx2Unicode {
     }
     // Bytes of 0x80 and up.
     static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
+    // The Latin-1 letters at the leads of sequences of two bytes: the byte of uni::latin1Letters
+    // and the bit in it by two shuffles of sixteen.
+    static uint64_t latin1Letters(const unsigned char* p, uint64_t leads) {
+        const __m256i letters = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(uni::latin1Letters)));
+        const __m256i bitOf = _mm256_broadcastsi128_si256(
+            _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128));
+        const auto half = [&](const unsigned char* q) {
+            const __m256i index = _mm256_or_si256(
+                _mm256_and_si256(at(q + 1), _mm256_set1_epi8(0x3f)),
+                _mm256_and_si256(_mm256_slli_epi16(at(q), 6), _mm256_set1_epi8(0x40)));
+            const __m256i byte = _mm256_shuffle_epi8(
+                letters, _mm256_and_si256(_mm256_srli_epi16(index, 3), _mm256_set1_epi8(0x0f)));
+            const __m256i bit =
+                _mm256_shuffle_epi8(bitOf, _mm256_and_si256(index, _mm256_set1_epi8(7)));
+            return _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), bit);
+        };
+        return bits(half(p), half(p + 32)) & leads;
+    }
     // Among those, the bytes of 0xc0 and up (-64 and up as signed bytes).
     static uint64_t leads(const unsigned char* p) {
         const __m256i limit = _mm256_set1_epi8(-65);

@@ -272,6 +272,58 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     return static_cast<size_t>(end);
 }
 
+// The Latin-1 letters among the sequences of two bytes at the leads (C2 or C3 each, and a
+// continuation byte): the first byte's lowest bit and the second byte's six pick the code point's
+// bit in uni::latin1Letters. Where the Isa has no lookup of its own, one lead at a time.
+template <class Isa>
+inline uint64_t latin1Letters(const unsigned char* p, uint64_t leads) {
+    if constexpr (requires { Isa::latin1Letters(p, leads); }) {
+        return Isa::latin1Letters(p, leads);
+    } else {
+        uint64_t letters = 0;
+        for (uint64_t rest = leads; rest != 0; rest &= rest - 1) {
+            const int j = __builtin_ctzll(rest);
+            const unsigned index = (p[j] & 1u) << 6 | (p[j + 1] & 0x3fu);
+            letters |= static_cast<uint64_t>(uni::latin1Letters[index >> 3] >> (index & 7) & 1)
+                       << j;
+        }
+        return letters;
+    }
+}
+
+// A chunk with no CR whose bytes of 0x80 and up are all in sequences of Latin-1 (C2 or C3 and a
+// continuation byte) or of General Punctuation (E2 80 and a continuation byte): the accented
+// letters of western European languages, their curly quotes, dashes and the ellipsis. The caller
+// has made sure that Latin-1 holds letters and others only, and General Punctuation others only
+// but the hyphen U+2010 and the apostrophe U+2019 (E2 80 90, E2 80 99). Returns the bytes it took
+// (the chunk, or those before a sequence that runs past it), or 0, having done nothing, for any
+// other chunk. p[64, 67) may be read.
+template <class Isa>
+inline size_t latinChunk(UnicodeCounts& s, const unsigned char* p, const UnicodeMasks& m,
+                         BlockPolls& polls) {
+    const uint64_t high = Isa::high(p);
+    if ((m.special & ~high) != 0) return 0;  // a CR
+    const uint64_t punctuation = Isa::eq(p, '\xe2') & Isa::eq(p + 1, '\x80') & Isa::cont(p + 2);
+    uint64_t covered = punctuation << 1 | punctuation << 2, latin = 0;
+    if (const uint64_t rest = high & ~(punctuation | covered); rest != 0) {
+        latin = (Isa::eq(p, '\xc2') | Isa::eq(p, '\xc3')) & Isa::cont(p + 1);
+        if (rest != (latin | latin << 1)) return 0;
+        covered |= latin << 1;
+    }
+    // A sequence that runs past the chunk: the chunk ends before it.
+    const uint64_t past = (latin & uint64_t{1} << 63) | (punctuation & uint64_t{3} << 62);
+    const int end = past == 0 ? 64 : __builtin_ctzll(past);
+    const uint64_t inside = end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
+    const uint64_t delivered = inside & ~covered;
+    const uint64_t letter = (m.letter | latin1Letters<Isa>(p, latin)) & inside;
+    const uint64_t joiner =
+        (m.joiner | (punctuation & (Isa::eq(p + 2, '\x90') | Isa::eq(p + 2, '\x99')))) & inside;
+    chunkWords(s, delivered, letter, joiner, 0, 0);
+    if (delivered != 0) s.digit = asciiDigit(p[63 - __builtin_clzll(delivered)]);
+    countChars(s, delivered, m.newline & inside, polls);
+    return static_cast<size_t>(end);
+}
+
 // The plain loop over data[from, to) for the state in s, through a copy whose address may escape
 // (so that s itself can stay in registers).
 inline void plainBytes(UnicodeCounts& s, const unsigned char* data, size_t from, size_t to,
@@ -283,6 +335,7 @@ inline void plainBytes(UnicodeCounts& s, const unsigned char* data, size_t from,
 
 template <class Isa>
 void unicodeChunks(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
+    const bool latinAsExpected = uni::latinAndPunctuationAsExpected();
     UnicodeCounts s = u;
     size_t i = 0;
     // A chunk may read 3 bytes past its end, for a sequence that starts in it.
@@ -298,6 +351,12 @@ void unicodeChunks(UnicodeCounts& u, const unsigned char* data, size_t length, B
             asciiChunk(s, m, data[i + 63], polls);
             i += 64;
             continue;
+        }
+        if (latinAsExpected) {
+            if (const size_t used = latinChunk<Isa>(s, data + i, m, polls); used != 0) {
+                i += used;
+                continue;
+            }
         }
         const size_t used = mixedChunk<Isa>(s, data + i, m, polls);
         if (used == 0) [[unlikely]] {
