@@ -135,7 +135,7 @@ std::optional<std::string> parse(int argc, char** argv, Request& q) {
         }
         if (wrong) return wrong;
     }
-    if (!q.named) return "no LOG";
+    if (!q.named) return "--history needs the statistics log to read (LOG)";
     if (q.runs && q.days) return "--runs and --days do not go together";
     if (q.csv && q.json) return "--csv and --json do not go together";
     if (q.json && (q.runs || q.days)) return "--json holds both the runs and the days";

@@ -301,7 +301,9 @@ class History(unittest.TestCase):
                 p = history(args, self.dir)
                 self.assertEqual((p.returncode, p.stdout, p.stderr.splitlines()), (1, b"", err))
         wrong = [
-            ([], b"no LOG"), (["A.LOG", "B.LOG"], b"more than one LOG"), (["--csv"], b"no LOG"),
+            ([], b"--history needs the statistics log to read (LOG)"),
+            (["A.LOG", "B.LOG"], b"more than one LOG"),
+            (["--csv"], b"--history needs the statistics log to read (LOG)"),
             (["A.LOG", "--goal=0"], b"--goal needs a whole number of words from 1"),
             (["A.LOG", "--goal", "x"], b"--goal needs a whole number of words from 1"),
             (["A.LOG", "--goal"], b"--goal needs a whole number of words from 1"),
