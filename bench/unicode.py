@@ -7,7 +7,8 @@ Corpora (made in a temporary directory, LF line ends): English prose with curly 
 apostrophes, French prose, German prose, and Chinese and Japanese text. For each corpus the commands
 run in turn, round after round, after one warm-up round that also fills the page cache: wordmill
 -u, wordmill in its default mode, bench/readloop (the floor: reading the file into a page-aligned
-buffer), and `wc -mw` in a UTF-8 locale, which counts characters and words of UTF-8 text too.
+buffer), and `wc -mw` in a UTF-8 locale, which counts characters and words of UTF-8 text too, all
+on one thread; then wordmill -u with the threads it takes by default.
 Prints each command's median wall time and GB/s and the ratios of the medians; wordmill -u's
 characters are checked against wc's. Figures, not verdicts: nothing here fails on a slow result.
 """
@@ -108,7 +109,8 @@ def main():
             write_repeated(os.path.join(tmp, name), corpus(key, random.Random(21)), size)
             one = ["env", "WORDMILL_THREADS=1"]
             commands = [("wordmill -u", one + [wm, "-u", name]), ("wordmill", one + [wm, name]),
-                        ("read floor", [loop, name]), ("LC_ALL=C.UTF-8 wc -mw", wc + [name])]
+                        ("read floor", [loop, name]), ("LC_ALL=C.UTF-8 wc -mw", wc + [name]),
+                        ("wordmill -u, all threads", [wm, "-u", name])]
             # Warm-up: fills the cache; -u's characters are wc's but the newlines.
             with tempfile.TemporaryFile() as f:
                 run_once(commands[0][1], tmp, out=f)
