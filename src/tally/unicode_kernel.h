@@ -315,7 +315,7 @@ inline size_t latinChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     const int end = past == 0 ? 64 : __builtin_ctzll(past);
     const uint64_t inside = end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
     const uint64_t delivered = inside & ~covered;
-    const uint64_t letter = (m.letter | latin1Letters<Isa>(p, latin)) & inside;
+    const uint64_t letter = (m.letter | (latin != 0 ? latin1Letters<Isa>(p, latin) : 0)) & inside;
     const uint64_t joiner =
         (m.joiner | (punctuation & (Isa::eq(p + 2, '\x90') | Isa::eq(p + 2, '\x99')))) & inside;
     chunkWords(s, delivered, letter, joiner, 0, 0);
