@@ -68,6 +68,21 @@ void fillBlock(uint32_t block) {
     __atomic_store_n(&blockTable[block], same ? entry : kMixed, __ATOMIC_RELAXED);
 }
 
+uint8_t leadTable[16];
+
+void fillLead(uint32_t lead) {
+    uint8_t entry = kMixed;
+    if (lead != 0 && lead != 0xd) {
+        // The eight regions of 512 code points under the first byte.
+        for (uint32_t region = lead << 3; region < (lead + 1) << 3; ++region) {
+            if (__atomic_load_n(&regionTable[region], __ATOMIC_RELAXED) == 0) fillRegion(region);
+            const uint8_t here = __atomic_load_n(&regionTable[region], __ATOMIC_RELAXED);
+            entry = region == lead << 3 || here == entry ? here : kMixed;
+        }
+    }
+    __atomic_store_n(&leadTable[lead], entry, __ATOMIC_RELAXED);
+}
+
 uint8_t regionTable[128];
 
 void fillRegion(uint32_t region) {

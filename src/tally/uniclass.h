@@ -43,6 +43,12 @@ inline constexpr uint32_t kBlockBits = 6;
 inline constexpr uint8_t kMixed = 0x40;
 extern uint8_t blockTable[0x10000 >> kBlockBits];
 void fillBlock(uint32_t block);
+// The same by the first byte of a sequence of three (E0 to EF, 4096 code points each: most of the
+// Han ideographs share a class by it); E0 and ED, whose second bytes have a narrower range, are
+// kMixed. fillLead fills an entry.
+extern uint8_t leadTable[16];
+void fillLead(uint32_t lead);
+
 // The same by 512 code points (eight blocks), for the sequences of three bytes: the first byte's
 // low four bits and the three bits of the second byte after its two highest; fillRegion fills an
 // entry (and the blocks under it).

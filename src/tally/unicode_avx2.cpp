@@ -66,6 +66,30 @@ struct Avx2Unicode {
     }
     // Bytes of 0x80 and up.
     static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
+    // Into classes, at each first byte of three (E0 to EF) whose 4096 code points share a class
+    // (most Han ideographs: uni::leadTable by one shuffle), that class's entry; 0 at every other
+    // byte. Returns where.
+    static uint64_t uniformLeads(const unsigned char* p, unsigned char* classes) {
+        const __m256i table = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(uni::leadTable)));
+        uint64_t found = 0;
+        for (int h = 0; h < 2; ++h) {
+            const __m256i v = at(p + 32 * h);
+            const __m256i entry =
+                _mm256_shuffle_epi8(table, _mm256_and_si256(v, _mm256_set1_epi8(0x0f)));
+            // A first byte of three, and an entry that is a class (kKnown) rather than kMixed or
+            // not yet filled.
+            const __m256i three = _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(-16)),
+                                                    _mm256_set1_epi8(-32));
+            const __m256i here =
+                _mm256_and_si256(three, _mm256_cmpgt_epi8(_mm256_setzero_si256(), entry));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(classes + 32 * h),
+                               _mm256_and_si256(here, entry));
+            found |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(here)))
+                     << (32 * h);
+        }
+        return found;
+    }
     // The Latin-1 letters at the leads of sequences of two bytes: the byte of uni::latin1Letters
     // and the bit in it by two shuffles of sixteen.
     static uint64_t latin1Letters(const unsigned char* p, uint64_t leads) {

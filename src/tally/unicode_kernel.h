@@ -191,9 +191,23 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
                     byClass[entry & 7] |= uint64_t{1} << j;
                 }
             } else {
-                Isa::zero64(classes);
-                for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
-                    const int j = __builtin_ctzll(leads);
+                // The first bytes of three whose 4096 code points share a class (most Han
+                // ideographs) at once, where the Isa can; the others one by one.
+                uint64_t rest = leadsSeen;
+                if constexpr (requires { Isa::uniformLeads(p, classes); }) {
+                    const uint64_t uniform = Isa::uniformLeads(p, classes);
+                    rest &= ~uniform;
+                    // Not the sequence that runs past the chunk.
+                    for (uint64_t past = uniform & ~leadsSeen; past != 0; past &= past - 1)
+                        classes[__builtin_ctzll(past)] = 0;
+                } else {
+                    Isa::zero64(classes);
+                }
+                for (; rest != 0; rest &= rest - 1) {
+                    const int j = __builtin_ctzll(rest);
+                    if (p[j] >= 0xe0 && __atomic_load_n(&uni::leadTable[p[j] & 0x0f],
+                                                        __ATOMIC_RELAXED) == 0) [[unlikely]]
+                        uni::fillLead(p[j] & 0x0fu);
                     classes[j] = entryAt(codePoint(j));
                     known &= classes[j];
                 }
