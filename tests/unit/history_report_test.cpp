@@ -184,6 +184,8 @@ TEST(HistoryText, SafeTextAndCells) {
         {"\xed\xa0\x80", "???", 3},  // an encoded surrogate is not a character
         {"\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0", "\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0", 6},
         {"e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9", 3},  // a combining accent takes no cell
+        // Controls that reorder the rest of the line: right-to-left override, isolates.
+        {"a\u202eb\u2067c\u2069", "a?b?c?", 6},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(safe(c.in), c.shown) << c.in;

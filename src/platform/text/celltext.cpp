@@ -235,7 +235,10 @@ std::string questionMarked(std::string_view text, Replaced which) {
             ++p;
             continue;
         }
-        if (detail::isControl(c))
+        // The controls of bidirectional text that embed, override or isolate reorder what
+        // follows them on the line, a terminal's own text included.
+        const bool bidi = (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+        if (detail::isControl(c) || bidi)
             out += '?';
         else
             out.append(reinterpret_cast<const char*>(p), len);

@@ -30,7 +30,8 @@ std::string_view firstCharacters(std::string_view text, int count);
 // Which bytes questionMarked replaces.
 enum class Replaced { controls, controlsAndInvalid };
 // The text with each control character replaced by '?': C0 (TAB and the line breaks too), DEL
-// and C1, whether C1 comes as a UTF-8 character or as a lone byte 0x80 to 0x9F; with
+// and C1, whether C1 comes as a UTF-8 character or as a lone byte 0x80 to 0x9F, and the
+// bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069); with
 // controlsAndInvalid, also each other byte that is not part of valid UTF-8. Everything else is
 // kept byte for byte. So a text read back later cannot move a cursor, retitle or clear a
 // terminal, nor break a line it is written on.
