@@ -20,7 +20,7 @@ const char* const kTryHelp = "Try 'wordmill --help' for more information.";
 
 // What an argument before "--" is.
 enum class Form {
-    Spec,          // a file specification
+    Pattern,       // a file pattern
     Print,         // PRINT: the envelope printout
     Output,        // -oFILE: the statistics log
     Delimited,     // -d: the comma-separated record
@@ -77,7 +77,7 @@ bool slashOption(std::string_view s) {
 struct Word {
     explicit Word(std::string text) : typed(std::move(text)) {}
     std::string typed;  // as the shell gave it
-    Form form = Form::Spec;
+    Form form = Form::Pattern;
     std::string value;         // the value carried in the argument (-oFILE, --note=NOTE)
     bool valueNext = false;    // the value is the next argument (-n, --note, --output)
     bool valueWord = false;    // this argument is the value of the one before it
@@ -241,7 +241,7 @@ Options getArguments(int count, char** arguments) {
         dos::upperAscii(list[k]);
     }
 
-    // After "--": every word a file specification, upper-cased like the others.
+    // After "--": every word a file pattern, upper-cased like the others.
     options.argumentCount = optionSlots;
     for (int k = next; k <= count; ++k) {
         if (arguments[k] == nullptr || arguments[k][0] == '\0') continue;
@@ -288,7 +288,7 @@ Options getArguments(int count, char** arguments) {
                 options.unicodeCounts = 1;
                 break;
             default:
-                continue;  // a file specification keeps its slot
+                continue;  // a file pattern keeps its slot
         }
         list[k].clear();
         if (nextValue != nullptr) list[k + 1].clear();

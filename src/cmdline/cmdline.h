@@ -1,4 +1,4 @@
-// The command line: the slot table of file specifications and the option settings.
+// The command line: the slot table of file patterns and the option settings.
 #pragma once
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@ constexpr int kSlots = 30;  // arguments taken before "--"
 
 // What the command line asks for. Built by getArguments; the run and the statistics file read it.
 struct Options {
-    // Slot 0 unused; slots 1 on: upper-cased file specs, or empty. Always at least 31 entries;
+    // Slot 0 unused; slots 1 on: upper-cased file patterns, or empty. Always at least 31 entries;
     // more only when "--" brings more than 30 arguments.
     std::vector<std::string> list = std::vector<std::string>(kSlots + 1);
     std::string statsFileName = "NULL";  // the -o name as typed; "NULL" without -o

@@ -20,7 +20,7 @@ const char* usageText() {
 
 Counts characters, words, lines, blank lines, files and fifteen marks of
 punctuation and program text over every ordinary file that matches the file
-specifications, and shows the totals on an 80 x 25 screen (80 x 24 works).
+patterns, and shows the totals on an 80 x 25 screen (80 x 24 works).
 Esc cancels at any time.
 
 Options (only at the start of an argument):
@@ -46,22 +46,22 @@ Options (only at the start of an argument):
               count characters and words differently
   --exclude=PATTERN, --exclude PATTERN
               leave out the files and directories that PATTERN matches (the
-              wildcards and case rule of file specifications; repeatable): a
+              wildcards and case rule of file patterns; repeatable): a
               pattern without "/" is matched against each name, one with "/"
-              against the path below where the specification's walk starts,
+              against the path below where the pattern's walk starts,
               "**" there taking any number of directories; an excluded
               directory is not entered
-  --          end of options: every later argument is a file specification
+  --          end of options: every later argument is a file pattern
   -h, --help  show this text and exit
   --version   show the version and exit
 
 A report for scripts (no screen, no keys; the options above as in a run):
   --report    one row per counted file, in the walk's order, on standard
               output: its path as opened (relative to the working directory
-              when the specification is), then the counts, a totals row and
+              when the pattern is), then the counts, a totals row and
               the number of files; a table that fits the terminal (COLUMNS, or
               80 when standard output is not a terminal) with Lines, Blank,
-              Words and Characters; specifications that matched nothing and
+              Words and Characters; patterns that matched nothing and
               files that could not be read on standard error (status 1); on a
               terminal's standard error, after half a second, a progress line
               (files, bytes, rate, the current file), erased at the end
@@ -72,7 +72,7 @@ A report for scripts (no screen, no keys; the options above as in a run):
               c_comments braces pascal_comments assignments semicolons
   --csv       RFC 4180 CSV: a header "path," and the twenty counters (or the
               --columns), one row per file, no totals row
-  --json      one JSON document: "specifications", "files" (each "path" and
+  --json      one JSON document: "patterns", "files" (each "path" and
               the twenty counts), "totals" and "problems"; a name that is not
               valid UTF-8 has each such byte as U+FFFD in "path" and all its
               bytes in hexadecimal in "path_hex"
@@ -103,17 +103,17 @@ the first character and no other "/" follows, so /home/me/*.txt is a path.
 PRINT counts only as the whole argument.
 
 Case: the option letters (-O, -D, -N, -S, -U, -H), PRINT, file
-specifications, the wildcards and the log's name when it exists are matched
+patterns, the wildcards and the log's name when it exists are matched
 regardless of case; long options (--output, --help...) only in lower case.
 
-File specifications: "\" and "/" separate directories and C: is the root; *
+File patterns: "\" and "/" separate directories and C: is the root; *
 matches any characters and ? one character; a pattern ending in "." (*.)
 matches names without an extension. "**" as a whole directory component
 matches any number of directories, none included (notes/**/*.md, '**/*.txt';
 notes/** is every file below notes): the files of a directory come before
 those of its subdirectories, which are visited in byte order of their names,
 never through a symbolic link and never into one whose name starts with "."
-unless the specification names it. Quote wildcards ('*.c') so that wordmill
+unless the pattern names it. Quote wildcards ('*.c') so that wordmill
 searches itself: before "--" the shell may expand one into at most 30 names,
 and an argument there holds at most 64 characters (after "--" there is no
 limit). Quote a lone ? too, or the shell may turn it into the name of a
@@ -122,13 +122,13 @@ one-character file.
 When standard output is not a terminal, each screen is written to it as text,
 and the keys are the bytes of standard input; a terminal there is never read:
 every key wait is then answered with Enter (-s adds to an existing log).
-Failures (a specification that matched nothing, a file or directory that
+Failures (a pattern that matched nothing, a file or directory that
 could not be read, the message of an error screen) are also reported on
 standard error, once the screen is given back.
 
 Exit status:
   0      normal end, cancelled with Esc, help, summary or envelope printed
-  1      a specification matched nothing, a file could not be read, the
+  1      a pattern matched nothing, a file could not be read, the
          envelope was not printed; --history: the log is missing, unreadable
          or holds no record
   2      a usage error: an unknown option, a wrong --history or --report

@@ -1,4 +1,4 @@
-// wordmill --report: the walk over the specifications without a screen, a row per file, the
+// wordmill --report: the walk over the patterns without a screen, a row per file, the
 // problems on standard error, a progress line while it runs, then the report on standard output.
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -70,7 +70,7 @@ bool takesNextArgument(std::string_view a) {
 // Returns 0, or the status of a usage error.
 int readOptions(int argc, char** argv, Settings& s) {
     s.rest.push_back(argv[0]);
-    bool plain = false;  // after "--": every argument is a file specification
+    bool plain = false;  // after "--": every argument is a file pattern
     for (int i = 2; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (plain || a.size() < 3 || a.substr(0, 2) != "--" || takesNextArgument(a)) {
@@ -207,15 +207,15 @@ class Progress {
     int64_t fileStart_ = 0;
 };
 
-// The pattern a specification is searched as: a bare drive is its root, a directory its "*.*".
-std::string searchPattern(const std::string& spec) {
-    std::string p = spec;
+// What a file pattern is searched for: a bare drive is its root, a directory its "*.*".
+std::string searchPattern(const std::string& given) {
+    std::string p = given;
     if (p.size() == 2 && p[1] == ':') p += '\\';
     if (p.back() == '\\' || p.back() == '/') p += "*.*";
     return p;
 }
 
-// Every match of every specification tallied, a row for each unless only the totals are asked
+// Every match of every pattern tallied, a row for each unless only the totals are asked
 // for; the problems are said on standard error as they are met.
 void walk(Report& r, const Options& options, bool summary, Progress& progress) {
     const bool unicode = options.unicodeCounts != 0;
@@ -226,7 +226,7 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
         progress.erase();
         if (p.path.empty())
             std::fprintf(stderr, "wordmill: %s\n",
-                         history::text::safe(dos::noMatchMessage(p.specification)).c_str());
+                         history::text::safe(dos::noMatchMessage(p.pattern)).c_str());
         else
             std::fprintf(stderr, "wordmill: %s: %s\n", history::text::safe(p.path).c_str(),
                          p.reason.c_str());
@@ -237,18 +237,18 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
     for (int slot = 1; slot <= options.argumentCount && slot < static_cast<int>(list.size());
          ++slot) {
         if (list[slot].empty()) continue;
-        const std::string& spec = list[slot];
-        r.specifications.push_back(spec);
+        const std::string& given = list[slot];
+        r.patterns.push_back(given);
         // The directories the search could not read, each a problem of its own.
         auto unreadable = [&] {
             for (auto& [where, error] : blk.ff_unreadable)
-                problem({spec, std::move(where), std::strerror(error)});
+                problem({given, std::move(where), std::strerror(error)});
             blk.ff_unreadable.clear();
         };
-        const int found = dos::findfirst(searchPattern(spec).c_str(), &blk, 0, options.exclude);
+        const int found = dos::findfirst(searchPattern(given).c_str(), &blk, 0, options.exclude);
         unreadable();
         if (found != 0) {
-            problem({spec, "", "no files match"});
+            problem({given, "", "no files match"});
             continue;
         }
         for (bool more = true; more;) {
@@ -260,10 +260,10 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
             // The matches after it in this directory may be read ahead meanwhile.
             dos::Stream* file = openMatch(blk.ff_name.c_str(),
                                           std::string_view(blk.matches).substr(blk.next), unicode);
-            if (file == nullptr) problem({spec, path, std::strerror(errno)});
+            if (file == nullptr) problem({given, path, std::strerror(errno)});
             tallyFile(file, unicode);
             if (file != nullptr) {
-                if (const int e = dos::readError(file)) problem({spec, path, std::strerror(e)});
+                if (const int e = dos::readError(file)) problem({given, path, std::strerror(e)});
                 progress.done(dos::bytesRead(file));
                 dos::fclose(file);
             }
@@ -325,7 +325,7 @@ int reportMain(int argc, char** argv, std::string* out) {
     for (int slot = 1;
          slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot)
         any = any || !options.list[slot].empty();
-    if (!any) return usage("--report needs a file specification");
+    if (!any) return usage("--report needs a file pattern");
     if (namesNullDevice(options.statsFileName)) options.writeOutputFile = 0;
     if (options.writeOutputFile) openOrCreateStatsFile(options);
 

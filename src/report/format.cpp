@@ -213,9 +213,9 @@ std::string csv(const Report& r, const Layout& layout) {
 std::string json(const Report& r, const Layout& layout) {
     const bool ascii = layout.toTerminal;
     bool valid = true;
-    std::string out = "{\n  \"specifications\": [";
-    for (size_t i = 0; i < r.specifications.size(); ++i)
-        out += (i ? ", " : "") + jsonText(r.specifications[i], ascii, &valid);
+    std::string out = "{\n  \"patterns\": [";
+    for (size_t i = 0; i < r.patterns.size(); ++i)
+        out += (i ? ", " : "") + jsonText(r.patterns[i], ascii, &valid);
     out += "],\n";
     if (!layout.summary) {
         out += "  \"files\": [";
@@ -233,7 +233,7 @@ std::string json(const Report& r, const Layout& layout) {
         const Problem& p = r.problems[i];
         out += i ? ",\n    {" : "\n    {";
         if (p.path.empty()) {
-            out += "\"specification\": " + jsonText(p.specification, ascii, &valid);
+            out += "\"pattern\": " + jsonText(p.pattern, ascii, &valid);
         } else {
             out += "\"path\": " + jsonText(p.path, ascii, &valid);
             if (!valid) out += ", \"path_hex\": \"" + hex(p.path) + "\"";

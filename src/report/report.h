@@ -1,4 +1,4 @@
-// wordmill --report: the counts of every file of the specifications, one row per file and the
+// wordmill --report: the counts of every file of the patterns, one row per file and the
 // totals, as a table, CSV or JSON on standard output, without a screen.
 #pragma once
 #include <array>
@@ -17,16 +17,16 @@ struct FileRow {
     Counts counts;
 };
 
-// A specification that matched nothing (path empty), or a file that could not be read.
+// A pattern that matched nothing (path empty), or a file that could not be read.
 struct Problem {
-    std::string specification;
+    std::string pattern;
     std::string path;
     std::string reason;  // "Permission denied"
 };
 
 struct Report {
-    std::vector<std::string> specifications;  // as the walk took them
-    std::vector<FileRow> files;               // in the walk's order; none with summary
+    std::vector<std::string> patterns;  // as the walk took them
+    std::vector<FileRow> files;         // in the walk's order; none with summary
     Counts totals{};
     std::vector<Problem> problems;
 };
@@ -53,14 +53,14 @@ std::string table(const Report& r, const Layout& layout);
 // RFC 4180: a header "path," and the counters' names, one row per file, CR LF line ends; with
 // summary, the counters' names and one row of the totals.
 std::string csv(const Report& r, const Layout& layout);
-// One JSON document: "specifications", "files" (each "path" and the twenty counts), "totals",
+// One JSON document: "patterns", "files" (each "path" and the twenty counts), "totals",
 // "problems". A name that is not valid UTF-8 has each such byte replaced by U+FFFD in "path",
 // and its exact bytes in hexadecimal in "path_hex".
 std::string json(const Report& r, const Layout& layout);
 
-// wordmill --report [OPTION]... FILESPEC...: argv[1] is "--report". Walks the specifications,
+// wordmill --report [OPTION]... FILESPEC...: argv[1] is "--report". Walks the patterns,
 // appends the record when one is asked for, and leaves the report's text in *out. Returns the
-// exit status: 0; 1 when a specification matched nothing or a file could not be read; 2 for a
+// exit status: 0; 1 when a pattern matched nothing or a file could not be read; 2 for a
 // usage error (the message is on standard error); 255 when the record could not be written.
 int reportMain(int argc, char** argv, std::string* out);
 

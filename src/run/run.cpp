@@ -117,7 +117,7 @@ void showNote(const Options& options) {
     centreOn(7, dos::cellWidth(note.c_str()) + 4, " [%s] ", note.c_str());
 }
 
-// The file specifications on row 2, as many as fit before "and more...".
+// The file patterns on row 2, as many as fit before "and more...".
 bool listFileSpecs(const Options& options) {
     const std::vector<std::string>& list = options.list;
     const int count = options.argumentCount;
@@ -150,7 +150,7 @@ namespace {
     dos::textbackground(dos::RED);
     row = 2;
     printc("No filespecs were entered at the DOS command line. Please try again.");
-    dos::reportScreenMessage("no file specification given, only options");
+    dos::reportScreenMessage("no file pattern given, only options");
     closeStatsFile();
     dos::textbackground(dos::BLUE);
     dos::gotoxy(1, 20);
@@ -234,7 +234,7 @@ void tallyMatch(const SearchPlace& place, bool unicode) {
         const char letter = place.drive[0];
         dos::setdisk((letter >= 'a' ? letter - 'a' : letter - 'A'));
     }
-    // The file as standard error names it: the specification's directory, the match's name.
+    // The file as standard error names it: the pattern's directory, the match's name.
     const std::string shownPath =
         (fileControlBlock.ff_deep ? fileControlBlock.ff_where : place.dir) +
         fileControlBlock.ff_name;

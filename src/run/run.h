@@ -9,7 +9,7 @@
 [[noreturn]] void runWordmill(int argc, char** argv);
 
 // Steps of the run that draw the header frame (rows 1 to 7), the note in its bottom border, and
-// the file specifications of slots 1 to argumentCount on row 2 (true when a slot holds one).
+// the file patterns of slots 1 to argumentCount on row 2 (true when a slot holds one).
 void drawHeaderFrame();
 void showNote(const Options& options);
 bool listFileSpecs(const Options& options);

@@ -327,7 +327,7 @@ class HelpAndVersion(unittest.TestCase):
         self.assertRegex(lines[1], r"^-u: characters and words by Unicode \d+\.\d+")
         self.assertEqual(lines[2:], [""])
 
-    def test_after_the_end_of_options_they_are_file_specifications(self):
+    def test_after_the_end_of_options_they_are_file_patterns(self):
         with tempfile.TemporaryDirectory() as d:
             result = wmtest.run(["--", "--help", "-h"], cwd=d)
         self.assertEqual(result.status, 1)  # neither name exists

@@ -55,7 +55,7 @@ class HelpPager(unittest.TestCase):
         r = self.run_help(b" " * 9 + b"y")
         self.assertEqual(r.status, 0)
         self.assert_pages(r)
-        # The run screen lists the example's file specification; then the closing notice.
+        # The run screen lists the example's file pattern; then the closing notice.
         self.assertGreaterEqual(len(r.screens), 12)
         self.assertIn("[*.*]", r.row(2, -2))
         files = [line for line in r.screens[-2] if line.startswith("│ Files")]

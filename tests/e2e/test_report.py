@@ -84,8 +84,8 @@ class ReportTest(unittest.TestCase):
         status, out, err = report(["--json"] + args, self.dir)
         self.assertEqual((status, err), (0, ""))
         doc = json.loads(out)
-        self.assertEqual(list(doc), ["specifications", "files", "totals", "problems"])
-        self.assertEqual(doc["specifications"], ["NOTES/**/*.MD"])
+        self.assertEqual(list(doc), ["patterns", "files", "totals", "problems"])
+        self.assertEqual(doc["patterns"], ["NOTES/**/*.MD"])
         self.assertEqual([f["path"] for f in doc["files"]], [r[0] for r in rows[1:]])
         self.assertEqual([list(f)[1:] for f in doc["files"]], [NAMES] * 3)
         for f, row in zip(doc["files"], rows[1:]):
@@ -129,11 +129,11 @@ class ReportTest(unittest.TestCase):
             self.put(os.path.join(rnd.choice(dirs), name),
                      bytes(rnd.choice(alphabet) for _ in range(rnd.randint(0, 3000))))
         os.symlink(os.path.join(self.dir, dirs[1]), os.path.join(self.dir, "linked"))
-        specs = ["**/*.*", "**/*.TXT", "d1/**/*.md", "*.", "nothing.zz"]
+        patterns = ["**/*.*", "**/*.TXT", "d1/**/*.md", "*.", "nothing.zz"]
         for options in [[], ["-u"], ["--exclude=d*"]]:
-            screen = wmtest.run(options + specs, cwd=self.dir)
+            screen = wmtest.run(options + patterns, cwd=self.dir)
             grid = [s for s in screen.screens if s[24].startswith("For hard copy")][-1]
-            status, out, _ = report(["--json"] + options + specs, self.dir)
+            status, out, _ = report(["--json"] + options + patterns, self.dir)
             self.assertEqual(status, 1)  # nothing.zz
             doc = json.loads(out)
             self.assertEqual(doc["totals"], screen_totals(grid), options)
@@ -164,7 +164,7 @@ class ReportTest(unittest.TestCase):
         for args, text in [(["--columns=words,bogus", "*.*"], "unknown counter 'bogus'"),
                            (["--csv", "--json", "*.*"], "cannot be given together"),
                            (["--exclude"], "needs a pattern"),
-                           ([], "needs a file specification")]:
+                           ([], "needs a file pattern")]:
             status, out, err = report(args, self.dir)
             self.assertEqual((status, out), (2, ""), args)
             self.assertIn(text, err)

@@ -208,7 +208,7 @@ class RunTest(unittest.TestCase):
         # A key waiting at each file's poll shows the screen with that file's name.
         r = wmtest.run(["*.txt"] + [stem + b".Q" for stem in wmtest.ODD_NAMES] + ["中文.Q"],
                        keys=b"kkk", cwd=self.dir)
-        self.assertEqual(r.status, 1)  # the .Q specifications matched nothing
+        self.assertEqual(r.status, 1)  # the .Q patterns matched nothing
         framed = r.screens[:-1]  # the last is the closing notice
         shown = ["\n".join(s[:7]) for s in framed]
         for want in ("[ 第第第.txt ]", "[ cafe\u0301.txt ]", "[ badτ¼\u00a0.txt ]",

@@ -17,7 +17,7 @@ END_MESSAGE = "End of program - type WORDMILL and press Enter for help."
 PLAIN = re.compile(rb"Mo\d\dDa\d\dYr\d{4}Hr\d\dMin\d\d(\[[^]]+\]: {0,6}\d{1,7}){20}\[.{20}\]\r\n")
 OLD = b"an earlier line\r\n"
 
-NO_MATCH = 1  # the status of a run in which a specification matched nothing
+NO_MATCH = 1  # the status of a run in which a pattern matched nothing
 
 
 def records(data):

@@ -125,7 +125,7 @@ class TerminalTest(unittest.TestCase):
                 pane.keys("Escape")
                 pane.wait_for(CLOSING, "the closing notice")
                 status, _, _ = self.finish(pane)
-                self.assertEqual(status, 1)  # the specifications matched nothing
+                self.assertEqual(status, 1)  # the patterns matched nothing
                 pane.close()
 
     def test_esc_at_the_no_files_for_message(self):
@@ -184,7 +184,7 @@ class TerminalTest(unittest.TestCase):
 
     def test_failures_after_the_terminal_is_given_back(self):
         # An error screen stays on the terminal, so its message is not written again there; a
-        # specification that matched nothing is named below the last screen.
+        # pattern that matched nothing is named below the last screen.
         pane = self.start("A" * 65)
         status, modes, text = self.finish(pane)
         self.assertEqual(status, 255)

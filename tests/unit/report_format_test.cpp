@@ -18,10 +18,10 @@ report::Counts counts(int64_t base) {
 }
 
 // Three files, one with a comma and quotes in its name, one with a long path, one whose name is
-// not UTF-8 and holds an escape; a specification that matched nothing, a file not read.
+// not UTF-8 and holds an escape; a pattern that matched nothing, a file not read.
 report::Report fixture() {
     report::Report r;
-    r.specifications = {"NOTES/**/*.MD", "NONE.TXT"};
+    r.patterns = {"NOTES/**/*.MD", "NONE.TXT"};
     r.files = {{"notes/ch1.md", counts(100)},
                {"notes/a, \"b\".md", counts(7)},
                {"notes/a/very/long/way/down/to/the/last/chapter.md", counts(1)},
@@ -108,7 +108,7 @@ TEST(ReportFormat, JsonHoldsEveryNameAndTheProblems) {
         "\"pascal_comments\": 176, \"assignments\": 180, \"semicolons\": 184";
     EXPECT_EQ(report::json(r, layout),
               "{\n"
-              "  \"specifications\": [\"NOTES/**/*.MD\", \"NONE.TXT\"],\n"
+              "  \"patterns\": [\"NOTES/**/*.MD\", \"NONE.TXT\"],\n"
               "  \"files\": [\n"
               "    {\"path\": \"notes/\xef\xbf\xbd\\u001b[2Jx.md\", \"path_hex\": "
               "\"6e6f7465732fff1b5b324a782e6d64\", " +
@@ -119,14 +119,14 @@ TEST(ReportFormat, JsonHoldsEveryNameAndTheProblems) {
                   totals +
                   "},\n"
                   "  \"problems\": [\n"
-                  "    {\"specification\": \"NONE.TXT\", \"problem\": \"no files match\"},\n"
+                  "    {\"pattern\": \"NONE.TXT\", \"problem\": \"no files match\"},\n"
                   "    {\"path\": \"notes/locked.md\", \"problem\": \"Permission denied\"}\n"
                   "  ]\n"
                   "}\n");
     layout.summary = true;
     r.problems.clear();
     EXPECT_EQ(report::json(r, layout),
-              "{\n  \"specifications\": [\"NOTES/**/*.MD\", \"NONE.TXT\"],\n"
+              "{\n  \"patterns\": [\"NOTES/**/*.MD\", \"NONE.TXT\"],\n"
               "  \"totals\": {" +
                   totals + "},\n  \"problems\": []\n}\n");
 }

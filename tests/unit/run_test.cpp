@@ -143,7 +143,7 @@ TEST_F(RunTest, ListingStopsWithAndMoreButEverySlotIsWalked) {
     EXPECT_EQ(run({names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str(),
                    names[4].c_str(), names[5].c_str(), names[6].c_str(), names[7].c_str(),
                    names[8].c_str(), names[9].c_str()}),
-              1);                          // nine specifications matched nothing
+              1);                          // nine patterns matched nothing
     ASSERT_EQ(waitScreens().size(), 10u);  // nine "No files for" messages and the last prompt
     const std::string row2 = rowOf(waitScreens()[0], 2);
     EXPECT_EQ(row2,
@@ -170,7 +170,7 @@ TEST_F(RunTest, EscAtNoFilesForEndsWithTheNotice) {
 TEST_F(RunTest, OnlyOptionsEndWithoutTheNotice) {
     EXPECT_EQ(run({"-d"}), 0);
     EXPECT_EQ(dos::detail::reportedLines(),
-              std::vector<std::string>{"wordmill: no file specification given, only options"});
+              std::vector<std::string>{"wordmill: no file pattern given, only options"});
     EXPECT_TRUE(waitScreens().empty());
     EXPECT_FALSE(closingNoticeShown());
     EXPECT_EQ(columnOf(dos::testing::rowText(2),

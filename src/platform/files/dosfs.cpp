@@ -1067,20 +1067,21 @@ int findnext(ffblk* blk) {
     return 0;
 }
 
-std::string noMatchMessage(const std::string& spec) {
-    // A directory (ending in a separator) or a bare drive is searched as *.*: a pattern.
-    const bool searchedAsPattern = spec.find_first_of("*?") != std::string::npos ||
-                                   (!spec.empty() && (spec.back() == '\\' || spec.back() == '/')) ||
-                                   (spec.size() == 2 && spec[1] == ':');
-    if (!searchedAsPattern) {
+std::string noMatchMessage(const std::string& pattern) {
+    // A directory (ending in a separator) or a bare drive is searched as *.*: with wildcards.
+    const bool searchedWithWildcards =
+        pattern.find_first_of("*?") != std::string::npos ||
+        (!pattern.empty() && (pattern.back() == '\\' || pattern.back() == '/')) ||
+        (pattern.size() == 2 && pattern[1] == ':');
+    if (!searchedWithWildcards) {
         std::error_code ec;
-        const std::string host = hostPath(spec.c_str());
+        const std::string host = hostPath(pattern.c_str());
         if (host.empty() || !std::filesystem::exists(host, ec))
-            return spec + ": " + std::strerror(ENOENT);
-        if (std::filesystem::is_directory(host, ec)) return spec + ": " + std::strerror(EISDIR);
-        if (!std::filesystem::is_regular_file(host, ec)) return spec + ": not a regular file";
+            return pattern + ": " + std::strerror(ENOENT);
+        if (std::filesystem::is_directory(host, ec)) return pattern + ": " + std::strerror(EISDIR);
+        if (!std::filesystem::is_regular_file(host, ec)) return pattern + ": not a regular file";
     }
-    return "no files match '" + spec + "'";
+    return "no files match '" + pattern + "'";
 }
 
 std::string hostPath(const char* dosPath) {

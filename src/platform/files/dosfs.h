@@ -105,10 +105,10 @@ int findnext(ffblk* blk);
 // counts as absent: the file it names is created. Returns the descriptor, or -1 with errno.
 int openFile(const char* dosPath, int flags, mode_t mode);
 
-// What is said of a specification that matched nothing, as wc says it: a name without wildcards
+// What is said of a pattern that matched nothing, as wc says it: a name without wildcards
 // that is missing or a directory, "NAME: No such file or directory" or "NAME: Is a directory", a
-// FIFO, device or socket "NAME: not a regular file"; otherwise "no files match 'SPEC'".
-std::string noMatchMessage(const std::string& spec);
+// FIFO, device or socket "NAME: not a regular file"; otherwise "no files match 'PATTERN'".
+std::string noMatchMessage(const std::string& pattern);
 
 // Opens the entry of exactly this name (one component, no case variant) in a directory held
 // open, with open(2) flags. Uses no state of this module but the reference: safe on any thread.
