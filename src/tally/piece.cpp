@@ -14,17 +14,24 @@ constexpr unsigned char kCtrlZ = 26;
 constexpr size_t kFirstLook = 64;
 constexpr size_t kLookBack = 4096;
 
+// Bytes [start, start + n) of src into buffer, in as many reads as it takes; false on a read error
+// or a short file.
+bool readAll(ByteSource& src, int64_t start, size_t n, unsigned char* buffer) {
+    for (size_t got = 0; got < n;) {
+        const int64_t r = src.readAt(buffer + got, n - got, start + static_cast<int64_t>(got));
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
 // The last byte before offset from that is not a CR, into *c; false when there is none (the
 // piece starts the data, but for CRs). -1 on a read error.
 int byteBefore(ByteSource& src, int64_t from, unsigned char* buffer, unsigned char* c) {
     size_t look = kFirstLook;
     for (int64_t at = from; at > 0; look = std::min(2 * look, kLookBack)) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(at, static_cast<int64_t>(look)));
-        for (size_t got = 0; got < n;) {
-            const int64_t r = src.readAt(buffer + got, n - got, at - static_cast<int64_t>(n - got));
-            if (r <= 0) return -1;
-            got += static_cast<size_t>(r);
-        }
+        if (!readAll(src, at - static_cast<int64_t>(n), n, buffer)) return -1;
         for (size_t i = n; i > 0; --i) {
             if (buffer[i - 1] != '\r') {
                 *c = buffer[i - 1];
@@ -59,11 +66,7 @@ int unicodeStateBefore(ByteSource& src, int64_t from, unsigned char* buffer, Uni
     for (size_t look = kFirstLook;; look = std::min(2 * look, kBlockMax)) {
         const int64_t start = std::max<int64_t>(0, from - static_cast<int64_t>(look));
         const size_t n = static_cast<size_t>(from - start);
-        for (size_t got = 0; got < n;) {
-            const int64_t r = src.readAt(buffer + got, n - got, start + static_cast<int64_t>(got));
-            if (r <= 0) return -1;
-            got += static_cast<size_t>(r);
-        }
+        if (!readAll(src, start, n, buffer)) return -1;
         size_t a = n;
         while (a > 0 && (buffer[a - 1] >= 0x80 || buffer[a - 1] == '\r' || buffer[a - 1] == '\'' ||
                          buffer[a - 1] == '-'))

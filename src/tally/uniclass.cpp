@@ -95,15 +95,17 @@ void fillRegion(uint32_t region) {
     __atomic_store_n(&regionTable[region], entry, __ATOMIC_RELAXED);
 }
 
-uint8_t generalPunctuation;
+namespace {
 
+// Whether U+2000 to U+203F are all of class kOther but U+2010 and U+2019, which are kJoiner.
 bool generalPunctuationIsOther() {
     bool other = true;
     for (uint32_t cp = 0x2000; cp < 0x2040; ++cp)
         other = other && classOf(cp) == (cp == 0x2010 || cp == 0x2019 ? kJoiner : kOther);
-    __atomic_store_n(&generalPunctuation, other ? 1 : 2, __ATOMIC_RELAXED);
     return other;
 }
+
+}  // namespace
 
 uint8_t latin1Letters[16];
 

@@ -55,14 +55,10 @@ void fillLead(uint32_t lead);
 extern uint8_t regionTable[128];
 void fillRegion(uint32_t region);
 
-// Whether U+2000 to U+203F (General Punctuation, where the curly quotes are) are all of class
-// kOther but the hyphen U+2010 and the apostrophe U+2019, as the table says: 1 yes, 2 no, 0 not
-// yet asked (read as an atomic byte); generalPunctuationIsOther asks, sets it and returns it.
-extern uint8_t generalPunctuation;
-bool generalPunctuationIsOther();
-
 // Whether Latin-1 (U+0080 to U+00FF) holds only letters and characters of class kOther, and
-// General Punctuation is other (see above): the classes a fast path for western European text
+// U+2000 to U+203F (General Punctuation, where the curly quotes are) only characters of class
+// kOther but the hyphen U+2010 and the apostrophe U+2019: the classes a fast path for western
+// European text
 // takes for granted. latin1Letters, filled by it, has bit i % 8 of byte i / 8 set when U+0080 + i
 // is a letter.
 bool latinAndPunctuationAsExpected();

@@ -157,14 +157,6 @@ SecondBytes secondBytes = [] {
     return t;
 }();
 
-// The code point of the valid sequence at p[j].
-inline uint32_t codePointAt(const unsigned char* p, int j) {
-    const unsigned b0 = p[j], length = kSequenceStarts.length[b0];
-    uint32_t cp = b0 & (0x7fu >> length);
-    for (unsigned t = 1; t < length; ++t) cp = cp << 6 | (p[j + t] & 0x3f);
-    return cp;
-}
-
 // The entries of the sequences of four bytes at the leads of lead4, and of those at unknown
 // whose entries were not yet filled (filled now), into entries.
 [[gnu::noinline]] __m512i entriesOneByOne(const unsigned char* p, __m512i entries, uint64_t lead4,

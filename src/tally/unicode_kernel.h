@@ -29,12 +29,6 @@ struct UnicodeMasks {
     uint64_t special, newline, letter, joiner;
 };
 
-// First bytes of sequences E2 80 xx (xx a continuation byte), and those of them that are U+2010
-// or U+2019 (xx 90 or 99).
-struct Punctuation {
-    uint64_t leads, joiners;
-};
-
 // Continuation bytes (80 to BF), first bytes of two-byte sequences (C2 to DF), and first bytes of
 // three-byte sequences whose second byte may be any continuation byte (E1 to EF but ED).
 struct Utf8Masks {
@@ -77,15 +71,21 @@ inline unsigned char entryAt(uint32_t cp) {
     return __atomic_load_n(&uni::classTable[cp], __ATOMIC_RELAXED);
 }
 
+// The code point of the valid sequence at p[j].
+inline uint32_t codePointAt(const unsigned char* p, int j) {
+    const unsigned b0 = p[j], length = kSequenceStarts.length[b0];
+    uint32_t cp = b0 & (0x7fu >> length);
+    for (unsigned t = 1; t < length; ++t) cp = cp << 6 | (p[j + t] & 0x3f);
+    return cp;
+}
+
 // The entries of the sequences at the leads whose page was not yet filled, filled and read again.
 template <class Isa>
 [[gnu::noinline]] void fillEntries(const unsigned char* p, uint64_t unknown,
                                    unsigned char* classes) {
     for (; unknown != 0; unknown &= unknown - 1) {
         const int j = __builtin_ctzll(unknown);
-        const unsigned b0 = p[j], length = kSequenceStarts.length[b0];
-        uint32_t cp = b0 & (0x7fu >> length);
-        for (unsigned t = 1; t < length; ++t) cp = cp << 6 | (p[j + t] & 0x3f);
+        const uint32_t cp = codePointAt(p, j);
         uni::fillPage(cp >> uni::kPageBits);
         classes[j] = entryAt(cp);
     }
@@ -138,114 +138,94 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     uint64_t covered = 0, leadsSeen = 0;
     unsigned known = uni::kKnown;  // kKnown while every lead's entry is filled
     int end = 64;
-    // The most common case in English: every byte of 0x80 and up is in a sequence E2 80 xx
-    // (U+2000 to U+203F: the curly quotes, dashes, the ellipsis), which the table makes kOther
-    // but for U+2010 and U+2019 (E2 80 90, E2 80 99), none of them past the chunk.
-    // Looked for only in a chunk with a few bytes of 0x80 and up.
-    Punctuation q{0, 0};
-    if (popcount(high) <= 12) {
-        // Bit i of a mask of p + k is byte i + k: the bytes after each one (p[64, 66) read).
-        q.leads = Isa::eq(p, '\xe2') & Isa::eq(p + 1, '\x80') & Isa::cont(p + 2);
-        q.joiners = q.leads & (Isa::eq(p + 2, '\x90') | Isa::eq(p + 2, '\x99'));
-        if (__atomic_load_n(&uni::generalPunctuation, __ATOMIC_RELAXED) == 0)
-            uni::generalPunctuationIsOther();
-        if (__atomic_load_n(&uni::generalPunctuation, __ATOMIC_RELAXED) != 1) q.leads = 0;
-    }
-    if (q.leads != 0 && q.leads >> 62 == 0 && (q.leads | q.leads << 1 | q.leads << 2) == high) {
-        covered = q.leads << 1 | q.leads << 2;
-        byClass[uni::kJoiner] = q.joiners;
-        grouped = true;
-    } else {
-        const Utf8Masks u = Isa::utf8(p);
-        // The common case: every byte of 0x80 and up is in a two- or three-byte sequence whose
-        // second byte needs no range of its own (no E0, ED), and the sequences start and end in the
-        // chunk but for one that runs past it. Their code points are read without a check.
-        const uint64_t leads23 = u.lead2 | u.lead3;
-        const uint64_t past = (u.lead2 & uint64_t{1} << 63) | (u.lead3 & uint64_t{3} << 62);
-        const int simpleEnd = past ? __builtin_ctzll(past) : 64;
-        const uint64_t before = simpleEnd == 64 ? ~uint64_t{0} : (uint64_t{1} << simpleEnd) - 1;
-        // Every continuation byte where a sequence has one, and nowhere else (the one that runs
-        // past the chunk included, so that no sequence before it is cut short there).
-        const uint64_t conts = u.lead2 << 1 | u.lead3 << 1 | u.lead3 << 2;
-        if (((high & ~leads23 & ~u.cont) | (u.cont ^ conts)) == 0) {
-            end = simpleEnd;
-            covered = conts & before;
-            leadsSeen = leads23 & before;
-            grouped = popcount(leadsSeen) <= 3;
-            // The code point of the sequence at j: both forms made, one kept by a mask, no branch.
-            const auto codePoint = [p](int j) {
-                const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2];
-                const uint32_t three = 0 - static_cast<uint32_t>(b0 >= 0xe0);
-                return (((b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f)) & three) |
-                       (((b0 & 0x1f) << 6 | (b1 & 0x3f)) & ~three);
-            };
-            if (grouped) {
-                for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
-                    const int j = __builtin_ctzll(leads);
-                    const uint32_t cp = codePoint(j);
-                    unsigned char entry = entryAt(cp);
-                    if (entry == 0) [[unlikely]] {
-                        uni::fillPage(cp >> uni::kPageBits);
-                        entry = entryAt(cp);
-                    }
-                    byClass[entry & 7] |= uint64_t{1} << j;
+    const Utf8Masks u = Isa::utf8(p);
+    // The common case: every byte of 0x80 and up is in a two- or three-byte sequence whose
+    // second byte needs no range of its own (no E0, ED), and the sequences start and end in the
+    // chunk but for one that runs past it. Their code points are read without a check.
+    const uint64_t leads23 = u.lead2 | u.lead3;
+    const uint64_t past = (u.lead2 & uint64_t{1} << 63) | (u.lead3 & uint64_t{3} << 62);
+    const int simpleEnd = past ? __builtin_ctzll(past) : 64;
+    const uint64_t before = simpleEnd == 64 ? ~uint64_t{0} : (uint64_t{1} << simpleEnd) - 1;
+    // Every continuation byte where a sequence has one, and nowhere else (the one that runs
+    // past the chunk included, so that no sequence before it is cut short there).
+    const uint64_t conts = u.lead2 << 1 | u.lead3 << 1 | u.lead3 << 2;
+    if (((high & ~leads23 & ~u.cont) | (u.cont ^ conts)) == 0) {
+        end = simpleEnd;
+        covered = conts & before;
+        leadsSeen = leads23 & before;
+        grouped = popcount(leadsSeen) <= 3;
+        // The code point of the sequence at j: both forms made, one kept by a mask, no branch.
+        const auto codePoint = [p](int j) {
+            const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2];
+            const uint32_t three = 0 - static_cast<uint32_t>(b0 >= 0xe0);
+            return (((b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f)) & three) |
+                   (((b0 & 0x1f) << 6 | (b1 & 0x3f)) & ~three);
+        };
+        if (grouped) {
+            for (uint64_t leads = leadsSeen; leads != 0; leads &= leads - 1) {
+                const int j = __builtin_ctzll(leads);
+                const uint32_t cp = codePoint(j);
+                unsigned char entry = entryAt(cp);
+                if (entry == 0) [[unlikely]] {
+                    uni::fillPage(cp >> uni::kPageBits);
+                    entry = entryAt(cp);
                 }
-            } else {
-                // The first bytes of three whose 4096 code points share a class (most Han
-                // ideographs) at once, where the Isa can; the others one by one.
-                uint64_t rest = leadsSeen;
-                if constexpr (requires { Isa::uniformLeads(p, classes); }) {
-                    const uint64_t uniform = Isa::uniformLeads(p, classes);
-                    rest &= ~uniform;
-                    // Not the sequence that runs past the chunk.
-                    for (uint64_t past = uniform & ~leadsSeen; past != 0; past &= past - 1)
-                        classes[__builtin_ctzll(past)] = 0;
-                } else {
-                    Isa::zero64(classes);
-                }
-                for (; rest != 0; rest &= rest - 1) {
-                    const int j = __builtin_ctzll(rest);
-                    if (p[j] >= 0xe0 && __atomic_load_n(&uni::leadTable[p[j] & 0x0f],
-                                                        __ATOMIC_RELAXED) == 0) [[unlikely]]
-                        uni::fillLead(p[j] & 0x0fu);
-                    classes[j] = entryAt(codePoint(j));
-                    known &= classes[j];
-                }
+                byClass[entry & 7] |= uint64_t{1} << j;
             }
         } else {
-            Isa::zero64(classes);
-            for (uint64_t leads = high & Isa::leads(p); leads != 0; leads &= leads - 1) {
-                const int j = __builtin_ctzll(leads);
-                const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2], b3 = p[j + 3];
-                const unsigned length = kSequenceStarts.length[b0];
-                if (j + static_cast<int>(length) > 64) [[unlikely]] {
-                    end = j;
-                    break;
-                }
-                // Bitwise, not logical, operators: no branch on the bytes.
-                const unsigned need3 = length >= 3, need4 = length >= 4;
-                const unsigned valid = (length != 0) & (b1 >= kSequenceStarts.low[b0]) &
-                                       (b1 <= kSequenceStarts.high[b0]) &
-                                       (((b2 & 0xc0) == 0x80) | (need3 ^ 1)) &
-                                       (((b3 & 0xc0) == 0x80) | (need4 ^ 1));
-                if (((valid ^ 1) & (length != 0) &
-                     ((b1 == '\r') | (need3 & (b2 == '\r')) | (need4 & (b3 == '\r')))) != 0)
-                    [[unlikely]]
-                    return 0;
-                const uint32_t c2 = (b0 & 0x1f) << 6 | (b1 & 0x3f);
-                const uint32_t c3 = (b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f);
-                const uint32_t c4 =
-                    (b0 & 0x07) << 18 | (b1 & 0x3f) << 12 | (b2 & 0x3f) << 6 | (b3 & 0x3f);
-                uint32_t cp = need4 ? c4 : c3;
-                cp = need3 ? cp : c2;
-                cp &= 0 - valid;
-                // A byte that starts no valid sequence is a character of its own, of class kOther.
-                classes[j] = valid ? entryAt(cp) : uni::kKnown | uni::kOther;
-                known &= classes[j];
-                // The bytes after the first: 0b10, 0b110 or 0b1110 from it.
-                covered |= (((uint64_t{1} << length) - 2) << j) & (0 - uint64_t{valid});
-                leadsSeen |= uint64_t{1} << j;
+            // The first bytes of three whose 4096 code points share a class (most Han
+            // ideographs) at once, where the Isa can; the others one by one.
+            uint64_t rest = leadsSeen;
+            if constexpr (requires { Isa::uniformLeads(p, classes); }) {
+                const uint64_t uniform = Isa::uniformLeads(p, classes);
+                rest &= ~uniform;
+                // Not the sequence that runs past the chunk.
+                for (uint64_t past = uniform & ~leadsSeen; past != 0; past &= past - 1)
+                    classes[__builtin_ctzll(past)] = 0;
+            } else {
+                Isa::zero64(classes);
             }
+            for (; rest != 0; rest &= rest - 1) {
+                const int j = __builtin_ctzll(rest);
+                if (p[j] >= 0xe0 && __atomic_load_n(&uni::leadTable[p[j] & 0x0f],
+                                                    __ATOMIC_RELAXED) == 0) [[unlikely]]
+                    uni::fillLead(p[j] & 0x0fu);
+                classes[j] = entryAt(codePoint(j));
+                known &= classes[j];
+            }
+        }
+    } else {
+        Isa::zero64(classes);
+        for (uint64_t leads = high & Isa::leads(p); leads != 0; leads &= leads - 1) {
+            const int j = __builtin_ctzll(leads);
+            const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2], b3 = p[j + 3];
+            const unsigned length = kSequenceStarts.length[b0];
+            if (j + static_cast<int>(length) > 64) [[unlikely]] {
+                end = j;
+                break;
+            }
+            // Bitwise, not logical, operators: no branch on the bytes.
+            const unsigned need3 = length >= 3, need4 = length >= 4;
+            const unsigned valid =
+                (length != 0) & (b1 >= kSequenceStarts.low[b0]) & (b1 <= kSequenceStarts.high[b0]) &
+                (((b2 & 0xc0) == 0x80) | (need3 ^ 1)) & (((b3 & 0xc0) == 0x80) | (need4 ^ 1));
+            if (((valid ^ 1) & (length != 0) &
+                 ((b1 == '\r') | (need3 & (b2 == '\r')) | (need4 & (b3 == '\r')))) != 0)
+                [[unlikely]]
+                return 0;
+            const uint32_t c2 = (b0 & 0x1f) << 6 | (b1 & 0x3f);
+            const uint32_t c3 = (b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f);
+            const uint32_t c4 =
+                (b0 & 0x07) << 18 | (b1 & 0x3f) << 12 | (b2 & 0x3f) << 6 | (b3 & 0x3f);
+            uint32_t cp = need4 ? c4 : c3;
+            cp = need3 ? cp : c2;
+            cp &= 0 - valid;
+            // A byte that starts no valid sequence is a character of its own, of class kOther.
+            classes[j] = valid ? entryAt(cp) : uni::kKnown | uni::kOther;
+            known &= classes[j];
+            // The bytes after the first: 0b10, 0b110 or 0b1110 from it.
+            covered |= (((uint64_t{1} << length) - 2) << j) & (0 - uint64_t{valid});
+            leadsSeen |= uint64_t{1} << j;
         }
     }
     // Every lead has its entry now; the other bytes are 0.
