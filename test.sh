@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
 wm_install_packages "${WM_BUILD_PACKAGES[@]}" "${WM_RUN_PACKAGES[@]}" "${WM_TEST_PACKAGES[@]}"
-jobs=$(nproc)
+jobs=${WM_JOBS:-$(nproc)}
 
 # Runs ctest in DIR with the arguments: a green run is its summary line, a red one the output of
 # each failed test and the list of them. The whole output stays in DIR.ctest.log.

@@ -1,4 +1,4 @@
-# Sourced by run.sh and test.sh:
+# Sourced by run.sh and test.sh (WM_JOBS, when set, bounds the parallel build and test jobs):
 #   wm_install_packages PACKAGE...        installs the Debian packages that are missing
 #   wm_build BUILD_DIR [cmake args...]    configures (once) and builds into BUILD_DIR (only the
 #                                         targets in WM_TARGETS, when it is set)
@@ -59,6 +59,6 @@ wm_build() {
             { cat "$dir.configure.log" >&2; rm -f "$dir/CMakeCache.txt"; return 1; }
     fi
     # shellcheck disable=SC2086 # WM_TARGETS is a list of names
-    cmake --build "$dir" -j "$(nproc)" ${WM_TARGETS:+--target $WM_TARGETS} >"$dir.build.log" 2>&1 ||
+    cmake --build "$dir" -j "${WM_JOBS:-$(nproc)}" ${WM_TARGETS:+--target $WM_TARGETS} >"$dir.build.log" 2>&1 ||
         { cat "$dir.build.log" >&2; return 1; }
 }
