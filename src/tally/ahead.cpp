@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/files/textfile.h"
+#include "tally/kernels.h"
 
 namespace tally {
 
@@ -33,9 +34,9 @@ struct FileSource final : ByteSource {
 void SliceJob::run(unsigned char* buffer) {
     FileSource src(fd, *this);
     if (unicode)
-        tallyUnicodePiece(runUnicodeKernel(), src, from, to, size, buffer, r);
+        tallyUnicodePiece(runKernel().unicode, src, from, to, size, buffer, r);
     else
-        tallyPiece(runKernel(), src, from, to, size, buffer, r);
+        tallyPiece(runKernel().block, src, from, to, size, buffer, r);
 }
 
 void AheadJob::run(unsigned char* buffer) {
@@ -46,9 +47,9 @@ void AheadJob::run(unsigned char* buffer) {
     if (!tally || size >= threading().slicedFrom) return;  // the walk reads it itself
     FileSource src(fd, *this);
     if (unicode)
-        tallyUnicodePiece(runUnicodeKernel(), src, 0, -1, size, buffer, r);
+        tallyUnicodePiece(runKernel().unicode, src, 0, -1, size, buffer, r);
     else
-        tallyPiece(runKernel(), src, 0, -1, size, buffer, r);
+        tallyPiece(runKernel().block, src, 0, -1, size, buffer, r);
     tallied = !cancelled();
 }
 

@@ -93,20 +93,6 @@ int unicodeStateBefore(ByteSource& src, int64_t from, unsigned char* buffer, Uni
     }
 }
 
-BlockKernel runKernel() {
-    static const BlockKernel kernel = [] {
-        const char* why;
-        const KernelInfo* chosen = chooseKernel(&why);
-        return chosen != nullptr ? chosen->run : scalarBlock;
-    }();
-    return kernel;
-}
-
-UnicodeBlockKernel runUnicodeKernel() {
-    static const UnicodeBlockKernel kernel = chooseUnicodeKernel();
-    return kernel;
-}
-
 namespace {
 
 // The body of tallyPiece: each block through tallyBlock(buffer, length), true at a Ctrl-Z;

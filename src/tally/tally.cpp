@@ -11,6 +11,7 @@
 #include "screen/panel.h"
 #include "tally/ahead.h"
 #include "tally/block.h"
+#include "tally/kernels.h"
 #include "tally/piece.h"
 #include "tally/pool.h"
 #include "tally/tally_rules.h"
@@ -122,13 +123,12 @@ void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data
 // One block of the file (at most kBlockMax bytes) by the rules, with its polls; true when a
 // Ctrl-Z ended the data in it.
 bool tallyBlock(FileTally& t, const unsigned char* data, size_t length) {
-    static const tally::BlockKernel kernel = tally::runKernel();
-    static const tally::UnicodeBlockKernel unicodeKernel = tally::chooseUnicodeKernel();
+    const tally::KernelInfo& kernel = tally::runKernel();
     static tally::BlockPolls polls;
     const FileTally before = t;
     polls.size = 0;
-    const bool ended = t.unicode ? unicodeKernel(t.k, t.u, t.counts, data, length, polls)
-                                 : kernel(t.k, t.counts, data, length, polls);
+    const bool ended = t.unicode ? kernel.unicode(t.k, t.u, t.counts, data, length, polls)
+                                 : kernel.block(t.k, t.counts, data, length, polls);
     if (polls.size > 0) blockPolls(t, before, data, length, polls);
     return ended;
 }

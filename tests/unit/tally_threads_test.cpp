@@ -22,6 +22,7 @@
 #include "support/test_console.h"
 #include "support/test_exit.h"
 #include "support/test_program.h"
+#include "tally/kernels.h"
 #include "tally/pool.h"
 #include "tally/tally.h"
 
@@ -55,7 +56,7 @@ class SlicesTest : public ::testing::TestWithParam<tally::KernelInfo> {
         const blockref::Outcome want = blockref::reference(start, text);
         std::vector<int64_t> values;
         blockref::Outcome got =
-            blockref::bySlices(GetParam().run, thousand, text, edges, &values, most);
+            blockref::bySlices(GetParam().block, thousand, text, edges, &values, most);
         got.polls = want.polls;  // the runs' lengths are not a slice's to know
         const std::vector<int64_t> wantValues = blockref::pollValues(want.polls);
         if (!(got == want) || values != wantValues) {
