@@ -42,7 +42,10 @@ void SliceJob::run(unsigned char* buffer) {
 void AheadJob::run(unsigned char* buffer) {
     off_t at = 0;
     fd = dos::openReadIn(dir, name.c_str(), &at);
-    if (fd < 0) return;
+    if (fd < 0) {
+        openError = errno;
+        return;
+    }
     size = at;
     if (!tally || size >= threading().slicedFrom) return;  // the walk reads it itself
     FileSource src(fd, *this);
@@ -64,7 +67,10 @@ AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally,
     head_ = (head_ + 1) % capacity_;
     --queued_;
     taken_ = &job;
-    return taken_;
+    // Out of descriptors: those held ahead are given back, so that the walk's own open of this
+    // file, and of the next ones, finds one.
+    if (job.fd < 0 && job.openError == EMFILE) giveBack();
+    return &job;
 }
 
 void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming, bool tally,
@@ -75,7 +81,7 @@ void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view up
     unicode_ = unicode;
     names_.assign(upcoming);
     next_ = 0;
-    const size_t depth = std::min<size_t>(static_cast<size_t>(threading().aheadFiles), kMaxAhead);
+    const size_t depth = std::min({static_cast<size_t>(threading().aheadFiles), kMaxAhead, limit_});
     if (capacity_ != depth + 1) {
         // One slot more than the depth: the job handed out by take is still read while the
         // others are queued.
@@ -100,6 +106,7 @@ void ReadAhead::refill(Pool& pool) {
         job.tally = tally_;
         job.unicode = unicode_;
         job.fd = -1;
+        job.openError = 0;
         job.size = 0;
         job.tallied = false;
         next_ = stop + 1;
@@ -124,6 +131,23 @@ void ReadAhead::clear() {
     names_.clear();
     next_ = 0;
     dir_ = dos::DirRef{};
+}
+
+void ReadAhead::giveBack() {
+    // The depth at which the open failed, halved: the descriptors the process has to spare.
+    limit_ = std::max<size_t>(1, (capacity_ > 0 ? capacity_ - 1 : 0) / 2);
+    AheadJob* const taken = taken_;
+    clear();
+    taken_ = taken;
+}
+
+dos::Stream* openForWalk(ReadAhead& ahead, const char* name) {
+    dos::Stream* s = dos::fopenEntry(name);
+    if (s == nullptr && errno == EMFILE) {
+        ahead.giveBack();
+        s = dos::fopenEntry(name);
+    }
+    return s;
 }
 
 ReadAhead& readAhead() {

@@ -244,7 +244,7 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode
             ahead.clear();
         else
             ahead.restart(*tally::runPool(), here, upcoming, true, unicode);
-        return dos::fopenEntry(name);
+        return tally::openForWalk(ahead, name);
     }
     tally::Pool* pool = tally::runPool();
     const int fd = job->fd;
@@ -254,7 +254,7 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode
     job->fd = -1;
     ahead.refill(*pool);
     // A failed open is tried again as the walk makes it, for the same result and errno.
-    if (fd < 0) return dos::fopenEntry(name);
+    if (fd < 0) return tally::openForWalk(ahead, name);
     dos::Stream* s = dos::adoptRead(fd, static_cast<off_t>(size));
     opened.stream = s;
     return s;

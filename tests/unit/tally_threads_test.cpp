@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "support/test_exit.h"
 #include "support/test_program.h"
 #include "tally/kernels.h"
+#include "tally/piece.h"
 #include "tally/pool.h"
 #include "tally/tally.h"
 
@@ -106,6 +108,45 @@ TEST_P(SlicesTest, RandomTextsAndEdges) {
         std::vector<size_t> edges;
         for (size_t e = 1 + gen() % 700; e < text.size(); e += 1 + gen() % 700) edges.push_back(e);
         check(static_cast<int>(gen() % 1000), text, edges, gen() % 4 == 0 ? 1 + gen() % 9 : 0);
+    }
+}
+
+// A file cut short after its open while it is read in slices: each slice past its new end
+// finds the data ended there (with -u too), with no error, whatever errno held before, and the
+// slices joined count what the file now holds.
+TEST_P(SlicesTest, AFileCutShortWhileReadEndsItsDataWithoutAnError) {
+    const std::string text =
+        "Hi, you! \xc3\xa9t\xc3\xa9 x := 1;\r\n" + std::string(3000, 'w') + "\n";
+    blockref::TextSource src;
+    src.text = text;
+    const int64_t size = 10000;  // its size at the open
+    static unsigned char buffer[tally::kBlockMax];
+    for (const bool unicode : {false, true}) {
+        tally::TallyState k{};
+        tally::SlotCounts counts{};
+        tally::UnicodeCounts u{};
+        bool ended = false;
+        for (int64_t from = 0; from < size && !ended; from += 2000) {
+            SCOPED_TRACE(std::string(unicode ? "-u, " : "") + "the slice at " +
+                         std::to_string(from));
+            const int64_t to = from + 2000 < size ? from + 2000 : -1;
+            tally::PieceResult r;
+            errno = ENOENT;
+            if (unicode)
+                tally::tallyUnicodePiece(GetParam().unicode, src, from, to, size, buffer, r);
+            else
+                tally::tallyPiece(GetParam().block, src, from, to, size, buffer, r);
+            EXPECT_EQ(r.error, 0);
+            EXPECT_FALSE(r.unknownStart);
+            EXPECT_EQ(r.ended, from + 2000 > static_cast<int64_t>(text.size()));
+            tally::joinPiece(k, counts, r);
+            if (unicode) tally::joinPiece(u, r);
+            ended = r.ended;
+        }
+        EXPECT_TRUE(ended);
+        const blockref::Outcome want = blockref::reference(tally::TallyState{}, text);
+        EXPECT_EQ(unicode ? u.chars : k.chars, unicode ? want.k.chars - 2 : want.k.chars);
+        EXPECT_EQ(counts[tally::kNewline], 2);
     }
 }
 
