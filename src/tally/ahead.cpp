@@ -42,10 +42,7 @@ void SliceJob::run(unsigned char* buffer) {
 void AheadJob::run(unsigned char* buffer) {
     off_t at = 0;
     fd = dos::openReadIn(dir, name.c_str(), &at);
-    if (fd < 0) {
-        openError = errno;
-        return;
-    }
+    if (fd < 0) return;
     size = at;
     if (!tally || size >= threading().slicedFrom) return;  // the walk reads it itself
     FileSource src(fd, *this);
@@ -67,10 +64,7 @@ AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally,
     head_ = (head_ + 1) % capacity_;
     --queued_;
     taken_ = &job;
-    // Out of descriptors: those held ahead are given back, so that the walk's own open of this
-    // file, and of the next ones, finds one.
-    if (job.fd < 0 && job.openError == EMFILE) giveBack();
-    return &job;
+    return taken_;
 }
 
 void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming, bool tally,
@@ -106,7 +100,6 @@ void ReadAhead::refill(Pool& pool) {
         job.tally = tally_;
         job.unicode = unicode_;
         job.fd = -1;
-        job.openError = 0;
         job.size = 0;
         job.tallied = false;
         next_ = stop + 1;

@@ -29,8 +29,7 @@ struct AheadJob final : Job {
     dos::DirRef dir;
     std::string name;
     bool tally = true, unicode = false;
-    int fd = -1;        // -1: the open failed (the walk opens it again itself)
-    int openError = 0;  // the errno of a failed open
+    int fd = -1;  // -1: the open failed (the walk opens it again itself)
     int64_t size = 0;
     bool tallied = false;
     PieceResult r{};

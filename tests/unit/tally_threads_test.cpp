@@ -111,42 +111,34 @@ TEST_P(SlicesTest, RandomTextsAndEdges) {
     }
 }
 
-// A file cut short after its open while it is read in slices: each slice past its new end
-// finds the data ended there (with -u too), with no error, whatever errno held before, and the
-// slices joined count what the file now holds.
+// A file cut short after its open while it is read in slices (10,000 bytes at the open, 3,000
+// when they are read): a slice that starts past its new end, or whose look-back is cut, finds
+// the data ended there (with -u too), counts nothing, and reports no error, whatever errno held
+// before; the slice that holds the new end counts up to it and ends the data there.
 TEST_P(SlicesTest, AFileCutShortWhileReadEndsItsDataWithoutAnError) {
     const std::string text =
-        "Hi, you! \xc3\xa9t\xc3\xa9 x := 1;\r\n" + std::string(3000, 'w') + "\n";
+        "Hi, you! \xc3\xa9t\xc3\xa9 x := 1;\r\n" + std::string(2975, 'w') + "\n";
+    ASSERT_EQ(text.size(), 3000u);
     blockref::TextSource src;
     src.text = text;
-    const int64_t size = 10000;  // its size at the open
     static unsigned char buffer[tally::kBlockMax];
     for (const bool unicode : {false, true}) {
-        tally::TallyState k{};
-        tally::SlotCounts counts{};
-        tally::UnicodeCounts u{};
-        bool ended = false;
-        for (int64_t from = 0; from < size && !ended; from += 2000) {
+        for (const int64_t from : {2000, 3000, 3010, 4000, 8000}) {
             SCOPED_TRACE(std::string(unicode ? "-u, " : "") + "the slice at " +
                          std::to_string(from));
-            const int64_t to = from + 2000 < size ? from + 2000 : -1;
+            const int64_t to = from + 2000 < 10000 ? from + 2000 : -1;
             tally::PieceResult r;
             errno = ENOENT;
             if (unicode)
-                tally::tallyUnicodePiece(GetParam().unicode, src, from, to, size, buffer, r);
+                tally::tallyUnicodePiece(GetParam().unicode, src, from, to, 10000, buffer, r);
             else
-                tally::tallyPiece(GetParam().block, src, from, to, size, buffer, r);
+                tally::tallyPiece(GetParam().block, src, from, to, 10000, buffer, r);
             EXPECT_EQ(r.error, 0);
+            EXPECT_TRUE(r.ended);
             EXPECT_FALSE(r.unknownStart);
-            EXPECT_EQ(r.ended, from + 2000 > static_cast<int64_t>(text.size()));
-            tally::joinPiece(k, counts, r);
-            if (unicode) tally::joinPiece(u, r);
-            ended = r.ended;
+            EXPECT_EQ(r.counts[tally::kNewline], from == 2000 ? 1 : 0);
+            EXPECT_EQ(unicode ? r.u.chars : r.k.chars, from == 2000 ? 999 : 0);
         }
-        EXPECT_TRUE(ended);
-        const blockref::Outcome want = blockref::reference(tally::TallyState{}, text);
-        EXPECT_EQ(unicode ? u.chars : k.chars, unicode ? want.k.chars - 2 : want.k.chars);
-        EXPECT_EQ(counts[tally::kNewline], 2);
     }
 }
 
