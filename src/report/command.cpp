@@ -25,6 +25,7 @@
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
+#include "walk/walk.h"
 
 namespace report {
 
@@ -207,79 +208,78 @@ class Progress {
     int64_t fileStart_ = 0;
 };
 
-// What a file pattern is searched for: a bare drive is its root, a directory its "*.*".
-std::string searchPattern(const std::string& given) {
-    std::string p = given;
-    if (p.size() == 2 && p[1] == ':') p += '\\';
-    if (p.back() == '\\' || p.back() == '/') p += "*.*";
-    return p;
-}
+// The report's side of the walk: every match tallied, a row for each unless only the totals
+// are asked for; the problems are said on standard error as they are met.
+class ReportWalk final : public walk::Visitor {
+  public:
+    ReportWalk(Report& r, bool unicode, bool summary, Progress& progress)
+        : r_(r),
+          unicode_(unicode),
+          summary_(summary),
+          progress_(progress),
+          startDrive_(dos::getdisk()),
+          start_(dos::curdirRef(startDrive_ + 1)) {}
 
-// Every match of every pattern tallied, a row for each unless only the totals are asked
-// for; the problems are said on standard error as they are met.
-void walk(Report& r, const Options& options, bool summary, Progress& progress) {
-    const bool unicode = options.unicodeCounts != 0;
-    const int startDrive = dos::getdisk();
-    const dos::DirRef start = dos::curdirRef(startDrive + 1);
-    zeroCounters();
-    auto problem = [&](Problem p) {
-        progress.erase();
+    void pattern(const walk::Pattern& p) override {
+        given_ = p.given;
+        r_.patterns.push_back(p.given);
+    }
+    void match(const walk::Match& m) override {
+        std::string path = m.path();
+        progress_.at(path, totchars);
+        dos::setdisk(m.dir.drive);
+        dos::chdirRef(m.dir);
+        const Counts before = std::to_array(totals);
+        // The matches after it in this directory may be read ahead meanwhile.
+        dos::Stream* file = openMatch(m.name.c_str(), m.upcoming, unicode_);
+        if (file == nullptr) problem({given_, path, std::strerror(errno)});
+        tallyFile(file, unicode_);
+        if (file != nullptr) {
+            if (const int e = dos::readError(file)) problem({given_, path, std::strerror(e)});
+            progress_.done(dos::bytesRead(file));
+            dos::fclose(file);
+        }
+        dos::setdisk(startDrive_);
+        dos::chdirRef(start_);
+        ++totfiles;
+        if (!summary_) {
+            FileRow row{std::move(path), {}};
+            for (int k = 0; k < counters::kCounterCount; ++k) row.counts[k] = totals[k] - before[k];
+            r_.files.push_back(std::move(row));
+        }
+    }
+    void noMatch(const walk::Pattern& p) override { problem({p.given, "", "no files match"}); }
+    void unreadable(const std::string& where, int error) override {
+        problem({given_, where, std::strerror(error)});
+    }
+
+  private:
+    void problem(Problem p) {
+        progress_.erase();
         if (p.path.empty())
             std::fprintf(stderr, "wordmill: %s\n",
-                         history::text::safe(dos::noMatchMessage(p.pattern)).c_str());
+                         history::text::safe(walk::noMatchMessage(p.pattern)).c_str());
         else
             std::fprintf(stderr, "wordmill: %s: %s\n", history::text::safe(p.path).c_str(),
                          p.reason.c_str());
-        r.problems.push_back(std::move(p));
-    };
-    dos::ffblk blk;
-    const std::vector<std::string>& list = options.list;
-    for (int slot = 1; slot <= options.argumentCount && slot < static_cast<int>(list.size());
-         ++slot) {
-        if (list[slot].empty()) continue;
-        const std::string& given = list[slot];
-        r.patterns.push_back(given);
-        // The directories the search could not read, each a problem of its own.
-        auto unreadable = [&] {
-            for (auto& [where, error] : blk.ff_unreadable)
-                problem({given, std::move(where), std::strerror(error)});
-            blk.ff_unreadable.clear();
-        };
-        const int found = dos::findfirst(searchPattern(given).c_str(), &blk, 0, options.exclude);
-        unreadable();
-        if (found != 0) {
-            problem({given, "", "no files match"});
-            continue;
-        }
-        for (bool more = true; more;) {
-            std::string path = blk.ff_where + blk.ff_name;
-            progress.at(path, totchars);
-            dos::setdisk(blk.ff_dir.drive);
-            dos::chdirRef(blk.ff_dir);
-            const Counts before = std::to_array(totals);
-            // The matches after it in this directory may be read ahead meanwhile.
-            dos::Stream* file = openMatch(blk.ff_name.c_str(),
-                                          std::string_view(blk.matches).substr(blk.next), unicode);
-            if (file == nullptr) problem({given, path, std::strerror(errno)});
-            tallyFile(file, unicode);
-            if (file != nullptr) {
-                if (const int e = dos::readError(file)) problem({given, path, std::strerror(e)});
-                progress.done(dos::bytesRead(file));
-                dos::fclose(file);
-            }
-            dos::setdisk(startDrive);
-            dos::chdirRef(start);
-            ++totfiles;
-            if (!summary) {
-                FileRow row{std::move(path), {}};
-                for (int k = 0; k < counters::kCounterCount; ++k)
-                    row.counts[k] = totals[k] - before[k];
-                r.files.push_back(std::move(row));
-            }
-            more = dos::findnext(&blk) == 0;
-            unreadable();
-        }
+        r_.problems.push_back(std::move(p));
     }
+
+    Report& r_;
+    const bool unicode_;
+    const bool summary_;
+    Progress& progress_;
+    const int startDrive_;
+    const dos::DirRef start_;
+    std::string given_;  // the current pattern
+};
+
+void walkReport(Report& r, const Options& options, bool summary, Progress& progress) {
+    zeroCounters();
+    walk::Settings settings;
+    settings.exclude = options.exclude;
+    ReportWalk visitor(r, options.unicodeCounts != 0, summary, progress);
+    walk::walkPatterns(filePatterns(options), settings, visitor);
     r.totals = std::to_array(totals);
 }
 
@@ -321,17 +321,13 @@ int reportMain(int argc, char** argv, std::string* out) {
     dos::consoleStartSilent();
     Options options = getArguments(count, s.rest.data());
     if (options.envelopeAsked) return usage("PRINT prints the envelope, not a report");
-    bool any = false;
-    for (int slot = 1;
-         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot)
-        any = any || !options.list[slot].empty();
-    if (!any) return usage("--report needs a file pattern");
+    if (filePatterns(options).empty()) return usage("--report needs a file pattern");
     if (namesNullDevice(options.statsFileName)) options.writeOutputFile = 0;
     if (options.writeOutputFile) openOrCreateStatsFile(options);
 
     Report r;
     Progress progress;
-    walk(r, options, s.layout.summary, progress);
+    walkReport(r, options, s.layout.summary, progress);
     progress.erase();
     *out = s.format == Format::Csv    ? csv(r, s.layout)
            : s.format == Format::Json ? json(r, s.layout)

@@ -63,6 +63,24 @@ class WalkTest(unittest.TestCase):
             self.assertEqual(r.status, 0, args)
             self.assertIn("%10d" % files, r.screens[0][14], args)
 
+    def test_an_excluded_directory_is_never_opened(self):
+        # build/ cannot be read (by nobody, when the tests run as root): an exclusion that takes
+        # the directory itself leaves it unopened, so nothing is said of it.
+        for rel in ["src/a.c", "build/gen/out.c"]:
+            os.makedirs(os.path.join(self.dir, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(self.dir, rel), "w") as f:
+                f.write("int x;\n")
+        os.chmod(self.dir, 0o755)
+        os.chmod(os.path.join(self.dir, "build"), 0)
+        self.addCleanup(os.chmod, os.path.join(self.dir, "build"), 0o755)
+        cases = [("build/**", 0, ""), ("BUILD", 0, ""), ("**/build/**", 0, ""),
+                 ("*.h", 1, "wordmill: build: Permission denied\n")]
+        for exclude, status, err in cases:
+            p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--summary", "--csv",
+                                "--exclude", exclude, "**"], cwd=self.dir, capture_output=True,
+                               preexec_fn=wmtest.drop_root, timeout=60)
+            self.assertEqual((p.returncode, p.stderr.decode()), (status, err), exclude)
+
     def test_a_match_is_opened_by_its_own_name(self):
         # "c:a.txt" read as a path is a.txt on drive C:, "B::x.txt" a file on drive B: that does
         # not exist; the walk found these names in the directory and must read those files.
