@@ -278,6 +278,7 @@ void walkReport(Report& r, const Options& options, bool summary, Progress& progr
     zeroCounters();
     walk::Settings settings;
     settings.exclude = options.exclude;
+    walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
     ReportWalk visitor(r, options.unicodeCounts != 0, summary, progress);
     walk::walkPatterns(filePatterns(options), settings, visitor);
     r.totals = std::to_array(totals);

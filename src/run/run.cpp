@@ -277,6 +277,7 @@ class ScreenWalk final : public walk::Visitor {
 void walkFileSet(const Options& options, StartingPlace start) {
     walk::Settings settings;
     settings.exclude = options.exclude;
+    walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
     ScreenWalk screen(std::move(start), options.unicodeCounts != 0);
     walk::walkPatterns(filePatterns(options), settings, screen);
 }

@@ -1,7 +1,5 @@
 #include "walk/walk.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,10 +15,9 @@ std::string searchPattern(const std::string& given) {
     return p;
 }
 
-FileId fileId(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return FileId{0, 0};
-    return FileId{st.st_dev, st.st_ino};
+void leaveOut(Settings& settings, const dos::Stream* stream) {
+    FileId id;
+    if (dos::fileIdentity(stream, &id.dev, &id.ino)) settings.leaveOut.push_back(id);
 }
 
 void walkPatterns(const std::vector<std::string>& patterns, const Settings& settings,

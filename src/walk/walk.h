@@ -13,7 +13,7 @@
 //     };
 //     walk::Settings settings;
 //     settings.exclude = options.exclude;            // --exclude
-//     settings.leaveOut.push_back(walk::fileId(fd));  // never handed out: the log being written
+//     walk::leaveOut(settings, statsFile);           // never handed out: the log being written
 //     settings.rules = &gitignore;                   // rules per directory entered, if any
 //     Counting mode;
 //     walk::walkPatterns(patterns, settings, mode);
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 
 namespace walk {
 
@@ -98,8 +99,6 @@ struct FileId {
     dev_t dev;
     ino_t ino;
 };
-// The file an open descriptor refers to.
-FileId fileId(int fd);
 
 struct Settings {
     // Patterns of names and paths left out, files and directories alike (an excluded directory
@@ -113,6 +112,10 @@ struct Settings {
     // take; a name the pattern gives without wildcards is taken.
     Rulebook* rules = nullptr;
 };
+
+// Leaves the file that a stream reads or writes out of the walk (nothing for a null stream or
+// the printer).
+void leaveOut(Settings& settings, const dos::Stream* stream);
 
 // Every match of every pattern, in order, handed to the visitor.
 void walkPatterns(const std::vector<std::string>& patterns, const Settings& settings,
