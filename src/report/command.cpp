@@ -16,11 +16,11 @@
 #include "cmdline/cmdline.h"
 #include "cmdline/usage.h"
 #include "counters/counters.h"
-#include "history/text.h"
 #include "platform/console/console.h"
 #include "platform/files/dosfs.h"
 #include "platform/files/textfile.h"
 #include "platform/process/process.h"
+#include "platform/text/termtext.h"
 #include "report/report.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -43,7 +43,7 @@ struct Settings {
 // A usage error: the message and the pointer to --help on standard error, status 2.
 int usage(const std::string& message) {
     std::fprintf(stderr, "wordmill: %s\nTry 'wordmill --help' for more information.\n",
-                 history::text::safe(message).c_str());
+                 termtext::safe(message).c_str());
     return 2;
 }
 
@@ -180,7 +180,7 @@ class Progress {
         const int room = width() - 1 - static_cast<int>(std::strlen(figures));
         std::string line = kEraseLine;
         line += figures;
-        if (room > 0) line += history::text::firstCells(history::text::safe(path_), room);
+        if (room > 0) line += termtext::firstCells(termtext::safe(path_), room);
         write(line);
         gProgressShown = 1;
     }
@@ -258,9 +258,9 @@ class ReportWalk final : public walk::Visitor {
         progress_.erase();
         if (p.path.empty())
             std::fprintf(stderr, "wordmill: %s\n",
-                         history::text::safe(walk::noMatchMessage(p.pattern)).c_str());
+                         termtext::safe(walk::noMatchMessage(p.pattern)).c_str());
         else
-            std::fprintf(stderr, "wordmill: %s: %s\n", history::text::safe(p.path).c_str(),
+            std::fprintf(stderr, "wordmill: %s: %s\n", termtext::safe(p.path).c_str(),
                          p.reason.c_str());
         r_.problems.push_back(std::move(p));
     }
