@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,6 @@
 #include "platform/process/process.h"
 #include "platform/text/termtext.h"
 #include "report/report.h"
-#include "screen/panel.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
 #include "walk/walk.h"
@@ -120,25 +120,14 @@ void eraseProgressAtSignal() {
     }
 }
 
-class Progress;
-Progress* gProgress = nullptr;  // the report's, for the tally's progress count
-
 // The progress line on standard error when it is a terminal, once the report has run for half
 // a second: files done, bytes read, their rate and the file being read; erased at the end.
 // It is drawn before each file and, within a file, at the tally's progress count, which gives
-// the characters read (the bytes of the file but its CRs and newlines).
-class Progress {
+// the characters read (the bytes of the file but its CRs and newlines). The report reads no key.
+class Progress final : public tally::TallyHost {
   public:
     Progress() : enabled_(::isatty(STDERR_FILENO) == 1), start_(seconds()) {
-        if (!enabled_) return;
-        dos::atSignalExit(eraseProgressAtSignal);
-        gProgress = this;
-        watchProgress(watch);
-    }
-    ~Progress() {
-        if (gProgress != this) return;
-        watchProgress(nullptr);
-        gProgress = nullptr;
+        if (enabled_) dos::atSignalExit(eraseProgressAtSignal);
     }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -154,6 +143,9 @@ class Progress {
         ++files_;
         bytes_ += bytes;
     }
+    bool keyWaiting() override { return false; }
+    bool takeKey() override { return false; }
+    void progress(int64_t total) override { draw(bytes_ + (total - fileStart_)); }
     // Erases the line, before any other output to standard error and at the end.
     void erase() {
         if (!gProgressShown) return;
@@ -165,9 +157,6 @@ class Progress {
     static constexpr double kDelay = 0.5;
     static constexpr double kInterval = 0.1;
 
-    static void watch(int64_t total) {
-        if (gProgress) gProgress->draw(gProgress->bytes_ + (total - gProgress->fileStart_));
-    }
     void draw(long long bytes) {
         if (!enabled_) return;
         const double now = seconds();
@@ -208,17 +197,41 @@ class Progress {
     int64_t fileStart_ = 0;
 };
 
+// The drive and directory the report started in, made current again after each match.
+struct Home {
+    int drive = dos::getdisk();
+    dos::DirRef dir = dos::curdirRef(drive + 1);
+};
+
+// One match of the walk at path (as the rows name it): opened in its directory, tallied, closed;
+// its counts, the file itself counted. What went wrong is said through problem, as errno's text.
+Counts countMatch(const walk::Match& m, const std::string& path, const Home& home, bool unicode,
+                  Progress& progress, const std::function<void(std::string)>& problem) {
+    progress.at(path, totchars);
+    dos::setdisk(m.dir.drive);
+    dos::chdirRef(m.dir);
+    // The matches after it in this directory may be read ahead meanwhile.
+    dos::Stream* file = openMatch(m.name.c_str(), m.upcoming, unicode);
+    if (file == nullptr) problem(std::strerror(errno));
+    const tally::FileCounts c = tallyFile(file, totchars, progress, unicode);
+    if (file != nullptr) {
+        if (const int e = dos::readError(file)) problem(std::strerror(e));
+        progress.done(dos::bytesRead(file));
+        dos::fclose(file);
+    }
+    dos::setdisk(home.drive);
+    dos::chdirRef(home.dir);
+    Counts counts = c.counts;
+    ++counts[counters::kFiles];
+    return counts;
+}
+
 // The report's side of the walk: every match tallied, a row for each unless only the totals
 // are asked for; the problems are said on standard error as they are met.
 class ReportWalk final : public walk::Visitor {
   public:
     ReportWalk(Report& r, bool unicode, bool summary, Progress& progress)
-        : r_(r),
-          unicode_(unicode),
-          summary_(summary),
-          progress_(progress),
-          startDrive_(dos::getdisk()),
-          start_(dos::curdirRef(startDrive_ + 1)) {}
+        : r_(r), unicode_(unicode), summary_(summary), progress_(progress) {}
 
     void pattern(const walk::Pattern& p) override {
         given_ = p.given;
@@ -226,27 +239,11 @@ class ReportWalk final : public walk::Visitor {
     }
     void match(const walk::Match& m) override {
         std::string path = m.path();
-        progress_.at(path, totchars);
-        dos::setdisk(m.dir.drive);
-        dos::chdirRef(m.dir);
-        const Counts before = std::to_array(totals);
-        // The matches after it in this directory may be read ahead meanwhile.
-        dos::Stream* file = openMatch(m.name.c_str(), m.upcoming, unicode_);
-        if (file == nullptr) problem({given_, path, std::strerror(errno)});
-        tallyFile(file, unicode_);
-        if (file != nullptr) {
-            if (const int e = dos::readError(file)) problem({given_, path, std::strerror(e)});
-            progress_.done(dos::bytesRead(file));
-            dos::fclose(file);
-        }
-        dos::setdisk(startDrive_);
-        dos::chdirRef(start_);
-        ++totfiles;
-        if (!summary_) {
-            FileRow row{std::move(path), {}};
-            for (int k = 0; k < counters::kCounterCount; ++k) row.counts[k] = totals[k] - before[k];
-            r_.files.push_back(std::move(row));
-        }
+        const Counts counts = countMatch(m, path, home_, unicode_, progress_, [&](std::string why) {
+            problem({given_, path, why});
+        });
+        counters::addCounts(totals, counts);
+        if (!summary_) r_.files.push_back({std::move(path), counts});
     }
     void noMatch(const walk::Pattern& p) override { problem({p.given, "", "no files match"}); }
     void unreadable(const std::string& where, int error) override {
@@ -269,11 +266,11 @@ class ReportWalk final : public walk::Visitor {
     const bool unicode_;
     const bool summary_;
     Progress& progress_;
-    const int startDrive_;
-    const dos::DirRef start_;
+    const Home home_;
     std::string given_;  // the current pattern
 };
 
+// Every match of every pattern tallied.
 void walkReport(Report& r, const Options& options, bool summary, Progress& progress) {
     zeroCounters();
     walk::Settings settings;
@@ -281,7 +278,7 @@ void walkReport(Report& r, const Options& options, bool summary, Progress& progr
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
     ReportWalk visitor(r, options.unicodeCounts != 0, summary, progress);
     walk::walkPatterns(filePatterns(options), settings, visitor);
-    r.totals = std::to_array(totals);
+    r.totals = totals;
 }
 
 // The width of the table: COLUMNS (at most 4096), or the terminal's, or 80 when standard output

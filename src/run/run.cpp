@@ -13,6 +13,7 @@
 #include "platform/files/textfile.h"
 #include "platform/process/process.h"
 #include "platform/text/celltext.h"
+#include "run/tally_screen.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -243,7 +244,7 @@ void tallyMatch(const SearchPlace& place, const walk::Match& match, const Starti
         dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
     dos::Stream* file = openMatch(name.c_str(), match.upcoming, unicode);
     if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
-    tallyFile(file, unicode);
+    tallyOnScreen(file, unicode);
     if (file != nullptr) {
         if (const int error = dos::readError(file); error != 0)
             dos::reportFailure(shownPath + ": " + std::strerror(error));
