@@ -17,10 +17,10 @@
 
 #include "cmdline/cmdline.h"
 #include "history/history.h"
-#include "history/text.h"
 #include "platform/clock/clock.h"
 #include "platform/files/dosfs.h"
 #include "platform/process/process.h"
+#include "platform/text/termtext.h"
 
 namespace history {
 
@@ -121,7 +121,7 @@ bool readLogFile(const std::string& name, std::string& bytes) {
 
 int historyMain(const Options& q) {
     if (!q.usageError.empty()) {
-        dos::reportFailure(text::safe(q.usageError) + "\n" + kUsage);
+        dos::reportFailure(termtext::safe(q.usageError) + "\n" + kUsage);
         return 2;
     }
     if (q.helpAsked) {
@@ -135,7 +135,7 @@ int historyMain(const Options& q) {
         return 2;
     }
 
-    const std::string name = text::safe(q.log);
+    const std::string name = termtext::safe(q.log);
     std::string bytes;
     if (!readLogFile(q.log, bytes)) {
         const char* why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
@@ -152,7 +152,7 @@ int historyMain(const Options& q) {
         return 1;
     }
 
-    const Progress p = progressOf(std::move(log.records));
+    const Timeline p = timelineOf(std::move(log.records));
     std::string out;
     if (q.format == OutputFormat::csv) {
         out = q.days ? csvDays(p, q.goal) : csvRuns(p);

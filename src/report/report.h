@@ -12,7 +12,7 @@ struct Options;
 
 namespace report {
 
-using Counts = std::array<int64_t, counters::kCounterCount>;
+using Counts = counters::Counts;
 
 struct FileRow {
     std::string path;  // as it was opened: relative to the working directory, or absolute
