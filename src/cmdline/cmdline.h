@@ -75,6 +75,15 @@ struct Options {
     ColorWhen color = ColorWhen::automatic;
 };
 
+// The file patterns of slots 1 to argumentCount in order, the empty slots left out.
+inline std::vector<std::string> filePatterns(const Options& options) {
+    std::vector<std::string> patterns;
+    for (int slot = 1;
+         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot)
+        if (!options.list[slot].empty()) patterns.push_back(options.list[slot]);
+    return patterns;
+}
+
 // Reads arguments 1 to count once, through the option table, into the Options of the mode they
 // choose. Ends nothing and shows nothing: a usage error is in usageError, a screen run's
 // command-line error in problem, PRINT in envelopeAsked (later arguments unread).
