@@ -13,7 +13,7 @@
 #include "platform/process/process.h"
 #include "report/report.h"
 #include "run/run.h"
-#include "tally/block.h"
+#include "tally/kernels.h"
 #include "tally/uniclass.h"
 
 namespace {
