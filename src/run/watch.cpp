@@ -229,7 +229,15 @@ void settle(dos::DirectoryWatch& w) {
 
 }  // namespace
 
-void watchFileSet(const WatchSettings& s) {
+void watchFileSet(const WatchSettings& settings) {
+    // Standard output and error redirected into a file the patterns match would change with
+    // every screen written and wake the watch again and again: they are left out.
+    WatchSettings s = settings;
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            s.walk.leaveOut.push_back({st.st_dev, st.st_ino});
+    }
     dos::DirectoryWatch watcher;
     std::vector<Counted> counted;
     std::vector<std::string> dirs;

@@ -96,13 +96,20 @@ class WatchHeadlessTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
         write(os.path.join(self.dir, "a.txt"), b"one two\n")
 
-    def start(self, *args, env=None):
+    def start(self, *args, env=None, preexec_fn=None):
         e = dict(os.environ)
         e.update(env or {})
         p = subprocess.Popen([os.path.abspath(wmtest.BIN)] + list(args), cwd=self.dir, env=e,
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
-        self.addCleanup(p.kill)
+                             stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+
+        def stop():
+            p.kill()
+            p.wait()
+            for f in (p.stdin, p.stdout, p.stderr):
+                f.close()
+
+        self.addCleanup(stop)
         self.out = b""
         lock = threading.Lock()
 
@@ -145,13 +152,14 @@ class WatchHeadlessTest(unittest.TestCase):
         self.assertIn(b"End of processing", self.out)
 
     def test_a_file_that_cannot_be_read_is_reported_and_the_watch_goes_on(self):
-        if os.geteuid() == 0:
-            self.skipTest("root reads every file")
-        p = self.start("--watch", "*.txt")
+        # As user nobody when the tests run as root, who reads every file.
+        os.chmod(self.dir, 0o777)
+        p = self.start("--watch", "*.txt", preexec_fn=wmtest.drop_root)
         self.wait_screen(lambda s: WATCHING in s, "the watch")
         locked = os.path.join(self.dir, "b.txt")
         write(locked, b"x\n")
         os.chmod(locked, 0)
+        os.chmod(os.path.join(self.dir, "a.txt"), 0o644)
         write(os.path.join(self.dir, "c.txt"), b"three more words\n")
         self.wait_screen(lambda s: value(s, "Files") == 3 and value(s, "Words") == 5,
                          "the watch going on past the unreadable file")
