@@ -144,6 +144,33 @@ class WatchHeadlessTest(unittest.TestCase):
         p.stdin.close()
         self.assertEqual(p.wait(10), 0)
 
+    def test_today_counts_from_the_log_and_the_goal_from_today(self):
+        # Yesterday's last run found 1 word, today's first 3: the watch starts at 2 words (a.txt)
+        # and today's words are taken against yesterday's record, as the history takes them.
+        import datetime
+        tags = ["[Ch]:", "[Wd]:", "[Ln]:", "[Fl]:", "[com]:", "[.]:", "[T]:", "[:]:", "[?]:",
+                "[BL]:", "[=]:", "[+]:", "[-]:", "[!]:", "[SP]:", "[/*]:", "[{}]:", "[(*]:",
+                "[:=]:", "[semi]:"]
+
+        def record(day, words):
+            counts = [words * 4, words, 1, 1] + [0] * 16
+            return ("Mo%02dDa%02dYr%04dHr09Min00" % (day.month, day.day, day.year) +
+                    "".join("%s%7d" % (t, v) for t, v in zip(tags, counts)) +
+                    "[%-20s]\r\n" % "")
+
+        today = datetime.date.today()
+        log = os.path.join(self.dir, "book.log")
+        write(log, (record(today - datetime.timedelta(days=1), 1) + record(today, 3)).encode())
+        p = self.start("--watch", "--goal=4", "*.txt", "-obook.log", "-s")
+        self.wait_screen(lambda s: "Today: +1" in s and "Goal: 3 to go" in s, "today's words")
+        write(os.path.join(self.dir, "a.txt"), b"one two three four five\n")
+        self.wait_screen(lambda s: "Since the watch began: +3" in s and "Today: +4" in s and
+                         "Goal: reached" in s, "the goal reached")
+        p.stdin.close()
+        self.assertEqual(p.wait(10), 0)
+        with open(log, "rb") as f:
+            self.assertEqual(f.read().count(b"\r\n"), 3)
+
     def test_the_end_of_the_keys_ends_the_watch(self):
         p = self.start("--watch", "*.txt")
         self.wait_screen(lambda s: WATCHING in s, "the watch")
