@@ -25,12 +25,16 @@ std::string csvRuns(const Progress& p) {
     out.reserve(out.size() + p.records.size() * 130);
     for (size_t i = 0; i < p.records.size(); ++i) {
         const Record& r = p.records[i];
-        out += text::dateTime(r, 'T') + ",";
+        out += text::dateTime(r, 'T');
+        out += ',';
         text::csvField(out, text::safe(trimmedNote(r)));
         for (int k = 0; k < kCountCount; ++k) {
             out += ',';
             out += text::number(r.counts[k]);
-            if (k == kWords) out += "," + added(p.added[i]);
+            if (k == kWords) {
+                out += ',';
+                out += added(p.added[i]);
+            }
         }
         out += "\r\n";
     }

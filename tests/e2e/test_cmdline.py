@@ -236,7 +236,7 @@ class Failures(unittest.TestCase):
         ]
         for args, files, characters, err in cases:
             with self.subTest(args=args):
-                r = wmtest.run(args, cwd=self.dir.name, preexec_fn=wmtest.drop_root)
+                r = wmtest.run(args, cwd=self.dir.name, as_nobody=True)
                 self.assertEqual(r.stderr.decode(), err)
                 self.assertEqual(r.status, 1 if err else 0)
                 self.assertEqual(files_counted(r), files)
@@ -258,12 +258,12 @@ class Failures(unittest.TestCase):
         ]
         for args, files, err in cases:
             with self.subTest(args=args):
-                r = wmtest.run(args, cwd=self.dir.name, preexec_fn=wmtest.drop_root)
+                r = wmtest.run(args, cwd=self.dir.name, as_nobody=True)
                 self.assertEqual(r.stderr.decode(), err)
                 self.assertEqual(r.status, 1)
                 self.assertEqual(files_counted(r), files)
         # The report names it too, among its problems.
-        p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--json", "**/*.TXT"],
+        p = subprocess.run([wmtest.nobody_bin(), "--report", "--json", "**/*.TXT"],
                            cwd=self.dir.name, preexec_fn=wmtest.drop_root,
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(p.stderr.decode(), locked + denied)
