@@ -197,6 +197,10 @@ class LogNames(unittest.TestCase):
                              "adds to it without the question\n")
             with open(os.path.join(d, "book.log"), "rb") as f:
                 self.assertEqual(f.read(), b"old\r\n")
+            # A user who answered No is not reminded of -s.
+            r = wmtest.run(["-oBOOK.LOG", "*.*"], keys=b"n", cwd=d)
+            self.assertEqual((r.status, r.stderr.decode()),
+                             (255, "wordmill: BOOK.LOG: exists and was not added to\n"))
 
 
 class Failures(unittest.TestCase):
