@@ -37,9 +37,10 @@ wm_install_packages() {
 
 # Packages to build and run the program.
 # (nlohmann-json3-dev writes the JSON of the report and the history; libutf8proc-dev gives the
-# Unicode character classes of the -u counts, libicu-dev the scripts written without spaces.)
+# Unicode character classes of the -u counts, libicu-dev the scripts written without spaces,
+# libgit2-dev the index and settings of a git work tree, whose ignored files the walk leaves out.)
 WM_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libcups2-dev nlohmann-json3-dev
-    libutf8proc-dev libicu-dev)
+    libutf8proc-dev libicu-dev libgit2-dev)
 # The print service's client library, loaded only when the envelope is printed; the envelope
 # goes to whatever print service the machine has.
 WM_RUN_PACKAGES=(libcups2)
@@ -49,11 +50,11 @@ WM_RUN_PACKAGES=(libcups2)
 # PDF; groff-base and mandoc check the man page for warnings; strace counts the system calls of
 # the walk's test and of bench/syscalls.py; clang-format checks that the code is formatted;
 # clang is the compiler of the sanitizer build; binutils (objdump, nm) checks that the code built
-# for AVX2 and AVX-512 stays in their kernels; debhelper, dpkg-dev, fakeroot and lintian build
-# and check the Debian package, man-db reads its page; bash-completion, zsh and fish run the
-# completions.)
+# for AVX2 and AVX-512 stays in their kernels; git is what the walk's ignored files are held
+# against; debhelper, dpkg-dev, fakeroot and lintian build and check the Debian package, man-db
+# reads its page; bash-completion, zsh and fish run the completions.)
 WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups cups-client
-    cups-filters poppler-utils groff-base mandoc strace clang-format clang binutils debhelper
+    cups-filters poppler-utils groff-base mandoc strace clang-format clang binutils git debhelper
     dpkg-dev fakeroot lintian man-db bash-completion zsh fish)
 
 wm_build() {
