@@ -1,6 +1,6 @@
 # bash completion for wordmill                                     -*- shell-script -*-
 # Options by mode (a run, --report, --history), their values (the counters of --columns, the
-# statistics log of -o, --output and --history), and file names for the file patterns. Kernel
+# words of --color, the statistics log of -o, --output and --history), and file names for the file patterns. Kernel
 # names for the environment: WORDMILL_KERNEL=scalar, sse2, avx2 or avx512 (see the man page).
 
 _wordmill()
@@ -12,9 +12,9 @@ _wordmill()
         blank_lines equals plus minus exclamations spaces c_comments braces pascal_comments
         assignments semicolons"
     local run="-o --output= -d --delimited -n --note= -s --no-confirm -u --unicode
-        --exclude= -h --help --version --report --history= --"
+        --exclude= --color= -h --help --version --report --history= --"
     local report="--columns= --csv --json --summary"
-    local history="--runs --days --goal= --csv --json --help"
+    local history="--runs --days --goal= --csv --json --color= --help"
 
     local i mode=run
     for ((i = 1; i < cword; i++)); do
@@ -35,6 +35,10 @@ _wordmill()
             return
             ;;
         -n | -N | --note | --goal)
+            return
+            ;;
+        --color)
+            $split && COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
             return
             ;;
         --columns)

@@ -24,6 +24,9 @@ BASH_CASES = [
     ("wordmill --report --columns=words,li", ["words,lines"]),
     ("wordmill --report --columns b", ["blank_lines", "braces"]),
     ("wordmill --report --s", ["--summary"]),
+    ("wordmill --col", ["--color="]),  # --columns only with --report
+    ("wordmill --color=a", ["auto", "always"]),
+    ("wordmill --report --color=n", ["never"]),
     ("wordmill -ob", ["-obook.log"]),
     ("wordmill --output b", ["book.log"]),
     ("wordmill --history ", ["book.log", "notes", "ch1.txt"]),
@@ -42,6 +45,7 @@ FISH_CASES = [
     ("wordmill --rep", ["--report"]),
     ("wordmill --report --columns=words,li", ["--columns=words,lines"]),
     ("wordmill --report --su", ["--summary"]),
+    ("wordmill --color=a", ["--color=auto", "--color=always"]),
     ("wordmill -ob", ["-obook.log"]),
     ("wordmill --history book.log --r", ["--runs"]),
     ("wordmill --history book.log --su", []),
