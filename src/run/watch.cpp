@@ -62,8 +62,8 @@ class Recorder final : public walk::Rulebook {
   public:
     Recorder(walk::Rulebook* inner, std::vector<std::string>* dirs) : inner_(inner), dirs_(dirs) {}
     std::shared_ptr<const walk::DirectoryRules> enter(
-        const std::shared_ptr<const walk::DirectoryRules>& parent, bool top,
-        const dos::DirRef& dir, std::string_view below) override {
+        const std::shared_ptr<const walk::DirectoryRules>& parent, bool top, const dos::DirRef& dir,
+        std::string_view below) override {
         const int fd = dos::descriptorOf(dir);
         if (fd >= 0) {
             char path[4096];
@@ -196,8 +196,8 @@ WatchFigures figuresOf(const WatchSettings& s, const Today& today, int64_t words
 }
 
 // A pass, then the totals of its matches; false when Esc ended it.
-bool passOver(const WatchSettings& s, std::vector<Counted>& counted,
-              std::vector<std::string>& dirs, bool* changed) {
+bool passOver(const WatchSettings& s, std::vector<Counted>& counted, std::vector<std::string>& dirs,
+              bool* changed) {
     WatchHost host;
     Pass pass(counted, s.unicode, host);
     walk::Settings settings = s.walk;
@@ -259,8 +259,10 @@ void watchFileSet(const WatchSettings& settings) {
             if (dos::getch() == dos::kEsc) return;
             continue;
         }
-        if (w == dos::kDescriptorReady) settle(watcher);
-        else if (!watcher.polling()) continue;  // a signal woke the wait
+        if (w == dos::kDescriptorReady)
+            settle(watcher);
+        else if (!watcher.polling())
+            continue;  // a signal woke the wait
         if (!passOver(s, counted, dirs, &changed)) return;
         watcher.watch(dirs);
         if (watcher.polling() && polling.empty()) polling = watcher.why();

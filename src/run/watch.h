@@ -12,9 +12,9 @@
 
 struct WatchSettings {
     std::vector<std::string> patterns;
-    walk::Settings walk;      // as the first pass walked them
-    bool unicode = false;     // -u
-    int64_t goal = 0;         // --goal: words a day (0: none)
+    walk::Settings walk;               // as the first pass walked them
+    bool unicode = false;              // -u
+    int64_t goal = 0;                  // --goal: words a day (0: none)
     const dos::Stream* log = nullptr;  // the log the record goes to, read for today's words
 };
 

@@ -74,8 +74,7 @@ void showWatchRows(const WatchFigures& f) {
     const int after = kWidth - 2 - cells - (before > 0 ? before : 0);
     dos::cprintf("%s│", std::string(after > 0 ? after : 0, ' ').c_str());
     borderRow(25, "└", "┘",
-              f.polling.empty() ? std::string()
-                                : "Checked every second (" + f.polling + ")",
+              f.polling.empty() ? std::string() : "Checked every second (" + f.polling + ")",
               dos::RED);
     dos::textbackground(dos::BLUE);
 }

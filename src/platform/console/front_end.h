@@ -21,6 +21,8 @@ class FrontEnd {
     // timeoutMs milliseconds pass (-1: no limit); reads no key. kNoKeys when no key can come.
     // This one has no keys: it waits for fd alone.
     virtual int waitKeyOr(int fd, int timeoutMs);
+    // False when the last readKey answered the wait by itself (no key can come).
+    virtual bool lastKeyTyped() const { return true; }
     // Shows the model now.
     virtual void flush() {}
     // Keeps rows 1 to `rows` of the model as it is now, to be shown again by end.
