@@ -316,8 +316,7 @@ bool readWholeFile(const Stream* s, std::string* bytes) {
         return false;
     }
     // The stream may be open for appending only: the file is opened again, as itself.
-    const int fd = ::open(("/proc/self/fd/" + std::to_string(s->fd)).c_str(),
-                          O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(("/proc/self/fd/" + std::to_string(s->fd)).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bytes->clear();
     char buf[65536];
