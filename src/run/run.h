@@ -5,15 +5,11 @@
 #include "cmdline/cmdline.h"
 #include "platform/files/dosfs.h"
 
-// The whole run from the command line (argv[0] the program path); never returns.
-[[noreturn]] void runWordmill(int argc, char** argv);
+// The whole run of the options the command line gave; never returns.
+[[noreturn]] void runWordmill(const Options& options);
 
 // Steps of the run that draw the header frame (rows 1 to 7), the note in its bottom border, and
 // the file patterns of slots 1 to argumentCount on row 2 (true when a slot holds one).
 void drawHeaderFrame();
 void showNote(const Options& options);
 bool listFileSpecs(const Options& options);
-
-// Text shortened to at most maxCells cells with "..." in the middle (whole characters kept);
-// text that fits is returned unchanged.
-std::string fitCells(const std::string& text, int maxCells);

@@ -87,8 +87,11 @@ class TerminalFrontEnd : public FrontEnd {
         keypad(stdscr, TRUE);
         meta(stdscr, TRUE);
         set_escdelay(25);
-        // NO_COLOR (any value) asks for no colours, as a terminal without them does.
-        colours_ = has_colors() && std::getenv("NO_COLOR") == nullptr;
+        // NO_COLOR (any value) asks for no colours, as a terminal without them does; --color
+        // wins over it.
+        const Colours choice = colourChoice();
+        colours_ = choice != Colours::never && has_colors() &&
+                   (choice == Colours::always || std::getenv("NO_COLOR") == nullptr);
         if (colours_) {
             start_color();
             use_default_colors();  // outside the 80 x 25 the terminal keeps its own colours
@@ -131,6 +134,25 @@ class TerminalFrontEnd : public FrontEnd {
         for (int c; pending_ < 0 && (c = wgetch(stdscr)) != ERR;)
             pending_ = unlessHidden(translate(c));
         return pending_ >= 0;
+    }
+
+    int waitKeyOr(int fd, int timeoutMs) override {
+        if (ended_) return kNoKeys;
+        if (dirty_) draw();
+        lastPoll_ = Clock::time_point{};
+        if (keyWaiting()) return kKeyWaits;
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {fd, POLLIN, 0}};
+        const int r = poll(p, fd < 0 ? 1 : 2, timeoutMs);
+        if (r <= 0) {
+            // A signal (a resize among them) or the time is up: curses takes a resize as a key
+            // read, so look once.
+            lastPoll_ = Clock::time_point{};
+            return keyWaiting() ? kKeyWaits : kTimedOut;
+        }
+        if (fd >= 0 && p[1].revents != 0) return kDescriptorReady;
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return kNoKeys;
+        lastPoll_ = Clock::time_point{};
+        return keyWaiting() ? kKeyWaits : kTimedOut;
     }
 
     int readKey() override {

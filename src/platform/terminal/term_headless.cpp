@@ -20,16 +20,32 @@ char gDumpBuffer[kDumpCapacity];
 
 class HeadlessFrontEnd : public FrontEnd {
   public:
-    HeadlessFrontEnd(int in, int out) : keys_(in, 4096, false), out_(out) {}
+    HeadlessFrontEnd(int in, int out)
+        : keys_(in, 4096, false),
+          out_(out),
+          // Screens as text carry colours only when they are asked for.
+          style_(colourChoice() == Colours::always ? DumpStyle::ColouredHeadless
+                                                   : DumpStyle::Headless) {}
+
+    void changed() override { unwritten_ = true; }
 
     bool keyWaiting() override { return keys_.waiting(); }
+
+    // A screen is written only when it changed since the last one, so that a watch that wakes
+    // for nothing writes nothing.
+    int waitKeyOr(int fd, int timeoutMs) override {
+        if (unwritten_) writeScreen();
+        return keys_.waitOr(fd, timeoutMs);
+    }
 
     int readKey() override {
         writeScreen();
         unsigned char k;
-        if (!keys_.wait() || !keys_.next(&k)) return 13;  // input used up: every wait is Enter
+        typed_ = keys_.wait() && keys_.next(&k);
+        if (!typed_) return 13;  // input used up: every wait is Enter
         return k;
     }
+    bool lastKeyTyped() const override { return typed_; }
 
     void end() override {
         if (ended_) return;
@@ -40,8 +56,7 @@ class HeadlessFrontEnd : public FrontEnd {
     void endFromSignal() override {
         if (ended_) return;
         ended_ = true;
-        signalSafeWrite(out_, gDumpBuffer,
-                        encodeCells(cellModel(), DumpStyle::Headless, gDumpBuffer));
+        signalSafeWrite(out_, gDumpBuffer, encodeCells(cellModel(), style_, gDumpBuffer));
     }
 
   private:
@@ -49,8 +64,9 @@ class HeadlessFrontEnd : public FrontEnd {
     // end with status 255 and the reason on standard error.
     void writeScreen() {
         SignalBlock block;
+        unwritten_ = false;
         const char* data = gDumpBuffer;
-        size_t length = encodeCells(cellModel(), DumpStyle::Headless, gDumpBuffer);
+        size_t length = encodeCells(cellModel(), style_, gDumpBuffer);
         while (length > 0) {
             const ssize_t n = ::write(out_, data, length);
             if (n < 0 && errno == EINTR) continue;
@@ -65,7 +81,10 @@ class HeadlessFrontEnd : public FrontEnd {
 
     KeyInput keys_;
     int out_;
-    bool ended_ = false;  // the final screen is written
+    DumpStyle style_;
+    bool typed_ = true;      // the last key came from the input
+    bool ended_ = false;     // the final screen is written
+    bool unwritten_ = true;  // the model changed since the last screen written
 };
 
 // Shows nothing and has no keys: every key wait is answered with Enter.
@@ -73,6 +92,7 @@ class SilentFrontEnd : public FrontEnd {
   public:
     bool keyWaiting() override { return false; }
     int readKey() override { return 13; }
+    bool lastKeyTyped() const override { return false; }
 };
 
 }  // namespace
