@@ -130,7 +130,7 @@ Word classify(const std::string& w) {
         }
     } else if (w.size() == 2 && w[0] == '-' && dos::upperAscii(w[1]) == 'H') {
         word.form = Form::Help;
-    } else if (w[0] == '-' || slashOption(w)) {
+    } else if ((w[0] == '-' && w.size() > 1) || slashOption(w)) {
         const OptionForm* o = w.size() >= 2 ? letterForm(w[1]) : nullptr;
         if (o != nullptr) {
             word.form = o->form;

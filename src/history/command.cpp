@@ -25,7 +25,7 @@ namespace history {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]";
+    "usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv [--crlf] | --json]";
 
 // Widths and heights beyond this are taken as this: no terminal has more cells in a line or
 // rows on a screen, and a chart must not grow with a mistyped COLUMNS.
@@ -82,6 +82,7 @@ struct Request {
     std::string log;
     bool named = false;
     bool runs = false, days = false, csv = false, json = false, help = false;
+    bool crlf = false;  // --crlf: CSV lines end in CR LF
     int64_t goal = 0;
 };
 
@@ -127,6 +128,8 @@ std::optional<std::string> parse(int argc, char** argv, Request& q) {
             q.csv = true;
         } else if (a == "--json") {
             q.json = true;
+        } else if (a == "--crlf") {
+            q.crlf = true;
         } else if (a == "--goal" || a.starts_with("--goal=")) {
             const char* n = a == "--goal" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 7;
             if (!goalOf(n, q.goal)) return "--goal needs a whole number of words from 1";
@@ -227,7 +230,7 @@ int historyMain(int argc, char** argv) {
     const Timeline p = timelineOf(std::move(log.records));
     std::string out;
     if (q.csv) {
-        out = q.days ? csvDays(p, q.goal) : csvRuns(p);
+        out = q.days ? csvDays(p, q.goal, q.crlf) : csvRuns(p, q.crlf);
     } else if (q.json) {
         out = json(p, summarize(p, *now, q.goal));
     } else {

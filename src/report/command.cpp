@@ -2,6 +2,7 @@
 // problems on standard error, a progress line while it runs, then the report on standard output.
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ struct Settings {
     Format format = Format::Table;
     Layout layout;
     bool columnsChosen = false;
+    std::string files0From;   // --files0-from: a list of names ended by NULs, "-" standard input
     std::vector<char*> rest;  // the arguments for the command line's own parsing
 };
 
@@ -88,6 +90,13 @@ int readOptions(int argc, char** argv, Settings& s) {
             s.format = f;
         } else if (a == "--summary") {
             s.layout.summary = true;
+        } else if (a == "--crlf") {
+            s.layout.crlf = true;
+        } else if (const char* v = optionValue(argc, argv, i, "--files0-from", &missing)) {
+            if (missing || *v == '\0')
+                return usage(
+                    "option '--files0-from' needs a file of names ('-' for standard input)");
+            s.files0From = v;
         } else if (const char* v = optionValue(argc, argv, i, "--columns", &missing)) {
             if (missing) return usage("option '--columns' needs a list of counters");
             std::string bad;
@@ -210,8 +219,86 @@ struct Home {
     dos::DirRef dir = dos::curdirRef(drive + 1);
 };
 
-// One match of the walk at path (as the rows name it): opened in its directory, tallied, closed;
+// Standard output as the rows are made. Into a pipe or a terminal each row goes out at once, so
+// that a reader (head, a viewer) has it before the walk ends; into a regular file the rows go in
+// blocks. Once a write fails nothing more is written, and the errno is kept.
+class Out {
+  public:
+    Out() {
+        struct stat st;
+        eager_ = ::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode);
+    }
+    std::string& text() { return text_; }
+    // After a row.
+    void rowDone() {
+        if (eager_ || text_.size() >= kBlock) flush();
+    }
+    void flush() {
+        size_t done = 0;
+        while (error_ == 0 && done < text_.size()) {
+            const ssize_t n = ::write(STDOUT_FILENO, text_.data() + done, text_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) error_ = n < 0 ? errno : EIO;
+            if (n > 0) done += static_cast<size_t>(n);
+        }
+        text_.clear();
+    }
+    int error() const { return error_; }
+
+  private:
+    static constexpr size_t kBlock = 64 * 1024;
+    std::string text_;
+    bool eager_ = true;
+    int error_ = 0;
+};
+
+// Where the rows go: kept for the table, which needs them all for its widths; written as they
+// come for the CSV and the JSON. A summary has none.
+class Rows {
+  public:
+    Rows(Format format, const Layout& layout, Report& r, Out& out)
+        : format_(format), layout_(layout), r_(r), out_(out) {}
+    void add(std::string path, const Counts& counts) {
+        if (layout_.summary) return;
+        FileRow row{std::move(path), counts};
+        if (format_ == Format::Table) {
+            r_.files.push_back(std::move(row));
+            return;
+        }
+        if (format_ == Format::Csv)
+            appendCsvRow(out_.text(), row, layout_);
+        else
+            appendJsonRow(out_.text(), row, count_ == 0, layout_);
+        ++count_;
+        out_.rowDone();
+    }
+    bool any() const { return count_ > 0 || !r_.files.empty(); }
+
+  private:
+    Format format_;
+    const Layout& layout_;
+    Report& r_;
+    Out& out_;
+    int64_t count_ = 0;
+};
+
+// A file the caller opened (null when the open failed, errno saying why), tallied and closed:
 // its counts, the file itself counted. What went wrong is said through problem, as errno's text.
+Counts countOpened(dos::Stream* file, bool unicode, Progress& progress,
+                   const std::function<void(std::string)>& problem) {
+    if (file == nullptr) problem(std::strerror(errno));
+    const tally::FileCounts c = tallyFile(file, totchars, progress, unicode);
+    if (file != nullptr) {
+        if (const int e = dos::readError(file)) problem(std::strerror(e));
+        progress.done(dos::bytesRead(file));
+        dos::fclose(file);
+    }
+    Counts counts = c.counts;
+    ++counts[counters::kFiles];
+    return counts;
+}
+
+// One match of the walk at path (as the rows name it), opened in its directory and counted.
 Counts countMatch(const dos::ffblk& blk, const std::string& path, const Home& home, bool unicode,
                   Progress& progress, const std::function<void(std::string)>& problem) {
     progress.at(path, totchars);
@@ -220,23 +307,63 @@ Counts countMatch(const dos::ffblk& blk, const std::string& path, const Home& ho
     // The matches after it in this directory may be read ahead meanwhile.
     dos::Stream* file =
         openMatch(blk.ff_name.c_str(), std::string_view(blk.matches).substr(blk.next), unicode);
-    if (file == nullptr) problem(std::strerror(errno));
-    const tally::FileCounts c = tallyFile(file, totchars, progress, unicode);
-    if (file != nullptr) {
-        if (const int e = dos::readError(file)) problem(std::strerror(e));
-        progress.done(dos::bytesRead(file));
-        dos::fclose(file);
-    }
+    const Counts counts = countOpened(file, unicode, progress, problem);
     dos::setdisk(home.drive);
     dos::chdirRef(home.dir);
-    Counts counts = c.counts;
-    ++counts[counters::kFiles];
     return counts;
 }
 
-// Every match of every pattern tallied, a row for each unless only the totals are asked
-// for; the problems are said on standard error as they are met.
-void walk(Report& r, const Options& options, bool summary, Progress& progress) {
+// A file named as it is, not as a pattern: "-" is standard input, any other name the host path.
+Counts countNamed(const std::string& name, bool unicode, Progress& progress,
+                  const std::function<void(std::string)>& problem) {
+    progress.at(name, totchars);
+    dos::Stream* file = name == "-" ? dos::openStandardInput() : dos::fopenExact(name.c_str());
+    return countOpened(file, unicode, progress, problem);
+}
+
+// The names of a --files0-from list, each ended by a NUL (the last one may not be), read as
+// they are needed: the list may be long, or still being written by another program.
+class NameList {
+  public:
+    // from: a path, or "-" for standard input.
+    explicit NameList(const std::string& from)
+        : stdin_(from == "-"), file_(stdin_ ? stdin : std::fopen(from.c_str(), "rb")) {
+        if (file_ == nullptr) error_ = errno;
+    }
+    ~NameList() {
+        if (file_ != nullptr && !stdin_) std::fclose(file_);
+    }
+    NameList(const NameList&) = delete;
+    NameList& operator=(const NameList&) = delete;
+    bool fromStandardInput() const { return stdin_; }
+    // The errno of an open or read that failed, else 0.
+    int error() const { return error_; }
+    // The next name into *name; false at the end of the list or on a read error.
+    bool next(std::string* name) {
+        if (file_ == nullptr) return false;
+        name->clear();
+        for (;;) {
+            const int c = std::getc(file_);
+            if (c == EOF) {
+                if (std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+                return error_ == 0 && !name->empty();
+            }
+            if (c == '\0') return true;
+            name->push_back(static_cast<char>(c));
+        }
+    }
+
+  private:
+    bool stdin_;
+    std::FILE* file_;
+    int error_ = 0;
+};
+
+// Every match of every pattern, then every name of the --files0-from list, tallied, a row for
+// each unless only the totals are asked for; the problems are said on standard error as they are
+// met.
+void walk(Report& r, const Options& options, const std::string& files0From, Rows& rows,
+          Progress& progress) {
     const bool unicode = options.unicodeCounts != 0;
     const Home home;
     zeroCounters();
@@ -256,7 +383,15 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
          ++slot) {
         if (list[slot].empty()) continue;
         const std::string& given = list[slot];
-        r.patterns.push_back(given);
+        // "-" is standard input, one file of that name.
+        if (given == "-") {
+            const Counts counts = countNamed(given, unicode, progress, [&](std::string why) {
+                problem({given, given, why});
+            });
+            counters::addCounts(totals, counts);
+            rows.add(given, counts);
+            continue;
+        }
         // The directories the search could not read, each a problem of its own.
         auto unreadable = [&] {
             for (auto& [where, error] : blk.ff_unreadable)
@@ -271,16 +406,37 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
         }
         for (bool more = true; more;) {
             std::string path = blk.ff_where + blk.ff_name;
-            progress.at(path, totchars);
             const Counts counts =
                 countMatch(blk, path, home, unicode, progress, [&](std::string why) {
                     problem({given, path, why});
                 });
             counters::addCounts(totals, counts);
-            if (!summary) r.files.push_back({std::move(path), counts});
+            rows.add(std::move(path), counts);
             more = dos::findnext(&blk) == 0;
             unreadable();
         }
+    }
+    if (!files0From.empty()) {
+        NameList names(files0From);
+        std::string name;
+        while (names.next(&name)) {
+            // A name of no bytes names no file; standard input cannot be a name of the list it
+            // carries.
+            if (name.empty() || (name == "-" && names.fromStandardInput())) {
+                problem({"", files0From,
+                         name.empty() ? "invalid zero-length file name"
+                                      : "'-' in a list read from standard input"});
+                continue;
+            }
+            const Counts counts = countNamed(name, unicode, progress, [&](std::string why) {
+                problem({name, name, why});
+            });
+            counters::addCounts(totals, counts);
+            rows.add(name, counts);
+        }
+        if (names.error() != 0)
+            problem({"", files0From == "-" ? "standard input" : files0From,
+                     std::strerror(names.error())});
     }
     r.totals = totals;
 }
@@ -323,24 +479,38 @@ int reportMain(int argc, char** argv, std::string* out) {
     dos::consoleStartSilent();
     Options options = getArguments(count, s.rest.data());
     if (options.envelopeAsked) return usage("PRINT prints the envelope, not a report");
-    bool any = false;
+    Report r;
     for (int slot = 1;
          slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot)
-        any = any || !options.list[slot].empty();
-    if (!any) return usage("--report needs a file pattern");
+        if (!options.list[slot].empty()) r.patterns.push_back(options.list[slot]);
+    if (!s.files0From.empty() && !r.patterns.empty())
+        return usage("file patterns cannot be combined with --files0-from");
+    if (r.patterns.empty() && s.files0From.empty()) return usage("--report needs a file pattern");
     if (namesNullDevice(options.statsFileName)) options.writeOutputFile = 0;
     if (options.writeOutputFile) openOrCreateStatsFile(options);
 
-    Report r;
+    // The CSV and the JSON are written as the files are counted; the table at the end.
+    Out output;
+    if (s.format == Format::Csv) output.text() = csvHeader(s.layout);
+    if (s.format == Format::Json) output.text() = jsonStart(r.patterns, s.layout);
+    output.rowDone();
+    Rows rows(s.format, s.layout, r, output);
     Progress progress;
-    walk(r, options, s.layout.summary, progress);
+    walk(r, options, s.files0From, rows, progress);
     progress.erase();
-    *out = s.format == Format::Csv    ? csv(r, s.layout)
-           : s.format == Format::Json ? json(r, s.layout)
-                                      : table(r, s.layout);
+    std::string& rest = output.text();
+    if (s.format == Format::Csv && s.layout.summary) rest += csvSummary(r.totals, s.layout);
+    if (s.format == Format::Json) rest += jsonEnd(r, rows.any(), s.layout);
+    if (s.format == Format::Table) rest = table(r, s.layout);
+    output.flush();
+    int status = 0;
+    if (output.error() != 0) {
+        std::fprintf(stderr, "wordmill: write error: %s\n", std::strerror(output.error()));
+        status = 1;
+    }
     if (options.writeOutputFile) writeStatsRecord(options);
     if (closingStatus != 0) return closingStatus & 255;
-    return r.problems.empty() ? 0 : 1;
+    return status != 0 || !r.problems.empty() ? 1 : 0;
 }
 
 }  // namespace report
