@@ -25,7 +25,7 @@ namespace history {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv [--crlf] | --json]";
+    "usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]";
 
 // Widths and heights beyond this are taken as this: no terminal has more cells in a line or
 // rows on a screen, and a chart must not grow with a mistyped COLUMNS.

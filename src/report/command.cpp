@@ -26,6 +26,7 @@
 #include "report/report.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
+#include "walk/walk.h"
 
 namespace report {
 
@@ -205,14 +206,6 @@ class Progress final : public tally::TallyHost {
     int64_t fileStart_ = 0;
 };
 
-// What a file pattern is searched for: a bare drive is its root, a directory its "*.*".
-std::string searchPattern(const std::string& given) {
-    std::string p = given;
-    if (p.size() == 2 && p[1] == ':') p += '\\';
-    if (p.back() == '\\' || p.back() == '/') p += "*.*";
-    return p;
-}
-
 // The drive and directory the report started in, made current again after each match.
 struct Home {
     int drive = dos::getdisk();
@@ -299,14 +292,13 @@ Counts countOpened(dos::Stream* file, bool unicode, Progress& progress,
 }
 
 // One match of the walk at path (as the rows name it), opened in its directory and counted.
-Counts countMatch(const dos::ffblk& blk, const std::string& path, const Home& home, bool unicode,
+Counts countMatch(const walk::Match& m, const std::string& path, const Home& home, bool unicode,
                   Progress& progress, const std::function<void(std::string)>& problem) {
     progress.at(path, totchars);
-    dos::setdisk(blk.ff_dir.drive);
-    dos::chdirRef(blk.ff_dir);
+    dos::setdisk(m.dir.drive);
+    dos::chdirRef(m.dir);
     // The matches after it in this directory may be read ahead meanwhile.
-    dos::Stream* file =
-        openMatch(blk.ff_name.c_str(), std::string_view(blk.matches).substr(blk.next), unicode);
+    dos::Stream* file = openMatch(m.name.c_str(), m.upcoming, unicode);
     const Counts counts = countOpened(file, unicode, progress, problem);
     dos::setdisk(home.drive);
     dos::chdirRef(home.dir);
@@ -359,85 +351,111 @@ class NameList {
     int error_ = 0;
 };
 
-// Every match of every pattern, then every name of the --files0-from list, tallied, a row for
-// each unless only the totals are asked for; the problems are said on standard error as they are
-// met.
-void walk(Report& r, const Options& options, const std::string& files0From, Rows& rows,
-          Progress& progress) {
-    const bool unicode = options.unicodeCounts != 0;
-    const Home home;
-    zeroCounters();
-    auto problem = [&](Problem p) {
-        progress.erase();
+// The report's side of the walk: every match tallied, a row for each (unless only the totals
+// are asked for); the problems are said on standard error as they are met. Standard input ("-")
+// and the names of a --files0-from list are counted here too, as the files they name.
+class ReportWalk final : public walk::Visitor {
+  public:
+    ReportWalk(Report& r, bool unicode, Rows& rows, Progress& progress, const walk::Settings& s)
+        : r_(r), unicode_(unicode), rows_(rows), progress_(progress), settings_(s) {}
+
+    void pattern(const walk::Pattern& p) override { given_ = p.given; }
+    void match(const walk::Match& m) override {
+        std::string path = m.path();
+        const Counts counts = countMatch(m, path, home_, unicode_, progress_, [&](std::string why) {
+            problem({given_, path, why});
+        });
+        add(std::move(path), counts);
+    }
+    void noMatch(const walk::Pattern& p) override { problem({p.given, "", "no files match"}); }
+    void unreadable(const std::string& where, int error) override {
+        problem({given_, where, std::strerror(error)});
+    }
+
+    // A file by its name as it stands ("-": standard input); the log being written is left out.
+    void named(const std::string& name) {
+        if (name != "-" && isLeftOut(name)) return;
+        const Counts counts = countNamed(name, unicode_, progress_, [&](std::string why) {
+            problem({name, name, why});
+        });
+        add(name, counts);
+    }
+    // Something wrong that is no file's: a name list that cannot be read, a name of no bytes.
+    void listProblem(const std::string& where, const std::string& why) {
+        problem({"", where, why});
+    }
+
+  private:
+    void add(std::string path, const Counts& counts) {
+        counters::addCounts(totals, counts);
+        rows_.add(std::move(path), counts);
+    }
+    bool isLeftOut(const std::string& name) const {
+        struct stat st;
+        if (settings_.leaveOut.empty() || ::stat(name.c_str(), &st) != 0) return false;
+        for (const walk::FileId& id : settings_.leaveOut)
+            if (id.dev == st.st_dev && id.ino == st.st_ino) return true;
+        return false;
+    }
+    void problem(Problem p) {
+        progress_.erase();
         if (p.path.empty())
             std::fprintf(stderr, "wordmill: %s\n",
-                         termtext::safe(dos::noMatchMessage(p.pattern)).c_str());
+                         termtext::safe(walk::noMatchMessage(p.pattern)).c_str());
         else
             std::fprintf(stderr, "wordmill: %s: %s\n", termtext::safe(p.path).c_str(),
                          p.reason.c_str());
-        r.problems.push_back(std::move(p));
-    };
-    dos::ffblk blk;
-    const std::vector<std::string>& list = options.list;
-    for (int slot = 1; slot <= options.argumentCount && slot < static_cast<int>(list.size());
-         ++slot) {
-        if (list[slot].empty()) continue;
-        const std::string& given = list[slot];
-        // "-" is standard input, one file of that name.
-        if (given == "-") {
-            const Counts counts = countNamed(given, unicode, progress, [&](std::string why) {
-                problem({given, given, why});
-            });
-            counters::addCounts(totals, counts);
-            rows.add(given, counts);
+        r_.problems.push_back(std::move(p));
+    }
+
+    Report& r_;
+    const bool unicode_;
+    Rows& rows_;
+    Progress& progress_;
+    const walk::Settings& settings_;
+    const Home home_;
+    std::string given_;  // the current pattern
+};
+
+// Every name of a --files0-from list counted, in its order.
+void countList(const std::string& from, ReportWalk& visitor) {
+    NameList names(from);
+    std::string name;
+    for (int64_t n = 1; names.next(&name); ++n) {
+        // A name of no bytes names no file; standard input cannot be a name of the list it
+        // carries. The list and the entry are named as wc names them.
+        if (name.empty() || (name == "-" && names.fromStandardInput())) {
+            visitor.listProblem(from + ":" + std::to_string(n),
+                                name.empty() ? "invalid zero-length file name"
+                                             : "'-' cannot be a name of a list read from it");
             continue;
         }
-        // The directories the search could not read, each a problem of its own.
-        auto unreadable = [&] {
-            for (auto& [where, error] : blk.ff_unreadable)
-                problem({given, std::move(where), std::strerror(error)});
-            blk.ff_unreadable.clear();
-        };
-        const int found = dos::findfirst(searchPattern(given).c_str(), &blk, 0, options.exclude);
-        unreadable();
-        if (found != 0) {
-            problem({given, "", "no files match"});
+        visitor.named(name);
+    }
+    if (names.error() != 0) visitor.listProblem(from, std::strerror(names.error()));
+}
+
+// Every match of every pattern, or every name of the --files0-from list, tallied.
+void walkReport(Report& r, const Options& options, const std::string& files0From, Rows& rows,
+                Progress& progress) {
+    zeroCounters();
+    walk::Settings settings;
+    settings.exclude = options.exclude;
+    walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    ReportWalk visitor(r, options.unicodeCounts != 0, rows, progress, settings);
+    // "-" is standard input, in its place among the patterns.
+    std::vector<std::string> run;
+    for (const std::string& p : filePatterns(options)) {
+        if (p != "-") {
+            run.push_back(p);
             continue;
         }
-        for (bool more = true; more;) {
-            std::string path = blk.ff_where + blk.ff_name;
-            const Counts counts =
-                countMatch(blk, path, home, unicode, progress, [&](std::string why) {
-                    problem({given, path, why});
-                });
-            counters::addCounts(totals, counts);
-            rows.add(std::move(path), counts);
-            more = dos::findnext(&blk) == 0;
-            unreadable();
-        }
+        walk::walkPatterns(run, settings, visitor);
+        run.clear();
+        visitor.named(p);
     }
-    if (!files0From.empty()) {
-        NameList names(files0From);
-        std::string name;
-        while (names.next(&name)) {
-            // A name of no bytes names no file; standard input cannot be a name of the list it
-            // carries.
-            if (name.empty() || (name == "-" && names.fromStandardInput())) {
-                problem({"", files0From,
-                         name.empty() ? "invalid zero-length file name"
-                                      : "'-' in a list read from standard input"});
-                continue;
-            }
-            const Counts counts = countNamed(name, unicode, progress, [&](std::string why) {
-                problem({name, name, why});
-            });
-            counters::addCounts(totals, counts);
-            rows.add(name, counts);
-        }
-        if (names.error() != 0)
-            problem({"", files0From == "-" ? "standard input" : files0From,
-                     std::strerror(names.error())});
-    }
+    walk::walkPatterns(run, settings, visitor);
+    if (!files0From.empty()) countList(files0From, visitor);
     r.totals = totals;
 }
 
@@ -480,9 +498,7 @@ int reportMain(int argc, char** argv, std::string* out) {
     Options options = getArguments(count, s.rest.data());
     if (options.envelopeAsked) return usage("PRINT prints the envelope, not a report");
     Report r;
-    for (int slot = 1;
-         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot)
-        if (!options.list[slot].empty()) r.patterns.push_back(options.list[slot]);
+    r.patterns = filePatterns(options);
     if (!s.files0From.empty() && !r.patterns.empty())
         return usage("file patterns cannot be combined with --files0-from");
     if (r.patterns.empty() && s.files0From.empty()) return usage("--report needs a file pattern");
@@ -496,7 +512,7 @@ int reportMain(int argc, char** argv, std::string* out) {
     output.rowDone();
     Rows rows(s.format, s.layout, r, output);
     Progress progress;
-    walk(r, options, s.files0From, rows, progress);
+    walkReport(r, options, s.files0From, rows, progress);
     progress.erase();
     std::string& rest = output.text();
     if (s.format == Format::Csv && s.layout.summary) rest += csvSummary(r.totals, s.layout);
