@@ -391,7 +391,7 @@ TEST(CheckCommandLine, ModesAndUnknownOptions) {
         {{"--verison"}, LineMode::Usage, "wordmill: unknown option '--verison'\n" + tryHelp},
         {{"-0BOOK.LOG"}, LineMode::Usage, "wordmill: unknown option '-0BOOK.LOG'\n" + tryHelp},
         {{"-\x1b[2J"}, LineMode::Usage, "wordmill: unknown option '-?[2J'\n" + tryHelp},
-        {{"-"}, LineMode::Usage, "wordmill: unknown option '-'\n" + tryHelp},
+        {{"-"}, LineMode::Screen},  // standard input, a file pattern of its own
         {{"--Output=x"}, LineMode::Usage, "wordmill: unknown option '--Output=x'\n" + tryHelp},
         {{"--delimited=yes"},
          LineMode::Usage,
