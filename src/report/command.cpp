@@ -186,7 +186,7 @@ class Rows {
         if (format_ == OutputFormat::csv)
             appendCsvRow(out_.text(), row, layout_);
         else
-            appendJsonRow(out_.text(), row, count_ == 0, layout_);
+            appendJsonRow(out_.text(), row, count_ == 0);
         ++count_;
         out_.rowDone();
     }

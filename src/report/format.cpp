@@ -272,7 +272,7 @@ std::string jsonStart(const std::vector<std::string>& patterns, const Layout& la
     return out;
 }
 
-void appendJsonRow(std::string& out, const FileRow& f, bool first, const Layout& layout) {
+void appendJsonRow(std::string& out, const FileRow& f, bool first) {
     bool valid = true;
     out += first ? "\n    {\"path\": " : ",\n    {\"path\": ";
     out += jsonText(f.path, &valid);
@@ -303,7 +303,7 @@ std::string jsonEnd(const Report& r, bool anyRows, const Layout& layout) {
 std::string json(const Report& r, const Layout& layout) {
     std::string out = jsonStart(r.patterns, layout);
     if (!layout.summary)
-        for (size_t i = 0; i < r.files.size(); ++i) appendJsonRow(out, r.files[i], i == 0, layout);
+        for (size_t i = 0; i < r.files.size(); ++i) appendJsonRow(out, r.files[i], i == 0);
     return out + jsonEnd(r, !r.files.empty(), layout);
 }
 

@@ -69,7 +69,7 @@ std::string csvHeader(const Layout& layout);
 void appendCsvRow(std::string& out, const FileRow& f, const Layout& layout);
 std::string csvSummary(const Counts& totals, const Layout& layout);
 std::string jsonStart(const std::vector<std::string>& patterns, const Layout& layout);
-void appendJsonRow(std::string& out, const FileRow& f, bool first, const Layout& layout);
+void appendJsonRow(std::string& out, const FileRow& f, bool first);
 std::string jsonEnd(const Report& r, bool anyRows, const Layout& layout);
 
 // wordmill --report [OPTION]... FILESPEC...: walks the patterns of the options (of any number
