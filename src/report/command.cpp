@@ -277,7 +277,12 @@ void walkReport(Report& r, const Options& options, bool summary, Progress& progr
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
     ReportWalk visitor(r, options.unicodeCounts != 0, summary, progress);
-    walk::walkPatterns(filePatterns(options), settings, visitor);
+    const std::vector<std::string> unused =
+        walk::walkPatterns(filePatterns(options), settings, visitor);
+    progress.erase();
+    for (const std::string& x : unused)
+        std::fprintf(stderr, "wordmill: %s\n",
+                     termtext::safe(walk::unusedExcludeMessage(x)).c_str());
     r.totals = totals;
 }
 

@@ -280,7 +280,8 @@ void walkFileSet(const Options& options, StartingPlace start) {
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
     ScreenWalk screen(std::move(start), options.unicodeCounts != 0);
-    walk::walkPatterns(filePatterns(options), settings, screen);
+    for (const std::string& unused : walk::walkPatterns(filePatterns(options), settings, screen))
+        dos::reportNotice(walk::unusedExcludeMessage(unused));
 }
 
 // The end of the run: the record, the last prompt and the closing notice.

@@ -19,7 +19,8 @@ bool isSep(char c) {
 
 }  // namespace
 
-Search::Search(const std::string& searched, const Settings& settings) : settings_(settings) {
+Search::Search(const std::string& searched, const Settings& settings, Exclusions& exclusions)
+    : settings_(settings), exclusions_(exclusions) {
     const std::string_view s(searched);
     const bool letter =
         !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
@@ -82,17 +83,17 @@ void tellUnreadable(Visitor& visitor, const std::string& where, int error) {
 
 }  // namespace
 
-std::string Search::filesIn(const Step& s, dos::Listing& l) const {
+std::string Search::filesIn(const Step& s, dos::Listing& l) {
     // A name given without wildcards is taken whatever the rules say.
     const DirectoryRules* rules =
         pattern_.find_first_of("*?") != std::string::npos ? s.rules.get() : nullptr;
-    if (settings_.exclude.empty() && settings_.leaveOut.empty() && !rules)
+    if (exclusions_.empty() && settings_.leaveOut.empty() && !rules)
         return dos::matchingFiles(s.dir, l, pattern_);
     const int fd = dos::descriptorOf(s.dir);
     return dos::matchingFiles(s.dir, l, pattern_, [&](const dos::Listing::Entry& e) {
         const std::string_view name = l.name(e);
-        if (!settings_.exclude.empty() &&
-            isExcluded(settings_.exclude, name, s.below + std::string(name)))
+        if (!exclusions_.empty() &&
+            exclusions_.leaveOut(name, s.below + std::string(name), s.where + std::string(name)))
             return false;
         if (rules && rules->leavesOut(name, false)) return false;
         if (!settings_.leaveOut.empty()) {
@@ -145,7 +146,8 @@ bool Search::nextDirectory(Visitor& visitor) {
                 const std::string_view name = l->name(e);
                 if (name[0] == '.' || !dos::isSubdirectory(s.dir, *l, e)) continue;
                 const std::string below = s.below + std::string(name);
-                if (!settings_.exclude.empty() && isExcluded(settings_.exclude, name, below))
+                if (!exclusions_.empty() &&
+                    exclusions_.leaveOut(name, below, s.where + std::string(name)))
                     continue;
                 if (s.rules && s.rules->leavesOut(name, true)) continue;
                 pending_.push_back({{},
@@ -169,8 +171,8 @@ bool Search::nextDirectory(Visitor& visitor) {
             dos::DirRef next = dos::enterNamed(s.dir, c, &actual);
             if (!next.dir) continue;
             const std::string path = s.below + actual;
-            if (c != ".." && !settings_.exclude.empty() &&
-                isExcluded(settings_.exclude, actual, path))
+            if (c != ".." && !exclusions_.empty() &&
+                exclusions_.leaveOut(actual, path, s.where + actual))
                 continue;
             const bool up = c == "..";
             pending_.push_back({std::move(next),

@@ -76,7 +76,8 @@ class WalkTest(unittest.TestCase):
         os.chmod(os.path.join(self.dir, "build"), 0)
         self.addCleanup(os.chmod, os.path.join(self.dir, "build"), 0o755)
         cases = [("build/**", 0, ""), ("BUILD", 0, ""), ("**/build/**", 0, ""),
-                 ("*.h", 1, "wordmill: build: Permission denied\n")]
+                 ("*.h", 1, "wordmill: build: Permission denied\n"
+                            "wordmill: --exclude '*.h' matched nothing\n")]
         for exclude, status, err in cases:
             p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--summary", "--csv",
                                 "--exclude", exclude, "**"], cwd=self.dir, capture_output=True,
@@ -110,6 +111,36 @@ class WalkTest(unittest.TestCase):
         rows = list(csv.DictReader(io.StringIO(p.stdout.decode())))
         self.assertEqual([(r["words"], r["added"], r["files"]) for r in rows],
                          [("4", "", "2"), ("4", "0", "2"), ("4", "0", "2")])
+
+    def test_exclude_takes_the_paths_the_report_prints(self):
+        for rel in ["src/main.c", "src/build/junk.c", "build/out.c", "src/util/build.c"]:
+            os.makedirs(os.path.join(self.dir, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(self.dir, rel), "w") as f:
+                f.write("int x;\n")
+        everything = ["build/out.c", "src/main.c", "src/build/junk.c", "src/util/build.c"]
+        nothing = "wordmill: --exclude '%s' matched nothing\n"
+        cases = [
+            ("**/*.c", ["src/build"], ["build/out.c", "src/main.c", "src/util/build.c"], ""),
+            ("**/*.c", ["./src/build/"], ["build/out.c", "src/main.c", "src/util/build.c"], ""),
+            ("src/**", ["src/build"], ["src/main.c", "src/util/build.c"], ""),
+            ("src/**", ["./src/build/junk.c"], ["src/main.c", "src/util/build.c"], ""),
+            ("./src/*.*", ["src/main.c"], [], ""),
+            ("**/*.c", ["./build"], everything[1:], ""),
+            ("**/*.c", ["build.c", "nope", "src/nope/**"], everything[:3],
+             nothing % "nope" + nothing % "src/nope/**"),
+        ]
+        for pattern, excludes, paths, err in cases:
+            args = [a for x in excludes for a in ("--exclude", x)]
+            p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--csv", "--columns=words"]
+                               + args + [pattern], cwd=self.dir, capture_output=True, timeout=60)
+            rows = [r["path"] for r in csv.DictReader(io.StringIO(p.stdout.decode()))]
+            want_status = 0 if paths else 1
+            self.assertEqual((p.returncode, rows), (want_status, paths), (pattern, excludes))
+            if paths:
+                self.assertEqual(p.stderr.decode(), err, (pattern, excludes))
+        # In a screen run the line comes at the end, and the status stays 0.
+        r = wmtest.run(["--exclude=nope", "**/*.c"], cwd=self.dir)
+        self.assertEqual((r.status, r.stderr.decode()), (0, nothing % "nope"))
 
     def test_a_match_is_opened_by_its_own_name(self):
         # "c:a.txt" read as a path is a.txt on drive C:, "B::x.txt" a file on drive B: that does

@@ -18,6 +18,8 @@ void noteOutputError(int error);
 // back and the last screen shown (a signal's end writes none). Each is "wordmill: " and text.
 // A failure (a file not found or not read, nothing printed) also makes an exit status of 0 a 1.
 void reportFailure(const std::string& text);
+// A line of the same kind that leaves the exit status as it is.
+void reportNotice(const std::string& text);
 // The message of a screen that ends the program, so that it is not lost when standard output is
 // a file; left out when standard error is the terminal the screen stays visible on.
 void reportScreenMessage(const std::string& text);
