@@ -122,10 +122,6 @@ void reportFailure(const std::string& text) {
     anyFailure = true;
 }
 
-void reportNotice(const std::string& text) {
-    reports.push_back({"wordmill: " + printable(text), false});
-}
-
 void reportScreenMessage(const std::string& text) {
     report(text, true);
 }

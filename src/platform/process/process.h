@@ -20,8 +20,6 @@ void noteOutputError(int error);
 // last screen shown, also when a signal ends it; otherwise at once.
 // A failure (a file not found or not read, nothing printed) also makes an exit status of 0 a 1.
 void reportFailure(const std::string& text);
-// A line of the same kind that leaves the exit status as it is.
-void reportNotice(const std::string& text);
 // The message of a screen that ends the program, so that it is not lost when standard output is
 // a file; left out when standard error is the terminal the screen stays visible on.
 void reportScreenMessage(const std::string& text);
