@@ -112,6 +112,13 @@ class ReportTest(unittest.TestCase):
             self.assertEqual(out.splitlines(), ["path,words", "notes/a.txt,2", "notes/b,1"],
                              pattern)
 
+    def test_case_is_ignored_for_every_letter(self):
+        self.put("Épilogue/fin.txt", b"the end\n")
+        for pattern in ("épilogue/*.txt", "ÉPILOGUE/FIN.TXT", "**/FIN.TXT"):
+            status, out, err = report(["--csv", "--columns=words", pattern], self.dir)
+            self.assertEqual((status, err, out.splitlines()),
+                             (0, "", ["path,words", "Épilogue/fin.txt,2"]), pattern)
+
     def test_names_that_are_not_utf8_and_hold_controls(self):
         name = b"d\xffraft\x1b[2J.txt"
         with open(os.path.join(os.fsencode(self.dir), name), "wb") as f:

@@ -114,6 +114,28 @@ TEST_F(DosFs, QuestionMarkTakesOneCharacterOfANonAsciiName) {
     });
 }
 
+// Case is ignored for every letter, by Unicode simple case folding: accented capitals, Greek
+// sigma in its three forms, the Kelvin sign, capital sharp s; a byte that is no UTF-8 is itself.
+TEST_F(DosFs, SearchFoldsCaseOfEveryLetter) {
+    for (const char* n : {"Épilogue/ch1.txt", "Épilogue/Ch2.TXT", "ΟΔΟΣ.txt", "straße.md",
+                          "\u212a.txt", "caf\xc9.txt", "Ω.md"})
+        file(n);
+    fs::current_path(root_);
+    expectSearches({
+        {"épilogue/*.txt", {"Ch2.TXT", "ch1.txt"}},
+        {"ÉPILOGUE\\CH?.TXT", {"Ch2.TXT", "ch1.txt"}},
+        {"οδος.*", {"ΟΔΟΣ.txt"}},
+        {"ΟΔΟς.TXT", {"ΟΔΟΣ.txt"}},
+        {"STRAẞE.MD", {"straße.md"}},
+        {"K.TXT", {"\u212a.txt"}},
+        {"k*", {"\u212a.txt"}},
+        {"CAF\xc9.TXT", {"caf\xc9.txt"}},
+        {"CAF\xe9.TXT", {}},
+        {"ω.*", {"Ω.md"}},
+        {"STRASSE.MD", {}},
+    });
+}
+
 namespace {
 
 char lowerAscii(char c) {
@@ -176,7 +198,7 @@ TEST_F(DosFs, SearchOfRandomNamesAgreesWithThePlainRules) {
 // it against every entry, for case variants, dots at the end, high bytes and names not there.
 TEST_F(DosFs, LookedUpNamesAgreeWithThePlainSearch) {
     std::mt19937 gen(11);
-    const std::vector<std::string> letters = {"a", "A", "b", "B", ".", "é", "\xff", "-"};
+    const std::vector<std::string> letters = {"a", "A", "b", "B", ".", "é", "É", "\xff", "-"};
     std::vector<std::string> names;
     for (int i = 0; i < 400; ++i) {
         std::string n;
