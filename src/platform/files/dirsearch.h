@@ -54,9 +54,10 @@ std::shared_ptr<Listing> listingOf(const DirRef& dir);
 bool isOrdinaryFile(const DirRef& dir, const Listing& l, const Listing::Entry& e);
 bool isSubdirectory(const DirRef& dir, const Listing& l, const Listing::Entry& e);
 
-// A name against a DOS pattern, ignoring case (Unicode simple case folding): "*" any run of characters, "?" one character
-// (a whole UTF-8 character, or one byte that is none), a final ".*" also matches a name without
-// a dot, and final dots match a name without a dot as it would without them.
+// A name against a DOS pattern, ignoring case (Unicode simple case folding): "*" any run of
+// characters, "?" one character (a whole UTF-8 character, or one byte that is none), a final ".*"
+// also matches a name without a dot, and final dots match a name without a dot as it would without
+// them.
 bool nameMatches(std::string_view pattern, std::string_view name);
 
 // The ordinary files of a listing that match pattern and that keep (when given) keeps, never a
