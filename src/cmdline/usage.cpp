@@ -138,7 +138,8 @@ could not be read, the message of an error screen) are also reported on
 standard error, once the screen is given back.
 
 Exit status:
-  0      normal end, cancelled with Esc, help, summary or envelope printed
+  0      normal end, cancelled with Esc, help, summary, envelope printed or
+         its print cancelled
   1      a pattern matched nothing, a file could not be read, the
          envelope was not printed; --history: the log is missing, unreadable
          or holds no record

@@ -97,8 +97,8 @@ class Progress final : public tally::TallyHost {
         drawn_ = now;
         char figures[96];
         const double mb = static_cast<double>(bytes) / 1e6;
-        std::snprintf(figures, sizeof figures, "%lld files, %.1f MB, %.1f MB/s  ", files_, mb,
-                      mb / (now - start_));
+        std::snprintf(figures, sizeof figures, "%lld %s, %.1f MB, %.1f MB/s  ", files_,
+                      files_ == 1 ? "file" : "files", mb, mb / (now - start_));
         const int room = width() - 1 - static_cast<int>(std::strlen(figures));
         std::string line = kEraseLine;
         line += figures;

@@ -191,7 +191,7 @@ SearchPlace showFileSpec(const walk::Pattern& pattern) {
     dos::textbackground(dos::BLUE);
     blankFrameRow(4);
     dos::textbackground(dos::CYAN);
-    const std::string shown = fitCells(drivePathAndFileSpec, kFramedTextCells);
+    const std::string shown = dos::middleCut(drivePathAndFileSpec, kFramedTextCells);
     centreOn(4, dos::cellWidth(shown.c_str()) + 4, "[ %s ]", shown.c_str());
     return place;
 }
@@ -204,7 +204,7 @@ void showNoFilesFor(const std::string& slot) {
     dos::textbackground(dos::RED);
     std::string shown = slot;
     if (dos::cellWidth(shown.c_str()) > kNoFilesSlotCells) {
-        shown = fitCells(shown, kNoFilesShortCells);
+        shown = dos::middleCut(shown, kNoFilesShortCells);
     }
     centreOn(6, dos::cellWidth(shown.c_str()) + 34, "No files for: [%s] Press any key..",
              shown.c_str());
@@ -225,7 +225,7 @@ void tallyMatch(const SearchPlace& place, const walk::Match& match, const Starti
     int width = dos::cellWidth(name);
     std::string shortened;
     if (width > kFramedTextCells) {
-        shortened = fitCells(name, kFramedTextCells);
+        shortened = dos::middleCut(name, kFramedTextCells);
         width = dos::cellWidth(shortened);
     }
     centreOn(6, width + 4, "[ %s ]", shortened.empty() ? name.c_str() : shortened.c_str());
@@ -308,20 +308,6 @@ void walkFileSet(const Options& options, StartingPlace start) {
 }
 
 }  // namespace
-
-std::string fitCells(const std::string& text, int maxCells) {
-    if (dos::cellWidth(text) <= maxCells) return text;
-    const int keep = maxCells > 3 ? maxCells - 3 : 0;
-    const int head = keep / 3;  // the end of a path or name says more than its start
-    int tail = keep - head;
-    std::string shown;
-    do {
-        shown = std::string(dos::firstCells(text, head)) + "...";
-        shown += dos::lastCells(text, tail);
-        --tail;
-    } while (dos::cellWidth(shown.c_str()) > maxCells && tail >= 0);
-    return shown;
-}
 
 void runWordmill(const Options& given) {
     startScreen();

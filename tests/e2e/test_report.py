@@ -290,6 +290,20 @@ class LongReportTest(unittest.TestCase):
         with open(os.path.join(self.dir, "out.log")) as f:
             self.assertIn("16 files", f.read())
 
+    @unittest.skipUnless(tmuxpane.have_tmux(), "tmux is not installed")
+    def test_progress_line_after_one_file_then_ctrl_c_erases_it(self):
+        # A small file first, then the large one: the line counts "1 file" while it is read.
+        pane = tmuxpane.Pane(self.dir, 100, 10)
+        self.addCleanup(pane.close)
+        pane.type("WORDMILL_THREADS=1 '%s' --report --summary big01.txt big00.txt > out.log; "
+                  "echo end-$?" % os.path.abspath(wmtest.BIN))
+        shown = pane.wait_for(lambda t: "MB/s  big00.txt" in t, "the progress line", timeout=60)
+        line = [l for l in shown.splitlines() if "MB/s" in l][0]
+        self.assertRegex(line, r"^1 file, [\d.]+ MB, [\d.]+ MB/s  big00\.txt$")
+        pane.keys("C-c")
+        final = pane.wait_for("end-130", "the end of the report", timeout=60)
+        self.assertNotIn("MB/s", final)
+
 
 if __name__ == "__main__":
     unittest.main()

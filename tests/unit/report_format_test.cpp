@@ -73,6 +73,29 @@ TEST(ReportFormat, TableFitsTheWidthAndEndsWithTheTotals) {
               "4 files\n");
 }
 
+// A column is left out only when it does not fit: at the exact width of the narrowest path and
+// the four columns every line is that wide, one cell less drops Characters.
+TEST(ReportFormat, ColumnsLeftOutOnlyWhenTheyDoNotFit) {
+    report::Layout layout;
+    layout.columns = report::defaultColumns();
+    for (const int width : {45, 44}) {
+        layout.width = width;
+        const std::string t = report::table(fixture(), layout);
+        SCOPED_TRACE(t);
+        EXPECT_EQ(t.find("Characters") != std::string::npos, width == 45);
+        size_t start = 0;
+        for (size_t end; (end = t.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = t.substr(start, end - start);
+            if (line.find("file") == std::string::npos) {
+                EXPECT_LE(line.size(), size_t(width));
+            }
+        }
+    }
+    layout.width = 45;
+    EXPECT_EQ(report::table(fixture(), layout).substr(0, 46),
+              "Path          Lines  Blank  Words  Characters\n");
+}
+
 TEST(ReportFormat, CsvQuotesWhatItMustAndHasNoTotalsRow) {
     report::Layout layout;
     layout.columns = {counters::kWords, counters::kLines};
@@ -129,6 +152,37 @@ TEST(ReportFormat, JsonHoldsEveryNameAndTheProblems) {
               "{\n  \"patterns\": [\"NOTES/**/*.MD\", \"NONE.TXT\"],\n"
               "  \"totals\": {" +
                   totals + "},\n  \"problems\": []\n}\n");
+}
+
+// Names in UTF-8 are written as they are, on a terminal too; the controls a terminal would act
+// on are escaped, those the library leaves raw (DEL, C1, the bidirectional overrides) included.
+TEST(ReportFormat, JsonNamesInUtf8WithTheControlsEscaped) {
+    const struct {
+        const char* name;
+        const char* json;
+    } cases[] = {
+        {"\xe7\xac\xac\xe4\xb8\x89\xe9\x83\xa8.md", "\"\xe7\xac\xac\xe4\xb8\x89\xe9\x83\xa8.md\""},
+        {"caf\xc3\xa9 \xe2\x80\x90 x", "\"caf\xc3\xa9 \xe2\x80\x90 x\""},
+        {"a\tb\x7f", "\"a\\tb\\u007f\""},
+        {"\xc2\x85\xc2\x9f\xc2\xa0", "\"\\u0085\\u009f\xc2\xa0\""},
+        {"\xe2\x80\xae"
+         "fdp.exe\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\xaf",
+         "\"\\u202efdp.exe\\u2066\\u2069\xe2\x80\xaf\""},
+    };
+    for (bool terminal : {false, true}) {
+        report::Layout layout;
+        layout.columns = {counters::kWords};
+        layout.toTerminal = terminal;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            report::Report r;
+            r.files = {{c.name, counts(0)}};
+            const std::string out = report::json(r, layout);
+            EXPECT_NE(out.find(std::string("{\"path\": ") + c.json + ", \"characters\""),
+                      std::string::npos)
+                << out;
+        }
+    }
 }
 
 TEST(ReportFormat, ColumnsByTheirCsvNames) {

@@ -69,6 +69,13 @@ int kbhit();
 // Waits for one key, without echo. Esc reads as kEsc; special keys (arrows, function keys)
 // read as 0.
 int getch();
+// Before a question that waits for the user's key: when no key is read because standard output
+// is not a terminal (and the keys would come from the terminal on standard input), says so in
+// one line on standard error, once a run.
+void questionAhead();
+// False when the last getch answered the wait with Enter by itself: no key could come (input
+// used up, or a terminal that is not read).
+bool keyWasTyped();
 
 // Keeps rows 1 to `rows` of the screen as it stands now: a terminal shows them again when it is
 // given back, above the last screen's rows from its first that is not blank. Headless output

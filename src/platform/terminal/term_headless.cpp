@@ -32,9 +32,11 @@ class HeadlessFrontEnd : public FrontEnd {
     int readKey() override {
         writeScreen();
         unsigned char k;
-        if (!keys_.wait() || !keys_.next(&k)) return 13;  // input used up: every wait is Enter
+        typed_ = keys_.wait() && keys_.next(&k);
+        if (!typed_) return 13;  // input used up: every wait is Enter
         return k;
     }
+    bool lastKeyTyped() const override { return typed_; }
 
     void end() override {
         if (ended_) return;
@@ -70,6 +72,7 @@ class HeadlessFrontEnd : public FrontEnd {
     KeyInput keys_;
     int out_;
     DumpStyle style_;
+    bool typed_ = true;   // the last key came from the input
     bool ended_ = false;  // the final screen is written
 };
 
@@ -78,6 +81,7 @@ class SilentFrontEnd : public FrontEnd {
   public:
     bool keyWaiting() override { return false; }
     int readKey() override { return 13; }
+    bool lastKeyTyped() const override { return false; }
 };
 
 }  // namespace
