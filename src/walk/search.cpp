@@ -106,6 +106,37 @@ std::string Search::filesIn(const Step& s, dos::Listing& l) {
     });
 }
 
+// The file of exactly the pattern's name in a directory that cannot be listed: true with it as
+// the directory's one match; false with errno (ENOENT when it is not there).
+bool Search::exactFile(Step& s) {
+    struct stat st;
+    if (pattern_[0] == '.') {  // never a hidden name, as in a listing
+        errno = ENOENT;
+        return false;
+    }
+    if (::fstatat(dos::descriptorOf(s.dir), pattern_.c_str(), &st, 0) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = ENOENT;
+        return false;
+    }
+    for (const FileId& id : settings_.leaveOut)
+        if (st.st_dev == id.dev && st.st_ino == id.ino) {
+            errno = ENOENT;
+            return false;
+        }
+    if (!exclusions_.empty() &&
+        exclusions_.leaveOut(pattern_, s.below + pattern_, s.where + pattern_)) {
+        errno = ENOENT;
+        return false;
+    }
+    matches_ = pattern_;
+    matches_ += '\0';
+    next_ = 0;
+    dir_ = std::move(s.dir);
+    where_ = std::move(s.where);
+    return true;
+}
+
 // Visits the pending directories until one has matches: true with them.
 bool Search::nextDirectory(Visitor& visitor) {
     while (!pending_.empty()) {
@@ -122,7 +153,13 @@ bool Search::nextDirectory(Visitor& visitor) {
         }
         const std::shared_ptr<dos::Listing> l = dos::listingOf(s.dir);
         if (!l) {
-            tellUnreadable(visitor, s.where, errno);
+            const int error = errno;
+            // A name without wildcards needs no listing where the directory can be entered.
+            if (s.component == rest_.size() && pattern_.find_first_of("*?") == std::string::npos) {
+                if (exactFile(s)) return true;
+                if (errno == ENOENT) continue;
+            }
+            tellUnreadable(visitor, s.where, error);
             continue;
         }
         if (!taken_.insert({l->dev, l->ino, s.component}).second) continue;

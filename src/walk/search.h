@@ -36,6 +36,7 @@ class Search {
         bool rulesKnown = false;
     };
     bool nextDirectory(Visitor& visitor);
+    bool exactFile(Step& s);
     std::string filesIn(const Step& s, dos::Listing& l);
 
     const Settings& settings_;

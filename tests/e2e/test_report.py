@@ -85,7 +85,7 @@ class ReportTest(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         doc = json.loads(out)
         self.assertEqual(list(doc), ["patterns", "files", "totals", "problems"])
-        self.assertEqual(doc["patterns"], ["NOTES/**/*.MD"])
+        self.assertEqual(doc["patterns"], ["notes/**/*.md"])
         self.assertEqual([f["path"] for f in doc["files"]], [r[0] for r in rows[1:]])
         self.assertEqual([list(f)[1:] for f in doc["files"]], [NAMES] * 3)
         for f, row in zip(doc["files"], rows[1:]):
@@ -167,10 +167,10 @@ class ReportTest(unittest.TestCase):
             os.chmod(os.path.join(self.dir, "locked.txt"), 0)
         cases = [
             (["good.txt"], 0, []),
-            (["missing.txt"], 1, ["wordmill: MISSING.TXT: No such file or directory"]),
+            (["missing.txt"], 1, ["wordmill: missing.txt: No such file or directory"]),
             (["."], 1, ["wordmill: .: Is a directory"]),
             (["good.txt", "/proc/self/mem", "no/*.md"], 1,
-             ["wordmill: /proc/self/mem: Input/output error", "wordmill: no files match 'NO/*.MD'"]),
+             ["wordmill: /proc/self/mem: Input/output error", "wordmill: no files match 'no/*.md'"]),
             (unreadable + ["good.txt"], 1 if unreadable else 0,
              ["wordmill: locked.txt: Permission denied"] if unreadable else []),
         ]
