@@ -15,6 +15,7 @@
 #include "platform/text/ascii.h"
 #include "platform/text/celltext.h"
 #include "run/tally_screen.h"
+#include "run/watch.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -279,14 +280,31 @@ class ScreenWalk final : public walk::Visitor {
     SearchPlace place_;  // of the current pattern
 };
 
-// The walk: every match of every slot.
-void walkFileSet(const Options& options, StartingPlace start) {
+// How the patterns are walked, by the run and by a watch after it.
+walk::Settings walkSettings(const Options& options) {
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    return settings;
+}
+
+// The walk: every match of every slot.
+void walkFileSet(const Options& options, StartingPlace start) {
     ScreenWalk screen(std::move(start), options.unicodeCounts != 0);
-    for (const std::string& unused : walk::walkPatterns(filePatterns(options), settings, screen))
+    for (const std::string& unused :
+         walk::walkPatterns(filePatterns(options), walkSettings(options), screen))
         dos::reportNotice(walk::unusedExcludeMessage(unused));
+}
+
+// --watch: the totals kept live until Esc; the walk starts from where the run's did.
+void watchAfterRun(const Options& options) {
+    WatchSettings s;
+    s.patterns = filePatterns(options);
+    s.walk = walkSettings(options);
+    s.unicode = options.unicodeCounts != 0;
+    s.goal = options.goal;
+    s.log = options.writeOutputFile ? statsFile : nullptr;
+    watchFileSet(s);
 }
 
 // The end of the run: the record, the last prompt and the closing notice.
@@ -322,5 +340,6 @@ void runWordmill(const Options& given) {
     showNote(options);
     if (!listFileSpecs(options)) noFileSpecs();
     walkFileSet(options, setUpRun());
+    if (options.watch) watchAfterRun(options);
     endOfRun(options);
 }
