@@ -166,14 +166,16 @@ class WalkTest(unittest.TestCase):
         # lockdir can be entered but not listed (by nobody, when the tests run as root).
         lock = os.path.join(self.dir, "lockdir")
         os.makedirs(lock)
-        with open(os.path.join(lock, "f.txt"), "w") as f:
-            f.write("two words\n")
+        for name in ("f.txt", ".f"):
+            with open(os.path.join(lock, name), "w") as f:
+                f.write("two words\n")
         os.chmod(self.dir, 0o755)
         os.chmod(lock, 0o711)
         cases = [
             (["lockdir/f.txt"], 0, ["lockdir/f.txt"], ""),
             (["./lockdir/f.txt", "lockdir/none.txt"], 1, ["lockdir/f.txt"],
              "wordmill: lockdir/none.txt: No such file or directory\n"),
+            (["lockdir/.f"], 1, [], "wordmill: no files match 'lockdir/.f'\n"),  # hidden
             (["lockdir/*.txt"], 1, [],
              "wordmill: lockdir: Permission denied\nwordmill: no files match 'lockdir/*.txt'\n"),
         ]
