@@ -14,6 +14,7 @@
 #include "platform/process/process.h"
 #include "platform/text/celltext.h"
 #include "run/tally_screen.h"
+#include "run/watch.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -76,6 +77,19 @@ Options chooseMode(const Options& given) {
         exiter(0);
     }
     return given;
+}
+
+// "-" names standard input, which carries the keys of a run with a screen: the report counts it.
+void refuseStandardInput(const Options& options) {
+    for (int slot = 1;
+         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot) {
+        if (options.list[slot] != "-") continue;
+        dos::reportScreenMessage(
+            "'-' (standard input) carries the keys of a run with a screen; count it with "
+            "'wordmill --report -'");
+        errorScreen("Error: - (standard input) carries the keys here and cannot be counted.",
+                    "To count standard input, use: wordmill --report -");
+    }
 }
 
 // The output file, opened before anything is read.
@@ -274,13 +288,29 @@ class ScreenWalk final : public walk::Visitor {
     SearchPlace place_;  // of the current pattern
 };
 
-// The walk: every match of every slot.
-void walkFileSet(const Options& options, StartingPlace start) {
+// How the patterns are walked, by the run and by a watch after it.
+walk::Settings walkSettings(const Options& options) {
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    return settings;
+}
+
+// The walk: every match of every slot.
+void walkFileSet(const Options& options, StartingPlace start) {
     ScreenWalk screen(std::move(start), options.unicodeCounts != 0);
-    walk::walkPatterns(filePatterns(options), settings, screen);
+    walk::walkPatterns(filePatterns(options), walkSettings(options), screen);
+}
+
+// --watch: the totals kept live until Esc; the walk starts from where the run's did.
+void watchAfterRun(const Options& options) {
+    WatchSettings s;
+    s.patterns = filePatterns(options);
+    s.walk = walkSettings(options);
+    s.unicode = options.unicodeCounts != 0;
+    s.goal = options.goal;
+    s.log = options.writeOutputFile ? statsFile : nullptr;
+    watchFileSet(s);
 }
 
 // The end of the run: the record, the last prompt and the closing notice.
@@ -311,10 +341,12 @@ void walkFileSet(const Options& options, StartingPlace start) {
 void runWordmill(const Options& given) {
     startScreen();
     Options options = chooseMode(given);
+    refuseStandardInput(options);
     openOutputFile(options);
     drawHeaderFrame();
     showNote(options);
     if (!listFileSpecs(options)) noFileSpecs();
     walkFileSet(options, setUpRun());
+    if (options.watch) watchAfterRun(options);
     endOfRun(options);
 }
