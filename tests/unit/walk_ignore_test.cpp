@@ -118,7 +118,8 @@ TEST(IgnoreRules, LinesAsGitReadsThem) {
 }
 
 TEST(IgnoreRules, LastMatchingRuleOfAFileDecides) {
-    const auto f = walk::ignore::parseRules("*.log\n!keep.log\n/top\nbuild/\ndoc/*.tmp\n", "sub/");
+    const auto f = walk::ignore::parseRules(
+        "*.log\n!keep.log\n/top\nbuild/\ndoc/*.tmp\ndoc/b**/h\n/top**\n", "sub/");
     struct Case {
         const char* path;
         bool isDir;
@@ -134,6 +135,9 @@ TEST(IgnoreRules, LastMatchingRuleOfAFileDecides) {
         {"sub/build", false, Verdict::None},  // directories only
         {"sub/doc/a.tmp", false, Verdict::Ignored},
         {"sub/x/doc/a.tmp", false, Verdict::None},
+        // A "**" right after the literal start of a path takes directories, as in git.
+        {"sub/doc/bx/y/h", false, Verdict::Ignored},
+        {"sub/topic/z/f", false, Verdict::Ignored},
     };
     for (const Case& c : cases) {
         const std::string_view path = c.path;
