@@ -27,6 +27,7 @@ enum class Form {
     Note,          // -n NOTE
     NoConfirm,     // -s: an existing log is added to without the question
     Exclude,       // --exclude PATTERN: names and paths the walk leaves out
+    NoIgnore,      // --no-ignore: what git ignores is walked too
     Unicode,       // -u: the files read as UTF-8
     Help,          // -h, --help
     Version,       // --version
@@ -45,9 +46,12 @@ struct OptionForm {
     bool takesValue;
 };
 constexpr OptionForm kOptionForms[] = {
-    {Form::Output, 'O', "output", true},    {Form::Delimited, 'D', "delimited", false},
-    {Form::Note, 'N', "note", true},        {Form::NoConfirm, 'S', "no-confirm", false},
+    {Form::Output, 'O', "output", true},
+    {Form::Delimited, 'D', "delimited", false},
+    {Form::Note, 'N', "note", true},
+    {Form::NoConfirm, 'S', "no-confirm", false},
     {Form::Exclude, '\0', "exclude", true},  // no letter form
+    {Form::NoIgnore, '\0', "no-ignore", false},
     {Form::Unicode, 'U', "unicode", false},
 };
 
@@ -283,6 +287,9 @@ Options getArguments(int count, char** arguments) {
                     dos::exit(2);
                 }
                 options.exclude.push_back(value);
+                break;
+            case Form::NoIgnore:
+                options.noIgnore = true;
                 break;
             case Form::Unicode:
                 options.unicodeCounts = 1;

@@ -20,6 +20,7 @@ struct Options {
     bool envelopeAsked = false;  // PRINT: the envelope printout instead of a run
     // --exclude: patterns of names and paths the walk leaves out, as typed.
     std::vector<std::string> exclude;
+    bool noIgnore = false;  // --no-ignore: the files git ignores are walked too
 };
 
 // The file patterns of slots 1 to argumentCount in order, the empty slots left out.

@@ -51,6 +51,10 @@ Options (only at the start of an argument):
               against the path below where the pattern's walk starts,
               "**" there taking any number of directories; an excluded
               directory is not entered
+  --no-ignore count the files git ignores too: in a git work tree "**" and every
+              directory walked otherwise leave out what its .gitignore files,
+              .git/info/exclude and core.excludesFile ignore (a file git
+              tracks, or a name given without wildcards, is always counted)
   --          end of options: every later argument is a file pattern
   -h, --help  show this text and exit
   --version   show the version and exit

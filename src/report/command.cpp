@@ -25,6 +25,7 @@
 #include "report/report.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
+#include "walk/ignore.h"
 #include "walk/walk.h"
 
 namespace report {
@@ -276,6 +277,8 @@ void walkReport(Report& r, const Options& options, bool summary, Progress& progr
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    walk::ignore::WorkTreeRules gitRules;
+    if (!options.noIgnore) settings.rules = &gitRules;  // what git ignores is left out
     ReportWalk visitor(r, options.unicodeCounts != 0, summary, progress);
     walk::walkPatterns(filePatterns(options), settings, visitor);
     r.totals = totals;

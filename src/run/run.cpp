@@ -18,6 +18,7 @@
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
+#include "walk/ignore.h"
 #include "walk/walk.h"
 
 namespace {
@@ -279,6 +280,8 @@ void walkFileSet(const Options& options, StartingPlace start) {
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    walk::ignore::WorkTreeRules gitRules;
+    if (!options.noIgnore) settings.rules = &gitRules;  // what git ignores is left out
     ScreenWalk screen(std::move(start), options.unicodeCounts != 0);
     walk::walkPatterns(filePatterns(options), settings, screen);
 }

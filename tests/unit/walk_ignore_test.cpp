@@ -365,7 +365,12 @@ TEST_F(GitTree, RandomTreesAsGitListsThem) {
             std::ofstream(root_ / ".git" / "info" / "exclude") << rule() << "\n" << rule() << "\n";
         }
         if (chance(30)) git("config core.ignorecase true");
-        if (chance(40)) git("add -f -- '" + pick(paths) + "'");  // tracked, whatever the rules say
+        // Tracked, whatever the rules say, in an index of each version (4 compresses the paths).
+        if (chance(50)) {
+            git("add -f -- '" + pick(paths) + "' '" + pick(paths) + "'");
+            if (chance(30)) git("add -N -f -- '" + pick(paths) + "'");  // extended flags
+            if (chance(50)) git("update-index --index-version 4");
+        }
         ASSERT_EQ(kept(), gitFiles()) << "round " << round;
         const std::string sub = pick(made);
         if (!sub.empty() && fs::is_directory(root_ / sub)) {
