@@ -26,12 +26,16 @@ std::string csvRuns(const Timeline& p) {
     out.reserve(out.size() + p.records.size() * 130);
     for (size_t i = 0; i < p.records.size(); ++i) {
         const Record& r = p.records[i];
-        out += figures::dateTime(r, 'T') + ",";
+        out += figures::dateTime(r, 'T');
+        out += ',';
         csv::appendField(out, termtext::safe(trimmedNote(r)));
         for (int k = 0; k < kCountCount; ++k) {
             out += ',';
             out += figures::number(r.counts[k]);
-            if (k == kWords) out += "," + added(p.added[i]);
+            if (k == kWords) {
+                out += ',';
+                out += added(p.added[i]);
+            }
         }
         out += "\r\n";
     }
