@@ -51,10 +51,11 @@ Options (only at the start of an argument):
               against the path below where the pattern's walk starts,
               "**" there taking any number of directories; an excluded
               directory is not entered
-  --no-ignore count the files git ignores too: in a git work tree "**" and every
-              directory walked otherwise leave out what its .gitignore files,
-              .git/info/exclude and core.excludesFile ignore (a file git
-              tracks, or a name given without wildcards, is always counted)
+  --no-ignore count the files git ignores too: in a git work tree "**" and
+              every directory walked otherwise leave out what its .gitignore
+              files, .git/info/exclude and core.excludesFile ignore (a file
+              git tracks, or a name given without wildcards, is always
+              counted)
   --color[=WHEN]
               colours of the screen: auto (the default: on a terminal that has
               them, unless NO_COLOR is set), always (--color alone too; wins
