@@ -49,13 +49,17 @@ complete -c wordmill -l color -f -a 'auto always never' -d 'Colours of the scree
 complete -c wordmill -s h -l help -d 'Show the help and exit'
 complete -c wordmill -l version -d 'Show the version and exit'
 complete -c wordmill -n $screen -l report -d 'One row per counted file, no screen'
+complete -c wordmill -n $screen -l watch -d 'Keep the totals live while the files are saved'
+complete -c wordmill -n $screen -l goal -x -d 'With --watch: a goal of N words for today'
 complete -c wordmill -l history -r -F -d 'Read the statistics log back'
 
 complete -c wordmill -n $rows -l columns -x -d 'The counters to show' \
     -a "(__fish_complete_list , 'string split \" \" $counters')"
 complete -c wordmill -n $data -l csv -d 'RFC 4180 CSV'
 complete -c wordmill -n $data -l json -d 'One JSON document'
+complete -c wordmill -n $data -l crlf -d 'With --csv: lines end in CR LF'
 complete -c wordmill -n $rows -l summary -d 'The totals only'
+complete -c wordmill -n $rows -l files0-from -r -F -d 'Count the files named in a list'
 
 complete -c wordmill -n $logread -l runs -d 'One row per run instead of per day'
 complete -c wordmill -n $logread -l days -d 'With --csv: one row per day'

@@ -64,15 +64,18 @@ struct Options {
     std::string problemArgument;
     std::vector<std::string> exclude;  // --exclude: names and paths the walk leaves out, as typed
     bool noIgnore = false;             // --no-ignore: the files git ignores are walked too
+    bool watch = false;  // --watch: the panel stays live after the first pass (run/watch.h)
 
     // --report and --history.
     OutputFormat format = OutputFormat::table;
-    bool summary = false;  // --summary: the totals only
-    std::string columns;   // --columns=LIST as typed; empty when not given
-    std::string log;       // --history: the LOG as typed
-    bool runs = false;     // --runs
-    bool days = false;     // --days
-    int64_t goal = 0;      // --goal=N, 0 without
+    bool summary = false;    // --summary: the totals only
+    std::string columns;     // --columns=LIST as typed; empty when not given
+    bool crlf = false;       // --crlf: CSV lines end in CR LF, not LF
+    std::string files0From;  // --files0-from=F: names ended by NULs, "-" standard input
+    std::string log;         // --history: the LOG as typed
+    bool runs = false;       // --runs
+    bool days = false;       // --days
+    int64_t goal = 0;        // --goal=N, 0 without (also --watch's goal for today)
     ColorWhen color = ColorWhen::automatic;
 };
 

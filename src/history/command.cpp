@@ -155,7 +155,7 @@ int historyMain(const Options& q) {
     const Timeline p = timelineOf(std::move(log.records));
     std::string out;
     if (q.format == OutputFormat::csv) {
-        out = q.days ? csvDays(p, q.goal) : csvRuns(p);
+        out = q.days ? csvDays(p, q.goal, q.crlf) : csvRuns(p, q.crlf);
     } else if (q.format == OutputFormat::json) {
         out = json(p, summarize(p, *now, q.goal));
     } else {

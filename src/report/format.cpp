@@ -1,7 +1,6 @@
 // The report's three formats: a table that fits the terminal, RFC 4180 CSV and one JSON
 // document.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -27,30 +26,11 @@ constexpr int kGap = 2;
 // The narrowest the path column is made to fit the width.
 constexpr int kNarrowestPath = 12;
 
-std::string number(int64_t v) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
+using termtext::number;
 
 // The cells a safe text takes in a terminal (a wide character two).
 int cellsOf(std::string_view safe) {
     return termtext::cells(safe);
-}
-
-// The longest end of a safe text that takes at most n cells; whole characters only.
-std::string_view lastCells(std::string_view safe, int n) {
-    while (cellsOf(safe) > n) safe.remove_prefix(dos::characterBytes(safe.data(), safe.size()));
-    return safe;
-}
-
-// A safe text shortened to at most cells cells with "..." in the middle, whole characters
-// kept: the end of a path says more than its start.
-std::string middleCut(const std::string& text, int cells) {
-    if (cellsOf(text) <= cells) return text;
-    if (cells <= 3) return std::string(termtext::firstCells(text, cells));
-    const int head = (cells - 3) / 3;
-    return std::string(termtext::firstCells(text, head)) + "..." +
-           std::string(lastCells(text, cells - 3 - head));
 }
 
 void padLeft(std::string& out, const std::string& text, int cells) {
@@ -198,7 +178,7 @@ std::string table(const Report& r, const Layout& layout) {
     std::string out;
     auto row = [&](const std::string& label, const Counts& counts) {
         std::string line;
-        padRight(line, middleCut(label, pathWidth), pathWidth);
+        padRight(line, dos::middleCut(label, pathWidth), pathWidth);
         for (size_t k = 0; k < columns.size(); ++k) {
             line.append(kGap, ' ');
             padLeft(line, number(counts[columns[k]]), widths[k]);
@@ -219,46 +199,71 @@ std::string table(const Report& r, const Layout& layout) {
     return out;
 }
 
-std::string csv(const Report& r, const Layout& layout) {
-    // Each line after the path (none in a summary): the counters' names, or counts.
-    auto line = [&](std::string& out, auto&& item) {
-        for (size_t k = 0; k < layout.columns.size(); ++k) {
-            if (k || !layout.summary) out += ',';
-            out += item(layout.columns[k]);
-        }
-        out += "\r\n";
-    };
+namespace {
+
+const char* lineEnd(const Layout& layout) {
+    return layout.crlf ? "\r\n" : "\n";
+}
+
+// A CSV line after its path (none in a summary): each column's item, then the line end.
+template <class Item>
+void csvLine(std::string& out, const Layout& layout, Item&& item) {
+    for (size_t k = 0; k < layout.columns.size(); ++k) {
+        if (k || !layout.summary) out += ',';
+        out += item(layout.columns[k]);
+    }
+    out += lineEnd(layout);
+}
+
+}  // namespace
+
+std::string csvHeader(const Layout& layout) {
     std::string out = layout.summary ? "" : "path";
-    line(out, [](Counter c) { return std::string(counters::kTable[c].name); });
-    if (layout.summary) {
-        line(out, [&](Counter c) { return number(r.totals[c]); });
-        return out;
-    }
-    out.reserve(out.size() + r.files.size() * 80);
-    for (const FileRow& f : r.files) {
-        csv::appendField(out, layout.toTerminal ? termtext::safe(f.path) : f.path);
-        line(out, [&](Counter c) { return number(f.counts[c]); });
-    }
+    csvLine(out, layout, [](Counter c) { return std::string(counters::kTable[c].name); });
     return out;
 }
 
-std::string json(const Report& r, const Layout& layout) {
+void appendCsvRow(std::string& out, const FileRow& f, const Layout& layout) {
+    csv::appendField(out, layout.toTerminal ? termtext::safe(f.path) : f.path);
+    csvLine(out, layout, [&](Counter c) { return number(f.counts[c]); });
+}
+
+std::string csvSummary(const Counts& totals, const Layout& layout) {
+    std::string out;
+    csvLine(out, layout, [&](Counter c) { return number(totals[c]); });
+    return out;
+}
+
+std::string csv(const Report& r, const Layout& layout) {
+    std::string out = csvHeader(layout);
+    if (layout.summary) return out + csvSummary(r.totals, layout);
+    out.reserve(out.size() + r.files.size() * 80);
+    for (const FileRow& f : r.files) appendCsvRow(out, f, layout);
+    return out;
+}
+
+std::string jsonStart(const std::vector<std::string>& patterns, const Layout& layout) {
     bool valid = true;
     std::string out = "{\n  \"patterns\": [";
-    for (size_t i = 0; i < r.patterns.size(); ++i)
-        out += (i ? ", " : "") + jsonText(r.patterns[i], &valid);
+    for (size_t i = 0; i < patterns.size(); ++i)
+        out += (i ? ", " : "") + jsonText(patterns[i], &valid);
     out += "],\n";
-    if (!layout.summary) {
-        out += "  \"files\": [";
-        for (size_t i = 0; i < r.files.size(); ++i) {
-            const FileRow& f = r.files[i];
-            out += i ? ",\n    {\"path\": " : "\n    {\"path\": ";
-            out += jsonText(f.path, &valid);
-            if (!valid) out += ", \"path_hex\": \"" + hex(f.path) + "\"";
-            out += ", " + jsonCounts(f.counts) + "}";
-        }
-        out += r.files.empty() ? "],\n" : "\n  ],\n";
-    }
+    if (!layout.summary) out += "  \"files\": [";
+    return out;
+}
+
+void appendJsonRow(std::string& out, const FileRow& f, bool first) {
+    bool valid = true;
+    out += first ? "\n    {\"path\": " : ",\n    {\"path\": ";
+    out += jsonText(f.path, &valid);
+    if (!valid) out += ", \"path_hex\": \"" + hex(f.path) + "\"";
+    out += ", " + jsonCounts(f.counts) + "}";
+}
+
+std::string jsonEnd(const Report& r, bool anyRows, const Layout& layout) {
+    bool valid = true;
+    std::string out;
+    if (!layout.summary) out += anyRows ? "\n  ],\n" : "],\n";
     out += "  \"totals\": {" + jsonCounts(r.totals) + "},\n  \"problems\": [";
     for (size_t i = 0; i < r.problems.size(); ++i) {
         const Problem& p = r.problems[i];
@@ -273,6 +278,13 @@ std::string json(const Report& r, const Layout& layout) {
     }
     out += r.problems.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;
+}
+
+std::string json(const Report& r, const Layout& layout) {
+    std::string out = jsonStart(r.patterns, layout);
+    if (!layout.summary)
+        for (size_t i = 0; i < r.files.size(); ++i) appendJsonRow(out, r.files[i], i == 0);
+    return out + jsonEnd(r, !r.files.empty(), layout);
 }
 
 }  // namespace report
