@@ -24,6 +24,7 @@
 #include "run/watch_screen.h"
 #include "screen/panel.h"
 #include "tally/tally.h"
+#include "walk/ignore.h"
 
 namespace {
 
