@@ -28,6 +28,7 @@
 #include "report/report.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
+#include "walk/ignore.h"
 #include "walk/walk.h"
 
 namespace report {
@@ -415,6 +416,8 @@ void walkReport(Report& r, const Options& options, const std::string& files0From
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    walk::ignore::WorkTreeRules gitRules;
+    if (!options.noIgnore) settings.rules = &gitRules;  // what git ignores is left out
     ReportWalk visitor(r, options.unicodeCounts != 0, rows, progress, settings);
     // An exclusion that no walk used is said at the end.
     std::vector<std::string> unused = settings.exclude;
