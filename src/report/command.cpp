@@ -27,6 +27,7 @@
 #include "report/report.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
+#include "walk/ignore.h"
 #include "walk/walk.h"
 
 namespace report {
@@ -414,6 +415,8 @@ void walkReport(Report& r, const Options& options, const std::string& files0From
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    walk::ignore::WorkTreeRules gitRules;
+    if (!options.noIgnore) settings.rules = &gitRules;  // what git ignores is left out
     ReportWalk visitor(r, options.unicodeCounts != 0, rows, progress, settings);
     // "-" is standard input, in its place among the patterns.
     std::vector<std::string> run;
