@@ -46,9 +46,11 @@ WM_RUN_PACKAGES=(cups cups-client cups-bsd)
 # (cups-filters turns text into PDF for the one-page check; poppler-utils reads the PDF;
 # groff-base renders the man page to check it for warnings; strace counts the system calls of the
 # walk's test and of bench/syscalls.py; clang-format checks that the code is formatted; binutils
-# (objdump, nm) checks that the code built for AVX2 and AVX-512 stays in their kernels.)
+# (objdump, nm) checks that the code built for AVX2 and AVX-512 stays in their kernels; pandoc
+# is the outside reference of the Markdown and document readers and writes their .docx and .odt
+# fixtures.)
 WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups-filters poppler-utils
-    groff-base strace clang-format binutils)
+    groff-base strace clang-format binutils pandoc)
 
 wm_build() {
     local dir=$1
