@@ -731,7 +731,12 @@ Outcome readDocument(int fd, std::string_view name, Sink& sink) {
     if (!zip) {
         close(copy);
         if (!named && !looksLikeDocument(fd)) return Outcome{Status::kNotDocument, Kind::kText, {}};
-        Outcome o = unreadable(zipReason(error, errno, nullptr));
+        // A zip archive whose directory at its end is missing was cut short.
+        unsigned char sig[4];
+        const bool zipStart = pread(fd, sig, 4, 0) == 4 && std::memcmp(sig, "PK\3\4", 4) == 0;
+        Outcome o =
+            unreadable(error == ZIP_ER_NOZIP && zipStart ? "truncated or damaged zip archive"
+                                                         : zipReason(error, errno, nullptr));
         o.kind = named ? namedKind : Kind::kDocx;
         return o;
     }
