@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "readers/internal.h"
 #include "readers/reader.h"
 #include "readers/text_out.h"
 
@@ -87,7 +88,7 @@ using Zip = std::unique_ptr<zip_t, ZipCloser>;
 // One entry streamed into an xmlTextReader, with the progress of its expanded bytes.
 struct Entry {
     zip_file_t* file = nullptr;
-    Sink* sink = nullptr;
+    Progress* progress = nullptr;
     uint64_t sinceTick = 0;
     bool stopped = false;
     int zipError = 0, sysError = 0;
@@ -103,8 +104,8 @@ int readEntry(void* context, char* buffer, int length) {
         return -1;
     }
     e.sinceTick += static_cast<uint64_t>(n);
-    if (e.sinceTick >= kProgressStep) {
-        if (!e.sink->progress(e.sinceTick)) {
+    if (e.sinceTick >= kProgressStep && e.progress != nullptr) {
+        if (!e.progress->expanded(e.sinceTick)) {
             e.stopped = true;
             return -1;
         }
@@ -146,8 +147,8 @@ constexpr char kSvg[] = "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.
 // The reader over one part, the cursor's node and what it is.
 class Part {
   public:
-    Part(zip_t* zip, zip_uint64_t index, const char* name, Sink& sink) : name_(name) {
-        entry_.sink = &sink;
+    Part(zip_t* zip, zip_uint64_t index, const char* name, Progress* progress) : name_(name) {
+        entry_.progress = progress;
         entry_.file = zip_fopen_index(zip, index, 0);
         if (entry_.file == nullptr) {
             zip_error_t* err = zip_get_error(zip);
@@ -209,9 +210,9 @@ class Part {
     }
 
     // The outcome once next() has returned false.
-    Outcome finish(TextOut& out) const {
+    Outcome finish() const {
         Outcome o;
-        if (entry_.stopped || out.stopped()) {
+        if (entry_.stopped) {
             o.status = Status::kStopped;
             return o;
         }
@@ -323,8 +324,8 @@ const ElementName kDocxNames[] = {
 };
 #undef WM_W
 
-// One WordprocessingML part (the body, the footnotes, the endnotes) into out.
-Outcome walkDocx(Part& part, TextOut& out) {
+// The state of a WordprocessingML part (the body, the footnotes, the endnotes) read so far.
+struct DocxWalk {
     int skipDepth = -1;
     bool inText = false;
     int rPrDepth = -1;
@@ -334,14 +335,19 @@ Outcome walkDocx(Part& part, TextOut& out) {
     // The complex fields open, each true once past its instructions (showing its result).
     std::vector<bool> fields;
     int instructions = 0;
-    const auto visible = [&] { return skipDepth < 0 && hiddenRuns == 0 && instructions == 0; };
-    while (part.next() && !out.stopped()) {
+    bool visible() const { return skipDepth < 0 && hiddenRuns == 0 && instructions == 0; }
+    void node(Part& part, TextOut& out);
+};
+
+// One node of the part into out.
+void DocxWalk::node(Part& part, TextOut& out) {
+    {
         const int type = part.type();
         if (type == XML_READER_TYPE_END_ELEMENT) {
             const int depth = part.depth();
             if (skipDepth >= 0) {
                 if (depth == skipDepth) skipDepth = -1;
-                continue;
+                return;
             }
             switch (part.code(kDocxNames, std::size(kDocxNames))) {
                 case kP:
@@ -362,19 +368,19 @@ Outcome walkDocx(Part& part, TextOut& out) {
                 default:
                     break;
             }
-            continue;
+            return;
         }
-        if (skipDepth >= 0) continue;
+        if (skipDepth >= 0) return;
         if (isText(type)) {
             if (inText && visible()) {
                 const char* v = part.value();
                 out.put(v, std::strlen(v));
             }
-            continue;
+            return;
         }
-        if (type != XML_READER_TYPE_ELEMENT) continue;
+        if (type != XML_READER_TYPE_ELEMENT) return;
         const int c = part.code(kDocxNames, std::size(kDocxNames));
-        if (c == 0) continue;
+        if (c == 0) return;
         const bool empty = part.empty();
         const int depth = part.depth();
         switch (c) {
@@ -436,8 +442,6 @@ Outcome walkDocx(Part& part, TextOut& out) {
                 break;
         }
     }
-    out.endLine();
-    return part.finish(out);
 }
 
 // ---- OpenDocument text ------------------------------------------------------------------------
@@ -491,7 +495,9 @@ struct OdtNotes {
 // content.xml into out: the body (notes left out, and counted into notes), or the notes of
 // one class. Spaces in a paragraph's text collapse to one and leading ones go, as ODF says;
 // text:s, text:tab and text:line-break are the spaces, tabs and line breaks of the text.
-Outcome walkOdt(Part& part, TextOut& out, OdtPass pass, OdtNotes& notes) {
+struct OdtWalk {
+    OdtPass pass = OdtPass::kBody;
+    OdtNotes* notes = nullptr;
     int skipDepth = -1;
     int paragraphs = 0;
     bool afterSpace = true;
@@ -499,14 +505,18 @@ Outcome walkOdt(Part& part, TextOut& out, OdtPass pass, OdtNotes& notes) {
     int bodyDepth = -1;
     std::vector<int> noteDepths;  // in a note pass: the notes open, their class wanted or not
     std::vector<bool> noteWanted;
-    const auto active = [&] { return pass == OdtPass::kBody || bodyDepth >= 0; };
-    while (part.next() && !out.stopped()) {
+    bool active() const { return pass == OdtPass::kBody || bodyDepth >= 0; }
+    void node(Part& part, TextOut& out);
+};
+
+void OdtWalk::node(Part& part, TextOut& out) {
+    {
         const int type = part.type();
         if (type == XML_READER_TYPE_END_ELEMENT) {
             const int depth = part.depth();
             if (skipDepth >= 0) {
                 if (depth == skipDepth) skipDepth = -1;
-                continue;
+                return;
             }
             switch (part.code(kOdtNames, std::size(kOdtNames))) {
                 case kOP:
@@ -526,11 +536,11 @@ Outcome walkOdt(Part& part, TextOut& out, OdtPass pass, OdtNotes& notes) {
                 default:
                     break;
             }
-            continue;
+            return;
         }
-        if (skipDepth >= 0) continue;
+        if (skipDepth >= 0) return;
         if (isText(type)) {
-            if (paragraphs <= 0 || !active()) continue;
+            if (paragraphs <= 0 || !active()) return;
             const char* v = part.value();
             const char* from = v;
             for (const char* p = v;; ++p) {
@@ -546,11 +556,11 @@ Outcome walkOdt(Part& part, TextOut& out, OdtPass pass, OdtNotes& notes) {
                 afterSpace = true;
                 from = p + 1;
             }
-            continue;
+            return;
         }
-        if (type != XML_READER_TYPE_ELEMENT) continue;
+        if (type != XML_READER_TYPE_ELEMENT) return;
         const int c = part.code(kOdtNames, std::size(kOdtNames));
-        if (c == 0) continue;
+        if (c == 0) return;
         const bool empty = part.empty();
         const int depth = part.depth();
         switch (c) {
@@ -594,7 +604,7 @@ Outcome walkOdt(Part& part, TextOut& out, OdtPass pass, OdtNotes& notes) {
             case kONote: {
                 const std::string kind = part.attribute("note-class", kText);
                 const bool endnote = kind == "endnote";
-                (endnote ? notes.endnotes : notes.footnotes) = true;
+                (endnote ? notes->endnotes : notes->footnotes) = true;
                 if (!empty && pass != OdtPass::kBody) {
                     noteDepths.push_back(depth);
                     noteWanted.push_back(endnote == (pass == OdtPass::kEndnotes));
@@ -618,8 +628,6 @@ Outcome walkOdt(Part& part, TextOut& out, OdtPass pass, OdtNotes& notes) {
                 break;
         }
     }
-    out.endLine();
-    return part.finish(out);
 }
 
 // ---- the archive ------------------------------------------------------------------------------
@@ -649,14 +657,14 @@ bool looksLikeDocument(int fd) {
            name.rfind("_rels/", 0) == 0 || name.rfind("docProps/", 0) == 0;
 }
 
-Outcome unreadable(std::string reason) {
+Outcome unreadable(std::string reason, Kind kind = Kind::kDocx) {
     Outcome o;
     o.status = Status::kUnreadable;
+    o.kind = kind;
     o.reason = std::move(reason);
     return o;
 }
 
-// An entry's index, or -1; an encrypted entry is the reason encrypted.
 zip_int64_t findEntry(zip_t* zip, const char* name) {
     return zip_name_locate(zip, name, 0);
 }
@@ -668,102 +676,169 @@ bool encrypted(zip_t* zip, zip_int64_t index) {
            (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE;
 }
 
-Outcome readDocx(zip_t* zip, zip_int64_t body, Sink& sink) {
-    Outcome result;
-    result.kind = Kind::kDocx;
-    TextOut out(sink);
-    const char* const parts[] = {"word/document.xml", "word/footnotes.xml", "word/endnotes.xml"};
-    for (const char* name : parts) {
-        const zip_int64_t index = name == parts[0] ? body : findEntry(zip, name);
-        if (index < 0) continue;
-        if (encrypted(zip, index)) return unreadable("encrypted");
-        Part part(zip, static_cast<zip_uint64_t>(index), name, sink);
-        Outcome o = walkDocx(part, out);
-        if (o.status == Status::kDone) out.flush();
-        if (out.stopped()) o.status = Status::kStopped;
-        if (o.status != Status::kDone) {
-            o.kind = Kind::kDocx;
-            return o;
-        }
+// A document's text, part by part: the Word body, footnotes and endnotes, or the OpenDocument
+// content read for its body, then again for its footnotes and its endnotes when it has them.
+class DocumentText final : public Text {
+  public:
+    DocumentText(Zip zip, Kind kind, Progress* progress)
+        : zip_(std::move(zip)), kind_(kind), progress_(progress) {
+        outcome_.kind = kind;
     }
-    return result;
-}
 
-Outcome readOdt(zip_t* zip, Sink& sink) {
-    Outcome result;
-    result.kind = Kind::kOdt;
-    const zip_int64_t content = findEntry(zip, "content.xml");
-    if (content < 0) return unreadable("no content.xml in the archive");
-    std::string manifest;
-    const zip_int64_t m = findEntry(zip, "META-INF/manifest.xml");
-    // An encrypted OpenDocument file keeps its zip entries plain but their bytes ciphered.
-    if (encrypted(zip, content) || (m >= 0 && readSmall(zip, m, 1 << 20, manifest) &&
-                                    manifest.find("encryption-data") != std::string::npos))
-        return unreadable("encrypted");
-    TextOut out(sink);
-    OdtNotes notes;
-    for (OdtPass pass : {OdtPass::kBody, OdtPass::kFootnotes, OdtPass::kEndnotes}) {
-        if (pass == OdtPass::kFootnotes && !notes.footnotes) continue;
-        if (pass == OdtPass::kEndnotes && !notes.endnotes) continue;
-        Part part(zip, static_cast<zip_uint64_t>(content), "content.xml", sink);
-        Outcome o = walkOdt(part, out, pass, notes);
-        if (o.status == Status::kDone) out.flush();
-        if (out.stopped()) o.status = Status::kStopped;
+    // The text that cannot be read at all: next() says so at once.
+    static std::unique_ptr<Text> failed(Outcome o) {
+        auto t = std::make_unique<DocumentText>(Zip(), o.kind, nullptr);
+        t->outcome_ = std::move(o);
+        t->done_ = true;
+        return t;
+    }
+
+    bool next(const char** data, size_t* length) override {
+        constexpr size_t kBlock = 256 * 1024;
+        // libxml2 reports no errors of its own on standard error meanwhile.
+        const xmlGenericErrorFunc previous = xmlGenericError;
+        void* const previousContext = xmlGenericErrorContext;
+        xmlSetGenericErrorFunc(nullptr, quietGeneric);
+        while (!done_ && out_.size() < kBlock) step();
+        xmlSetGenericErrorFunc(previousContext, previous);
+        // What a fault cut short is not handed over.
+        if (outcome_.status != Status::kDone || out_.size() == 0) {
+            if (outcome_.status != Status::kDone) out_.take(handed_);
+            return false;
+        }
+        out_.take(handed_);
+        *data = handed_.data();
+        *length = handed_.size();
+        return true;
+    }
+
+  private:
+    // The parts, in order, and the pass over each.
+    struct Plan {
+        const char* name;
+        OdtPass pass;
+    };
+
+    void step() {
+        if (!part_) {
+            if (!openNext()) {
+                done_ = true;
+                return;
+            }
+        }
+        if (part_->next()) {
+            if (kind_ == Kind::kDocx)
+                docx_.node(*part_, out_);
+            else
+                odt_.node(*part_, out_);
+            return;
+        }
+        out_.endLine();
+        Outcome o = part_->finish();
+        part_.reset();
         if (o.status != Status::kDone) {
-            o.kind = Kind::kOdt;
-            return o;
+            o.kind = kind_;
+            outcome_ = std::move(o);
+            done_ = true;
         }
     }
-    return result;
-}
+
+    bool openNext() {
+        static const Plan kDocxPlan[] = {{"word/document.xml", OdtPass::kBody},
+                                         {"word/footnotes.xml", OdtPass::kBody},
+                                         {"word/endnotes.xml", OdtPass::kBody}};
+        static const Plan kOdtPlan[] = {{"content.xml", OdtPass::kBody},
+                                        {"content.xml", OdtPass::kFootnotes},
+                                        {"content.xml", OdtPass::kEndnotes}};
+        const Plan* plan = kind_ == Kind::kDocx ? kDocxPlan : kOdtPlan;
+        for (; planAt_ < 3; ++planAt_) {
+            const Plan& p = plan[planAt_];
+            if (kind_ == Kind::kOdt && ((p.pass == OdtPass::kFootnotes && !notes_.footnotes) ||
+                                        (p.pass == OdtPass::kEndnotes && !notes_.endnotes)))
+                continue;
+            const zip_int64_t index = findEntry(zip_.get(), p.name);
+            if (index < 0) continue;
+            ++planAt_;
+            if (encrypted(zip_.get(), index)) {
+                outcome_ = unreadable("encrypted", kind_);
+                return false;
+            }
+            part_ = std::make_unique<Part>(zip_.get(), static_cast<zip_uint64_t>(index), p.name,
+                                           progress_);
+            docx_ = DocxWalk{};
+            odt_ = OdtWalk{};
+            odt_.pass = p.pass;
+            odt_.notes = &notes_;
+            return true;
+        }
+        return false;
+    }
+
+    Zip zip_;
+    Kind kind_;
+    Progress* progress_;
+    std::unique_ptr<Part> part_;
+    int planAt_ = 0;
+    DocxWalk docx_;
+    OdtWalk odt_;
+    OdtNotes notes_;
+    TextOut out_;
+    std::string handed_;
+    bool done_ = false;
+};
 
 }  // namespace
 
-Outcome readDocument(int fd, std::string_view name, Sink& sink) {
+std::unique_ptr<Text> openDocument(int fd, std::string_view name, Progress* progress) {
     setUpLibxml();
     const bool named = isDocumentName(name);
     const Kind namedKind =
         name.size() >= 4 && (name.back() == 't' || name.back() == 'T') ? Kind::kOdt : Kind::kDocx;
     const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return unreadable(std::string("read error: ") + std::strerror(errno));
+    if (copy < 0)
+        return DocumentText::failed(
+            unreadable(std::string("read error: ") + std::strerror(errno), namedKind));
     int error = 0;
     Zip zip(zip_fdopen(copy, 0, &error));
     if (!zip) {
+        const int sys = errno;
         close(copy);
-        if (!named && !looksLikeDocument(fd)) return Outcome{Status::kNotDocument, Kind::kText, {}};
+        if (!named && !looksLikeDocument(fd)) return nullptr;
         // A zip archive whose directory at its end is missing was cut short.
         unsigned char sig[4];
         const bool zipStart = pread(fd, sig, 4, 0) == 4 && std::memcmp(sig, "PK\3\4", 4) == 0;
-        Outcome o =
-            unreadable(error == ZIP_ER_NOZIP && zipStart ? "truncated or damaged zip archive"
-                                                         : zipReason(error, errno, nullptr));
-        o.kind = named ? namedKind : Kind::kDocx;
-        return o;
+        return DocumentText::failed(unreadable(error == ZIP_ER_NOZIP && zipStart
+                                                   ? "truncated or damaged zip archive"
+                                                   : zipReason(error, sys, nullptr),
+                                               named ? namedKind : Kind::kDocx));
     }
-    // The previous handler is put back at the end: libxml2 writes nothing to standard error.
-    xmlGenericErrorFunc previous = xmlGenericError;
-    void* previousContext = xmlGenericErrorContext;
-    xmlSetGenericErrorFunc(nullptr, quietGeneric);
-    struct Restore {
-        xmlGenericErrorFunc f;
-        void* c;
-        ~Restore() { xmlSetGenericErrorFunc(c, f); }
-    } restore{previous, previousContext};
-
-    const zip_int64_t body = findEntry(zip.get(), "word/document.xml");
-    if (body >= 0) return readDocx(zip.get(), body, sink);
+    if (findEntry(zip.get(), "word/document.xml") >= 0)
+        return std::make_unique<DocumentText>(std::move(zip), Kind::kDocx, progress);
     const zip_int64_t mime = findEntry(zip.get(), "mimetype");
     std::string type;
     if (mime >= 0 && readSmall(zip.get(), mime, 256, type)) {
         while (!type.empty() && (type.back() == '\n' || type.back() == '\r' || type.back() == ' '))
             type.pop_back();
-        if (type == kOdtMime) return readOdt(zip.get(), sink);
+        if (type == kOdtMime) {
+            const zip_int64_t content = findEntry(zip.get(), "content.xml");
+            if (content < 0)
+                return DocumentText::failed(
+                    unreadable("no content.xml in the archive", Kind::kOdt));
+            // An encrypted OpenDocument file keeps its zip entries plain but their bytes ciphered.
+            std::string manifest;
+            const zip_int64_t m = findEntry(zip.get(), "META-INF/manifest.xml");
+            if (encrypted(zip.get(), content) ||
+                (m >= 0 && readSmall(zip.get(), m, 1 << 20, manifest) &&
+                 manifest.find("encryption-data") != std::string::npos))
+                return DocumentText::failed(unreadable("encrypted", Kind::kOdt));
+            return std::make_unique<DocumentText>(std::move(zip), Kind::kOdt, progress);
+        }
     }
-    if (!named) return Outcome{Status::kNotDocument, Kind::kText, {}};
-    Outcome o = unreadable(namedKind == Kind::kOdt ? "not an OpenDocument text"
-                                                   : "no word/document.xml in the archive");
-    o.kind = namedKind;
-    return o;
+    if (!named) return nullptr;
+    return DocumentText::failed(unreadable(namedKind == Kind::kOdt
+                                               ? "not an OpenDocument text"
+                                               : "no word/document.xml in the archive",
+                                           namedKind));
 }
 
 }  // namespace readers

@@ -8,9 +8,13 @@
 #include <libxml/HTMLparser.h>
 #include <md4c.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "readers/internal.h"
 #include "readers/reader.h"
 #include "readers/text_out.h"
 
@@ -80,8 +84,8 @@ void putCodePoint(TextOut& out, unsigned cp) {
 }
 
 struct Render {
-    explicit Render(Sink& sink, bool keepCode) : out(sink), code(keepCode) {}
-    TextOut out;
+    Render(TextOut& text, bool keepCode) : out(text), code(keepCode) {}
+    TextOut& out;
     bool code;
     // The separator owed before the next kept text: 0 none, 1 a line end, 2 a blank line.
     int pending = 0;
@@ -226,7 +230,7 @@ int enterBlock(MD_BLOCKTYPE type, void* detail, void* user) {
             r.separate(2);
             break;
     }
-    return r.out.stopped();
+    return 0;
 }
 
 int leaveBlock(MD_BLOCKTYPE type, void*, void* user) {
@@ -234,28 +238,28 @@ int leaveBlock(MD_BLOCKTYPE type, void*, void* user) {
     r.releasePercent();
     if (type == MD_BLOCK_UL || type == MD_BLOCK_OL) r.tight.pop_back();
     if (type == MD_BLOCK_CODE) r.inCodeBlock = false;
-    if (type == MD_BLOCK_TH || type == MD_BLOCK_TD || type == MD_BLOCK_DOC) return r.out.stopped();
+    if (type == MD_BLOCK_TH || type == MD_BLOCK_TD || type == MD_BLOCK_DOC) return 0;
     // Inside a tight list, blocks follow each other line by line.
     const bool inTight = !r.tight.empty() && r.tight.back();
     r.separate(type == MD_BLOCK_TR || type == MD_BLOCK_LI || type == MD_BLOCK_THEAD ||
                        type == MD_BLOCK_TBODY || inTight
                    ? 1
                    : 2);
-    return r.out.stopped();
+    return 0;
 }
 
 int enterSpan(MD_SPANTYPE type, void*, void* user) {
     Render& r = *static_cast<Render*>(user);
     r.releasePercent();
     if (type == MD_SPAN_IMG) ++r.imageDepth;
-    return r.out.stopped();
+    return 0;
 }
 
 int leaveSpan(MD_SPANTYPE type, void*, void* user) {
     Render& r = *static_cast<Render*>(user);
     r.releasePercent();
     if (type == MD_SPAN_IMG) --r.imageDepth;
-    return r.out.stopped();
+    return 0;
 }
 
 int text(MD_TEXTTYPE type, const MD_CHAR* s, MD_SIZE n, void* user) {
@@ -284,12 +288,11 @@ int text(MD_TEXTTYPE type, const MD_CHAR* s, MD_SIZE n, void* user) {
             r.put(s, n);
             break;
     }
-    return r.out.stopped();
+    return 0;
 }
 
-}  // namespace
-
-Status readMarkdown(const char* data, size_t length, bool code, Sink& sink) {
+// The whole text of a Markdown file into out.
+void render(const char* data, size_t length, bool code, TextOut& out) {
     if (length >= 3 && std::memcmp(data, "\xef\xbb\xbf", 3) == 0) {
         data += 3;
         length -= 3;
@@ -297,7 +300,7 @@ Status readMarkdown(const char* data, size_t length, bool code, Sink& sink) {
     const size_t skip = frontMatter(data, length);
     data += skip;
     length -= skip;
-    Render r(sink, code);
+    Render r(out, code);
     MD_PARSER parser{};
     parser.flags = MD_DIALECT_GITHUB | MD_FLAG_WIKILINKS;
     parser.enter_block = enterBlock;
@@ -308,8 +311,47 @@ Status readMarkdown(const char* data, size_t length, bool code, Sink& sink) {
     md_parse(data, static_cast<MD_SIZE>(length), &parser, &r);
     r.releasePercent();
     r.out.endLine();
-    r.out.flush();
-    return r.out.stopped() ? Status::kStopped : Status::kDone;
+}
+
+constexpr size_t kBlock = 256 * 1024;
+
+// The rendered text, handed over in blocks.
+class MarkdownText final : public Text {
+  public:
+    MarkdownText(const std::string& source, bool code) {
+        outcome_.kind = Kind::kMarkdown;
+        TextOut out;
+        render(source.data(), source.size(), code, out);
+        out.take(text_);
+    }
+    bool next(const char** data, size_t* length) override {
+        if (at_ >= text_.size()) return false;
+        *data = text_.data() + at_;
+        *length = std::min(kBlock, text_.size() - at_);
+        at_ += *length;
+        return true;
+    }
+
+  private:
+    std::string text_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Text> markdownText(const std::string& source, bool code) {
+    return std::make_unique<MarkdownText>(source, code);
+}
+
+Status readMarkdown(const char* data, size_t length, bool code, Sink& sink) {
+    TextOut out;
+    render(data, length, code, out);
+    std::string text;
+    out.take(text);
+    for (size_t at = 0; at < text.size(); at += kBlock)
+        if (!sink.text(text.data() + at, std::min(kBlock, text.size() - at)))
+            return Status::kStopped;
+    return Status::kDone;
 }
 
 }  // namespace readers

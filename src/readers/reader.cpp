@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "readers/internal.h"
+
 namespace readers {
 namespace {
 
@@ -63,48 +65,63 @@ bool isDocumentName(std::string_view name) {
     return endsWithNoCase(name, ".docx") || endsWithNoCase(name, ".odt");
 }
 
-bool mayBeDocument(const unsigned char* head, size_t length) {
-    return length >= 4 && std::memcmp(head, "PK\3\4", 4) == 0;
-}
+namespace {
 
-Kind chooseReader(std::string_view name, const unsigned char* head, size_t length,
-                  const Settings& settings) {
-    if (mayBeDocument(head, length) || isDocumentName(name)) return Kind::kDocx;
-    if (settings.markdown && isMarkdownName(name)) return Kind::kMarkdown;
-    return Kind::kText;
-}
-
-Outcome readFile(int fd, std::string_view name, const Settings& settings, Sink& sink) {
-    unsigned char head[4];
-    ssize_t got = pread(fd, head, sizeof head, 0);
-    if (got < 0) got = 0;
-    Outcome o;
-    Kind kind = chooseReader(name, head, static_cast<size_t>(got), settings);
-    if (kind == Kind::kDocx) {
-        o = readDocument(fd, name, sink);
-        if (o.status != Status::kNotDocument) return o;
-        kind = settings.markdown && isMarkdownName(name) ? Kind::kMarkdown : Kind::kText;
-        o = Outcome{};
+// A file that cannot be read at all, its outcome told at the first block.
+class FailedText final : public Text {
+  public:
+    FailedText(Kind kind, std::string reason) {
+        outcome_.status = Status::kUnreadable;
+        outcome_.kind = kind;
+        outcome_.reason = std::move(reason);
     }
+    bool next(const char**, size_t*) override { return false; }
+};
+
+std::string readError() {
+    return std::string("read error: ") + std::strerror(errno);
+}
+
+}  // namespace
+
+std::unique_ptr<Text> openText(int fd, std::string_view name, const Settings& settings,
+                               Progress* progress) {
+    unsigned char head[4];
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    const bool zip = got == 4 && std::memcmp(head, "PK\3\4", 4) == 0;
+    if (zip || isDocumentName(name)) {
+        std::unique_ptr<Text> document = openDocument(fd, name, progress);
+        if (document) return document;
+    }
+    if (!settings.markdown || !isMarkdownName(name)) return nullptr;
+    std::string data;
+    if (lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE)
+        return std::make_unique<FailedText>(Kind::kMarkdown, readError());
+    if (!readAll(fd, data)) return std::make_unique<FailedText>(Kind::kMarkdown, readError());
+    // md4c takes sizes of 32 bits.
+    if (data.size() > 0xffffffffu)
+        return std::make_unique<FailedText>(Kind::kMarkdown, "too large to read as Markdown");
+    return markdownText(data, settings.code);
+}
+
+Outcome readFile(int fd, std::string_view name, const Settings& settings, Sink& sink,
+                 Progress* progress) {
+    std::unique_ptr<Text> text = openText(fd, name, settings, progress);
+    if (text) {
+        const char* data = nullptr;
+        size_t length = 0;
+        while (text->next(&data, &length))
+            if (!sink.text(data, length)) {
+                Outcome o = text->outcome();
+                o.status = Status::kStopped;
+                return o;
+            }
+        return text->outcome();
+    }
+    Outcome o;
     if (lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE) {
         o.status = Status::kUnreadable;
-        o.reason = std::string("read error: ") + std::strerror(errno);
-        return o;
-    }
-    o.kind = kind;
-    if (kind == Kind::kMarkdown) {
-        std::string data;
-        if (!readAll(fd, data)) {
-            o.status = Status::kUnreadable;
-            o.reason = std::string("read error: ") + std::strerror(errno);
-            return o;
-        }
-        if (data.size() > 0xffffffffu) {  // md4c takes sizes of 32 bits
-            o.status = Status::kUnreadable;
-            o.reason = "too large to read as Markdown";
-            return o;
-        }
-        o.status = readMarkdown(data.data(), data.size(), settings.code, sink);
+        o.reason = readError();
         return o;
     }
     static thread_local char buffer[256 * 1024];
@@ -113,7 +130,7 @@ Outcome readFile(int fd, std::string_view name, const Settings& settings, Sink& 
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             o.status = Status::kUnreadable;
-            o.reason = std::string("read error: ") + std::strerror(errno);
+            o.reason = readError();
             return o;
         }
         if (n == 0) break;

@@ -1,56 +1,35 @@
-// The readers' output: small pieces of text gathered into blocks for the sink, so that the
-// tally behind it takes large blocks whatever the reader's pieces are.
+// The readers' output: the text made so far, gathered until its reader hands it over as a block.
 #pragma once
 #include <cstddef>
-#include <cstring>
-
-#include "readers/reader.h"
+#include <string>
 
 namespace readers {
 
 class TextOut {
   public:
-    explicit TextOut(Sink& sink) : sink_(sink) {}
-    TextOut(const TextOut&) = delete;
-    TextOut& operator=(const TextOut&) = delete;
-
-    // False once the sink has said stop; nothing more is handed over then.
-    bool put(const char* data, size_t length) {
-        if (stopped_) return false;
-        if (length == 0) return true;
+    void put(const char* data, size_t length) {
+        if (length == 0) return;
         lineOpen_ = data[length - 1] != '\n';
         wrote_ = true;
-        if (length >= kSize) return flush() && hand(data, length);
-        if (used_ + length > kSize && !flush()) return false;
-        std::memcpy(buffer_ + used_, data, length);
-        used_ += length;
-        return true;
+        text_.append(data, length);
     }
-    bool put(char c) { return put(&c, 1); }
+    void put(char c) { put(&c, 1); }
     // Ends a line that has text on it.
-    bool endLine() { return !lineOpen_ || put('\n'); }
-
-    bool flush() {
-        if (stopped_) return false;
-        const size_t n = used_;
-        used_ = 0;
-        return n == 0 || hand(buffer_, n);
+    void endLine() {
+        if (lineOpen_) put('\n');
     }
-    bool stopped() const { return stopped_; }
     bool lineOpen() const { return lineOpen_; }
     bool wrote() const { return wrote_; }
-    Sink& sink() { return sink_; }
+    size_t size() const { return text_.size(); }
+    // The text gathered since the last take, which starts a new block.
+    void take(std::string& into) {
+        into.swap(text_);
+        text_.clear();
+    }
 
   private:
-    static constexpr size_t kSize = 64 * 1024;
-    bool hand(const char* data, size_t length) {
-        if (!sink_.text(data, length)) stopped_ = true;
-        return !stopped_;
-    }
-    Sink& sink_;
-    size_t used_ = 0;
-    bool stopped_ = false, lineOpen_ = false, wrote_ = false;
-    char buffer_[kSize];
+    std::string text_;
+    bool lineOpen_ = false, wrote_ = false;
 };
 
 }  // namespace readers

@@ -116,15 +116,15 @@ TEST(MarkdownReader, CarriageReturnsAndByteOrderMark) {
         "One\ntwo\n\nx\n");
 }
 
-// A sink that says stop after its first piece.
-struct StopAtFirst : readers::Sink {
+// A sink that says stop after its first piece, or the progress at its first call.
+struct StopAtFirst : readers::Sink, readers::Progress {
     int pieces = 0;
-    uint64_t expanded = 0;
+    uint64_t bytes = 0;
     int progressCalls = 0;
     bool stopOnProgress = false;
     bool text(const char*, size_t) override { return stopOnProgress || ++pieces < 1; }
-    bool progress(uint64_t bytes) override {
-        expanded += bytes;
+    bool expanded(uint64_t more) override {
+        bytes += more;
         ++progressCalls;
         return !stopOnProgress;
     }
@@ -210,8 +210,9 @@ class Documents : public ::testing::Test {
         const int fd = open(p.c_str(), O_RDONLY);
         EXPECT_GE(fd, 0);
         readers::Settings settings;
-        const readers::Outcome o =
-            readers::readFile(fd, p.filename().string(), settings, sink ? *sink : collect);
+        readers::Progress* progress = dynamic_cast<readers::Progress*>(sink);
+        const readers::Outcome o = readers::readFile(fd, p.filename().string(), settings,
+                                                     sink ? *sink : collect, progress);
         close(fd);
         if (text != nullptr) *text = collect.text_;
         return o;
@@ -500,7 +501,7 @@ TEST_F(Documents, AnExpandingDocumentShowsProgressAndStops) {
     } all;
     readers::Outcome o = read(bomb, nullptr, &all);
     EXPECT_EQ(o.status, readers::Status::kDone);
-    EXPECT_GE(all.expanded, 63u << 20);
+    EXPECT_GE(all.bytes, 63u << 20);
     EXPECT_EQ(all.chars, 5 * (body.size() / p.size()));
 
     StopAtFirst stop;
@@ -508,7 +509,7 @@ TEST_F(Documents, AnExpandingDocumentShowsProgressAndStops) {
     o = read(bomb, nullptr, &stop);
     EXPECT_EQ(o.status, readers::Status::kStopped);
     EXPECT_EQ(stop.progressCalls, 1);
-    EXPECT_LT(stop.expanded, 4u << 20);
+    EXPECT_LT(stop.bytes, 4u << 20);
 }
 
 }  // namespace
