@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "history/history.h"
-#include "history/text.h"
 #include "platform/clock/clock.h"
 #include "platform/files/dosfs.h"
+#include "platform/text/termtext.h"
 
 namespace history {
 
@@ -131,7 +131,7 @@ std::optional<std::string> parse(int argc, char** argv, Request& q) {
             const char* n = a == "--goal" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 7;
             if (!goalOf(n, q.goal)) return "--goal needs a whole number of words from 1";
         } else {
-            return "unknown option '" + text::safe(a) + "'";
+            return "unknown option '" + termtext::safe(a) + "'";
         }
         if (wrong) return wrong;
     }
@@ -207,7 +207,7 @@ int historyMain(int argc, char** argv) {
         return 2;
     }
 
-    const std::string name = text::safe(q.log);
+    const std::string name = termtext::safe(q.log);
     std::string bytes;
     if (!readLogFile(q.log, bytes)) {
         const char* why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
@@ -224,7 +224,7 @@ int historyMain(int argc, char** argv) {
         return 1;
     }
 
-    const Progress p = progressOf(std::move(log.records));
+    const Timeline p = timelineOf(std::move(log.records));
     std::string out;
     if (q.csv) {
         out = q.days ? csvDays(p, q.goal) : csvRuns(p);

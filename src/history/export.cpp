@@ -1,20 +1,21 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "history/figures.h"
 #include "history/history.h"
-#include "history/text.h"
+#include "platform/text/termtext.h"
 
 namespace history {
 
 namespace {
 
 std::string added(const std::optional<Difference>& d) {
-    return d ? text::plainNumber(*d) : "";
+    return d ? figures::plainNumber(*d) : "";
 }
 
 }  // namespace
 
-std::string csvRuns(const Progress& p) {
+std::string csvRuns(const Timeline& p) {
     std::string out = "time,note";
     for (int k = 0; k < kCountCount; ++k) {
         out += ',';
@@ -25,11 +26,11 @@ std::string csvRuns(const Progress& p) {
     out.reserve(out.size() + p.records.size() * 130);
     for (size_t i = 0; i < p.records.size(); ++i) {
         const Record& r = p.records[i];
-        out += text::dateTime(r, 'T') + ",";
-        text::csvField(out, text::safe(trimmedNote(r)));
+        out += figures::dateTime(r, 'T') + ",";
+        csv::appendField(out, termtext::safe(trimmedNote(r)));
         for (int k = 0; k < kCountCount; ++k) {
             out += ',';
-            out += text::number(r.counts[k]);
+            out += figures::number(r.counts[k]);
             if (k == kWords) out += "," + added(p.added[i]);
         }
         out += "\r\n";
@@ -37,17 +38,17 @@ std::string csvRuns(const Progress& p) {
     return out;
 }
 
-std::string csvDays(const Progress& p, int64_t goal) {
+std::string csvDays(const Timeline& p, int64_t goal) {
     std::string out = goal > 0 ? "date,runs,words,added,goal,characters,lines,files,note\r\n"
                                : "date,runs,words,added,characters,lines,files,note\r\n";
     for (const Day& d : p.days) {
-        out += text::date(d.number) + "," + text::number(static_cast<int64_t>(d.runs)) + ",";
+        out += figures::date(d.number) + "," + figures::number(static_cast<int64_t>(d.runs)) + ",";
         const Record* r = d.last ? &p.records[*d.last] : nullptr;
-        auto count = [&](Count c) { return r ? text::number(r->counts[c]) : std::string(); };
+        auto count = [&](Count c) { return r ? figures::number(r->counts[c]) : std::string(); };
         out += count(kWords) + "," + added(d.added) + ",";
-        if (goal > 0) out += std::string(text::goalCell(d, goal)) + ",";
+        if (goal > 0) out += std::string(figures::goalCell(goalReached(d, goal))) + ",";
         out += count(kCharacters) + "," + count(kLines) + "," + count(kFiles) + ",";
-        text::csvField(out, text::safe(d.note));
+        csv::appendField(out, termtext::safe(d.note));
         out += "\r\n";
     }
     return out;
@@ -72,7 +73,7 @@ Json jsonNumber(const std::optional<Difference>& d) {
 
 // Written item by item, each record and each day on a line of its own, so that a log of any
 // size is never held as one tree.
-std::string json(const Progress& p, const Summary& s) {
+std::string json(const Timeline& p, const Summary& s) {
     std::string out = "{\n  \"records\": [";
     out.reserve(p.records.size() * 520);
     auto item = [&out](const Json& j, bool first) {
@@ -83,8 +84,8 @@ std::string json(const Progress& p, const Summary& s) {
         const Record& r = p.records[i];
         Json counts = Json::object();
         for (int k = 0; k < kCountCount; ++k) counts[counters::kTable[k].name] = r.counts[k];
-        item({{"time", text::dateTime(r, 'T')},
-              {"note", text::safe(trimmedNote(r))},
+        item({{"time", figures::dateTime(r, 'T')},
+              {"note", termtext::safe(trimmedNote(r))},
               {"found_files", r.counts[kFiles] != 0},
               {"added", jsonNumber(p.added[i])},
               {"counts", std::move(counts)}},
@@ -95,19 +96,22 @@ std::string json(const Progress& p, const Summary& s) {
         const Day& d = p.days[k];
         const Record* r = d.last ? &p.records[*d.last] : nullptr;
         auto count = [&](Count c) { return r ? Json(r->counts[c]) : Json(); };
-        Json day = {{"date", text::date(d.number)},
+        Json day = {{"date", figures::date(d.number)},
                     {"runs", d.runs},
                     {"words", count(kWords)},
                     {"added", jsonNumber(d.added)}};
-        if (s.goal > 0) day["goal_reached"] = d.added ? Json(*d.added >= s.goal) : Json();
+        if (s.goal > 0) {
+            const std::optional<bool> reached = goalReached(d, s.goal);
+            day["goal_reached"] = reached ? Json(*reached) : Json();
+        }
         day["characters"] = count(kCharacters);
         day["lines"] = count(kLines);
         day["files"] = count(kFiles);
-        day["note"] = text::safe(d.note);
+        day["note"] = termtext::safe(d.note);
         item(day, k == 0);
     }
-    Json summary = {{"first_day", text::date(p.days.front().number)},
-                    {"last_day", text::date(p.days.back().number)},
+    Json summary = {{"first_day", figures::date(p.days.front().number)},
+                    {"last_day", figures::date(p.days.back().number)},
                     {"runs", s.runs},
                     {"runs_without_files", s.runsWithoutFiles},
                     {"days_spanned", s.daysSpanned},
@@ -117,7 +121,7 @@ std::string json(const Progress& p, const Summary& s) {
         s.wordsAdded && s.daysWritten > 0
             ? Json(static_cast<double>(*s.wordsAdded) / static_cast<double>(s.daysWritten))
             : Json();
-    summary["best_day"] = s.bestDay ? Json(text::date(p.days[*s.bestDay].number)) : Json();
+    summary["best_day"] = s.bestDay ? Json(figures::date(p.days[*s.bestDay].number)) : Json();
     summary["today_added"] = jsonNumber(s.todayAdded);
     if (s.goal > 0) {
         summary["goal"] = s.goal;
@@ -126,7 +130,8 @@ std::string json(const Progress& p, const Summary& s) {
     }
     summary["streak"] = s.streak;
     summary["longest_streak"] = s.longestStreak;
-    summary["longest_streak_end"] = s.longestStreak > 0 ? Json(text::date(s.longestEnd)) : Json();
+    summary["longest_streak_end"] =
+        s.longestStreak > 0 ? Json(figures::date(s.longestEnd)) : Json();
     out += "\n  ],\n  \"summary\": ";
     for (char c : summary.dump(2, ' ', false, Json::error_handler_t::replace)) {
         out += c;

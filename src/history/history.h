@@ -61,14 +61,16 @@ struct Day {
 // The records in order of their dates (a day's records in file order), each with the words it
 // added, and the days they fall on. A record whose Files count is 0 (a run that matched no
 // file) adds nothing: the words are taken against the last record that found files.
-struct Progress {
+struct Timeline {
     std::vector<Record> records;
     std::vector<std::optional<Difference>> added;  // per record; none for the first with files
     std::vector<Day> days;
 };
 // records must not be empty.
-Progress progressOf(std::vector<Record> records);
+Timeline timelineOf(std::vector<Record> records);
 
+// Whether a day added at least the goal (goal > 0); none for a day without words added.
+std::optional<bool> goalReached(const Day& d, int64_t goal);
 // What a day counts for a streak: words added, or the goal reached when there is one (goal > 0).
 bool counts(const Day& d, int64_t goal);
 
@@ -87,7 +89,7 @@ struct Summary {
     int64_t streak = 0, longestStreak = 0;
     DayNumber longestEnd = 0;
 };
-Summary summarize(const Progress& p, DayNumber today, int64_t goal);
+Summary summarize(const Timeline& p, DayNumber today, int64_t goal);
 
 // How the views may be drawn.
 struct Shape {
@@ -98,16 +100,16 @@ struct Shape {
 
 // Each ends with a newline. The tables fit the width: the note is shortened, and left out below
 // 60 columns.
-std::string dayTable(const Progress& p, int64_t goal, const Shape& shape);
-std::string runTable(const Progress& p, const Shape& shape);
-std::string summaryText(const Progress& p, const Summary& s);
-std::string chart(const Progress& p, const Shape& shape);
+std::string dayTable(const Timeline& p, int64_t goal, const Shape& shape);
+std::string runTable(const Timeline& p, const Shape& shape);
+std::string summaryText(const Timeline& p, const Summary& s);
+std::string chart(const Timeline& p, const Shape& shape);
 
 // CSV (RFC 4180, CR LF line ends): one row per record, or per day with the day table's columns.
-std::string csvRuns(const Progress& p);
-std::string csvDays(const Progress& p, int64_t goal);
+std::string csvRuns(const Timeline& p);
+std::string csvDays(const Timeline& p, int64_t goal);
 // The records, the days and the summary as one JSON document.
-std::string json(const Progress& p, const Summary& s);
+std::string json(const Timeline& p, const Summary& s);
 
 // Whether the command line asks for the history: --history (or --history=LOG) before any "--".
 bool isHistoryCommand(int argc, char** argv);

@@ -3,15 +3,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "history/figures.h"
 #include "history/history.h"
-#include "history/text.h"
+#include "platform/text/termtext.h"
 
 namespace history {
 
 namespace {
 
-using text::number;
-using text::signedNumber;
+using figures::number;
+using figures::signedNumber;
 
 // Below this width the note column is left out; from it, the note keeps at least kShortestNote
 // cells, for which the columns that can go make room.
@@ -32,8 +33,8 @@ struct Column {
 std::string render(std::vector<Column> columns, std::vector<std::string> notes,
                    const Shape& shape) {
     for (Column& c : columns) {
-        c.width = text::cells(c.head);
-        for (const std::string& cell : c.cells) c.width = std::max(c.width, text::cells(cell));
+        c.width = termtext::cells(c.head);
+        for (const std::string& cell : c.cells) c.width = std::max(c.width, termtext::cells(cell));
     }
     auto fixedWidth = [&] {
         int w = -kGap;
@@ -56,8 +57,8 @@ std::string render(std::vector<Column> columns, std::vector<std::string> notes,
     if (withNote && room >= kShortestNote) {
         noteWidth = 4;
         for (std::string& n : notes) {
-            n = text::shortened(n, room, shape.unicode);
-            noteWidth = std::max(noteWidth, text::cells(n));
+            n = termtext::shortened(n, room, shape.unicode);
+            noteWidth = std::max(noteWidth, termtext::cells(n));
         }
     }
     const size_t rows = columns.empty() ? 0 : columns.front().cells.size();
@@ -68,7 +69,7 @@ std::string render(std::vector<Column> columns, std::vector<std::string> notes,
         for (size_t c = 0; c < columns.size(); ++c) {
             if (c > 0) pad(kGap);
             const std::string& s = cellOf(columns[c]);
-            const int blank = columns[c].width - text::cells(s);
+            const int blank = columns[c].width - termtext::cells(s);
             if (!columns[c].left) pad(blank);
             out += s;
             if (columns[c].left) pad(blank);
@@ -106,17 +107,17 @@ constexpr const char* kNoFile = "no file";
 
 }  // namespace
 
-std::string dayTable(const Progress& p, int64_t goal, const Shape& shape) {
+std::string dayTable(const Timeline& p, int64_t goal, const Shape& shape) {
     Column date{"Date", true, 0, {}}, runs{"Runs", false, 4, {}}, met{"Goal", true, 0, {}};
     CountColumns counts;
     std::vector<std::string> notes;
     for (const Day& d : p.days) {
-        date.cells.push_back(text::date(d.number));
+        date.cells.push_back(figures::date(d.number));
         runs.cells.push_back(number(static_cast<int64_t>(d.runs)));
         const Record* r = d.last ? &p.records[*d.last] : nullptr;
         counts.add(r, d.added ? signedNumber(*d.added) : r ? "" : kNoFile);
-        met.cells.push_back(text::goalCell(d, goal));
-        notes.push_back(text::safe(d.note));
+        met.cells.push_back(figures::goalCell(goalReached(d, goal)));
+        notes.push_back(termtext::safe(d.note));
     }
     std::vector<Column> columns{date, runs, counts.words, counts.added};
     if (goal > 0) columns.push_back(met);
@@ -124,23 +125,23 @@ std::string dayTable(const Progress& p, int64_t goal, const Shape& shape) {
     return render(std::move(columns), std::move(notes), shape);
 }
 
-std::string runTable(const Progress& p, const Shape& shape) {
+std::string runTable(const Timeline& p, const Shape& shape) {
     Column date{"Date", true, 0, {}};
     CountColumns counts;
     std::vector<std::string> notes;
     for (size_t i = 0; i < p.records.size(); ++i) {
         const Record& r = p.records[i];
-        date.cells.push_back(text::dateTime(r, ' '));
+        date.cells.push_back(figures::dateTime(r, ' '));
         counts.add(&r, r.counts[kFiles] == 0 ? kNoFile
                        : p.added[i]          ? signedNumber(*p.added[i])
                                              : "");
-        notes.push_back(text::safe(trimmedNote(r)));
+        notes.push_back(termtext::safe(trimmedNote(r)));
     }
     return render({date, counts.words, counts.added, counts.characters, counts.lines, counts.files},
                   std::move(notes), shape);
 }
 
-std::string summaryText(const Progress& p, const Summary& s) {
+std::string summaryText(const Timeline& p, const Summary& s) {
     auto days = [](int64_t n) { return number(n) + (n == 1 ? " day" : " days"); };
     std::string out = "\n";
     auto row = [&](const char* label, const std::string& value) {
@@ -148,8 +149,8 @@ std::string summaryText(const Progress& p, const Summary& s) {
         std::snprintf(head, sizeof head, "%-14s", label);
         out += head + value + "\n";
     };
-    row("First day", text::date(p.days.front().number));
-    row("Last day", text::date(p.days.back().number));
+    row("First day", figures::date(p.days.front().number));
+    row("Last day", figures::date(p.days.back().number));
     std::string runs = number(static_cast<int64_t>(s.runs));
     if (s.runsWithoutFiles > 0)
         runs += ", " + number(static_cast<int64_t>(s.runsWithoutFiles)) + " found no file";
@@ -167,21 +168,21 @@ std::string summaryText(const Progress& p, const Summary& s) {
     }
     if (s.bestDay) {
         const Day& best = p.days[*s.bestDay];
-        row("Best day", text::date(best.number) + " (" + signedNumber(*best.added) + " words)");
+        row("Best day", figures::date(best.number) + " (" + signedNumber(*best.added) + " words)");
     }
     if (s.goal > 0) row("Goal", number(s.goal) + " words a day, reached on " + days(s.goalDays));
     std::string today = s.todayAdded ? signedNumber(*s.todayAdded) + " words" : "";
     if (s.goal > 0) {
         if (today.empty()) today = "no words added yet";
-        today += s.goalLeft > 0 ? ", " + text::plainNumber(s.goalLeft) + " left for the goal"
+        today += s.goalLeft > 0 ? ", " + figures::plainNumber(s.goalLeft) + " left for the goal"
                                 : ", the goal reached";
     }
     if (!today.empty()) row("Today", today);
     row("Streak", days(s.streak) + (s.goal > 0 ? " at the goal" : ""));
     if (s.longestStreak > 0)
         row("Longest", days(s.longestStreak) + ", " +
-                           text::date(s.longestEnd - s.longestStreak + 1) + " to " +
-                           text::date(s.longestEnd));
+                           figures::date(s.longestEnd - s.longestStreak + 1) + " to " +
+                           figures::date(s.longestEnd));
     return out;
 }
 
@@ -212,9 +213,9 @@ std::string yearLabel(int64_t year) {
 
 // Weeks from Monday: 1970-01-05, day 4, was one.
 const Period kGroupings[] = {
-    {"day", [](DayNumber d) { return d; }, text::date},
+    {"day", [](DayNumber d) { return d; }, figures::date},
     {"week (from Monday)", [](DayNumber d) { return floorDiv(d - 4, 7); },
-     [](int64_t week) { return text::date(week * 7 + 4); }},
+     [](int64_t week) { return figures::date(week * 7 + 4); }},
     {"month", monthKey,
      [](int64_t month) {
          char buf[8];
@@ -248,7 +249,7 @@ std::string lossBar(int64_t cells, bool unicode) {
 
 }  // namespace
 
-std::string chart(const Progress& p, const Shape& shape) {
+std::string chart(const Timeline& p, const Shape& shape) {
     const DayNumber from = p.days.front().number + 1, to = p.days.back().number;
     if (to < from) return "\nWords added: none yet, the log holds one day\n";
     // The finest period whose bars fit in the rows; years when nothing fits.
@@ -291,16 +292,16 @@ std::string chart(const Progress& p, const Shape& shape) {
 
     // The longest heading that fits.
     const std::string per = std::string("Words added per ") + period->name;
-    const std::string scale = most > 0 ? ", a full bar " + text::plainNumber(most) : "";
+    const std::string scale = most > 0 ? ", a full bar " + figures::plainNumber(most) : "";
     const std::string legend = !losses ? "" : shape.unicode ? ", \u2591 a loss" : ", - a loss";
     std::string heading = "Words added:";
     for (const std::string& h : {per + scale + legend + ":", per + scale + ":", per + ":"}) {
-        if (text::cells(h) <= width) {
+        if (termtext::cells(h) <= width) {
             heading = h;
             break;
         }
     }
-    std::string out = "\n" + std::string(text::firstCells(heading, width)) + "\n";
+    std::string out = "\n" + std::string(termtext::firstCells(heading, width)) + "\n";
     const long double mostWords = static_cast<long double>(most);
     for (size_t i = 0; i < bars; ++i) {
         std::string line;

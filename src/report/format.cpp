@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "history/text.h"
 #include "platform/text/celltext.h"
+#include "platform/text/termtext.h"
 #include "report/report.h"
 
 namespace report {
@@ -33,7 +33,7 @@ std::string number(int64_t v) {
 
 // The cells a safe text takes in a terminal (a wide character two).
 int cellsOf(std::string_view safe) {
-    return history::text::cells(safe);
+    return termtext::cells(safe);
 }
 
 // The longest end of a safe text that takes at most n cells; whole characters only.
@@ -46,9 +46,9 @@ std::string_view lastCells(std::string_view safe, int n) {
 // kept: the end of a path says more than its start.
 std::string middleCut(const std::string& text, int cells) {
     if (cellsOf(text) <= cells) return text;
-    if (cells <= 3) return std::string(history::text::firstCells(text, cells));
+    if (cells <= 3) return std::string(termtext::firstCells(text, cells));
     const int head = (cells - 3) / 3;
-    return std::string(history::text::firstCells(text, head)) + "..." +
+    return std::string(termtext::firstCells(text, head)) + "..." +
            std::string(lastCells(text, cells - 3 - head));
 }
 
@@ -139,7 +139,7 @@ std::string table(const Report& r, const Layout& layout) {
     std::vector<std::string> shown;  // the paths as the terminal may show them
     if (!layout.summary) {
         shown.reserve(r.files.size());
-        for (const FileRow& f : r.files) shown.push_back(history::text::safe(f.path));
+        for (const FileRow& f : r.files) shown.push_back(termtext::safe(f.path));
     }
     // Each counter column as wide as its title and its widest value (the total is the widest).
     std::vector<Counter> columns = layout.columns;
@@ -204,7 +204,7 @@ std::string csv(const Report& r, const Layout& layout) {
     }
     out.reserve(out.size() + r.files.size() * 80);
     for (const FileRow& f : r.files) {
-        history::text::csvField(out, layout.toTerminal ? history::text::safe(f.path) : f.path);
+        csv::appendField(out, layout.toTerminal ? termtext::safe(f.path) : f.path);
         line(out, [&](Counter c) { return number(f.counts[c]); });
     }
     return out;

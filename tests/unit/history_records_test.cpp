@@ -193,7 +193,7 @@ TEST(HistoryRecords, RandomAndDamagedInputs) {
     auto below = [&](size_t n) { return static_cast<size_t>(rnd() % n); };
     auto render = [](const history::Log& log) {
         if (log.records.empty()) return;
-        const history::Progress p = history::progressOf(log.records);
+        const history::Timeline p = history::timelineOf(log.records);
         for (int64_t goal : {0, 500}) {
             const history::Summary s = history::summarize(p, history::dayNumber(2026, 6, 1), goal);
             history::summaryText(p, s);

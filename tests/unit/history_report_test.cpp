@@ -1,18 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "history/figures.h"
 #include "history/history.h"
-#include "history/text.h"
+#include "platform/text/termtext.h"
 #include "support/history_writer.h"
 
 namespace {
 
 using history::dayNumber;
-using history::Progress;
 using history::Record;
+using history::Timeline;
 using history_test::totalsOf;
 using history_test::writtenRecord;
 
@@ -26,13 +28,13 @@ Record at(int y, int m, int d, int64_t words, int64_t files = 1, int hour = 12) 
 }
 
 std::string str(const std::optional<history::Difference>& d) {
-    return d ? history::text::signedNumber(*d) : "none";
+    return d ? history::figures::signedNumber(*d) : "none";
 }
 
 // A run that matched no file counts for nothing: the next run, and the next day, are measured
 // against the last run that found files.
-TEST(HistoryProgress, RunsWithoutFilesCountForNothing) {
-    const Progress p = history::progressOf({
+TEST(HistoryTimeline, RunsWithoutFilesCountForNothing) {
+    const Timeline p = history::timelineOf({
         at(2026, 3, 1, 1000),
         at(2026, 3, 2, 0, 0, 8),  // a typo in the morning
         at(2026, 3, 2, 1300, 1, 20),
@@ -57,8 +59,8 @@ TEST(HistoryProgress, RunsWithoutFilesCountForNothing) {
 
 // Records out of date order are put in order by date; a day's runs keep their file order, so
 // that a clock put back an hour does not change which run ends the day.
-TEST(HistoryProgress, DateOrderWithFileOrderInADay) {
-    const Progress p = history::progressOf({
+TEST(HistoryTimeline, DateOrderWithFileOrderInADay) {
+    const Timeline p = history::timelineOf({
         at(2026, 3, 5, 900),
         at(2026, 3, 4, 500, 1, 23),
         at(2026, 3, 4, 700, 1, 22),
@@ -68,8 +70,8 @@ TEST(HistoryProgress, DateOrderWithFileOrderInADay) {
     EXPECT_EQ(str(p.days[1].added), "+200");
 }
 
-TEST(HistoryProgress, BestDayTieGoesToTheEarlier) {
-    const Progress p = history::progressOf(
+TEST(HistoryTimeline, BestDayTieGoesToTheEarlier) {
+    const Timeline p = history::timelineOf(
         {at(2026, 3, 1, 100), at(2026, 3, 2, 400), at(2026, 3, 3, 700), at(2026, 3, 4, 600)});
     const history::Summary s = history::summarize(p, dayNumber(2026, 3, 4), 0);
     ASSERT_TRUE(s.bestDay.has_value());
@@ -78,7 +80,7 @@ TEST(HistoryProgress, BestDayTieGoesToTheEarlier) {
 
 // The current and the longest streak, with and without a goal, across month and year ends, on
 // a leap day, and with today not yet written.
-TEST(HistoryProgress, Streaks) {
+TEST(HistoryTimeline, Streaks) {
     struct Case {
         const char* what;
         std::vector<Record> records;
@@ -157,51 +159,17 @@ TEST(HistoryProgress, Streaks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const history::Summary s =
-            history::summarize(history::progressOf(c.records), c.today, c.goal);
+            history::summarize(history::timelineOf(c.records), c.today, c.goal);
         EXPECT_EQ(s.streak, c.streak);
         EXPECT_EQ(s.longestStreak, c.longest);
         if (c.longest > 0) {
-            EXPECT_EQ(history::text::date(s.longestEnd), c.longestEnd);
+            EXPECT_EQ(history::figures::date(s.longestEnd), c.longestEnd);
         }
     }
 }
 
-TEST(HistoryText, SafeTextAndCells) {
-    using history::text::cells;
-    using history::text::safe;
-    struct Case {
-        std::string in, shown;
-        int cells;
-    };
-    const Case cases[] = {
-        {"Chapter 3", "Chapter 3", 9},
-        {"\x1b]0;pwned\a\x1b[2J", "?]0;pwned??[2J", 14},
-        {"tab\there\x7f", "tab?here?", 9},
-        {"C1 \xc2\x9b"
-         "2J and raw \x9b",
-         "C1 ?2J and raw ?", 16},
-        {"bad \xff\xc3 end", "bad ?? end", 10},
-        {"\xed\xa0\x80", "???", 3},  // an encoded surrogate is not a character
-        {"\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0", "\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0", 6},
-        {"e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9", 3},  // a combining accent takes no cell
-        // Controls that reorder the rest of the line: right-to-left override, isolates.
-        {"a\u202eb\u2067c\u2069", "a?b?c?", 6},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(safe(c.in), c.shown) << c.in;
-        EXPECT_EQ(cells(safe(c.in)), c.cells) << c.in;
-    }
-    // Cut by cells, never inside a character.
-    const std::string cjk = "\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0 draft";
-    EXPECT_EQ(history::text::shortened(cjk, 6, true), "\xe7\xac\xac\xe4\xba\x8c\xe2\x80\xa6");
-    EXPECT_EQ(history::text::shortened(cjk, 5, false), "\xe7\xac\xac...");
-    EXPECT_EQ(history::text::shortened(cjk, 11, true),
-              "\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0 dra\xe2\x80\xa6");
-    EXPECT_EQ(history::text::shortened(cjk, 12, true), cjk);
-}
-
 // Four weeks in both forms, two runs on some days, a loss and a run that found no file.
-Progress fixture() {
+Timeline fixture() {
     std::string log;
     const struct {
         history_test::Moment at;
@@ -224,7 +192,7 @@ Progress fixture() {
     }
     history::Log parsed = history::parseLog(log);
     EXPECT_TRUE(parsed.badLines.empty());
-    return history::progressOf(std::move(parsed.records));
+    return history::timelineOf(std::move(parsed.records));
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -237,7 +205,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 // At every width the tables and the chart fit: no line wraps once the columns that must stay
 // (date, words, added, goal) fit; the note is there from 60 columns on.
 TEST(HistoryViews, EveryViewFitsTheWidth) {
-    const Progress p = fixture();
+    const Timeline p = fixture();
     for (int width = 1; width <= 130; ++width) {
         for (bool unicode : {false, true}) {
             const history::Shape shape{width, 40, unicode};
@@ -253,7 +221,7 @@ TEST(HistoryViews, EveryViewFitsTheWidth) {
                 }
                 if (table && width < 36) continue;
                 for (const std::string& line : lines) {
-                    EXPECT_LE(history::text::cells(line), width)
+                    EXPECT_LE(termtext::cells(line), width)
                         << "view " << v << " at " << width << ":\n"
                         << views[v];
                 }
@@ -263,7 +231,7 @@ TEST(HistoryViews, EveryViewFitsTheWidth) {
 }
 
 TEST(HistoryViews, TablesOfAFixture) {
-    const Progress p = fixture();
+    const Timeline p = fixture();
     EXPECT_EQ(
         history::dayTable(p, 500, {72, 40, true}),
         "Date        Runs  Words  Added  Goal  Characters  Lines  Files  Note\n"
@@ -287,7 +255,7 @@ TEST(HistoryViews, TablesOfAFixture) {
 }
 
 TEST(HistoryViews, SummaryWithAndWithoutAGoal) {
-    const Progress p = fixture();
+    const Timeline p = fixture();
     EXPECT_EQ(history::summaryText(p, history::summarize(p, dayNumber(2026, 11, 30), 0)),
               "\n"
               "First day     2026-11-02\n"
@@ -320,6 +288,67 @@ TEST(HistoryViews, SummaryWithAndWithoutAGoal) {
         "Today         +500 words, 1 left for the goal");
 }
 
+Record noted(Record r, const char* note) {
+    r.note = note;
+    r.note.resize(20, ' ');
+    return r;
+}
+
+// A day shows its last note that is not empty: a later run without a note keeps it, a later
+// run with one replaces it.
+TEST(HistoryViews, DayNoteIsTheLastNoteGiven) {
+    const Timeline p = history::timelineOf({
+        noted(at(2026, 5, 1, 100, 1, 9), "Chapter 3"),
+        noted(at(2026, 5, 1, 300, 1, 22), ""),
+        noted(at(2026, 5, 2, 400, 1, 9), "first"),
+        noted(at(2026, 5, 2, 500, 1, 22), "second"),
+    });
+    const std::vector<std::string> rows = linesOf(history::csvDays(p, 0));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], "2026-05-01,2,300,,0,0,1,Chapter 3\r");
+    EXPECT_EQ(rows[2], "2026-05-02,2,500,200,0,0,1,second\r");
+    const std::vector<std::string> table = linesOf(history::dayTable(p, 0, {80, 40, true}));
+    EXPECT_NE(table.at(1).find("Chapter 3"), std::string::npos) << table.at(1);
+}
+
+// Whether a day reached the goal is the same in the table, the CSV and the JSON, and in the
+// goal days of the summary: a day that added the goal exactly reached it.
+TEST(HistoryViews, GoalReachedAgreesEverywhere) {
+    // Days adding 499, 500 and 501 against a goal of 500, then a day with no file.
+    const Timeline p =
+        history::timelineOf({at(2026, 5, 1, 1000), at(2026, 5, 2, 1499), at(2026, 5, 3, 1999),
+                             at(2026, 5, 4, 2500), at(2026, 5, 5, 0, 0)});
+    const std::vector<std::string> expected{"", "no", "yes", "yes", ""};
+    const history::Summary s = history::summarize(p, dayNumber(2026, 5, 5), 500);
+    EXPECT_EQ(s.goalDays, 2);
+
+    const nlohmann::json doc = nlohmann::json::parse(history::json(p, s));
+    std::vector<std::string> fromJson;
+    for (const auto& d : doc["days"])
+        fromJson.push_back(d["goal_reached"].is_null() ? "" : d["goal_reached"] ? "yes" : "no");
+    EXPECT_EQ(fromJson, expected);
+    EXPECT_EQ(doc["summary"]["goal_days"], 2);
+
+    std::vector<std::string> fromCsv;
+    const std::vector<std::string> rows = linesOf(history::csvDays(p, 500));
+    for (size_t k = 1; k < rows.size(); ++k) {
+        // date,runs,words,added,goal,...
+        std::string_view row = rows[k];
+        for (int field = 0; field < 4; ++field) row.remove_prefix(row.find(',') + 1);
+        fromCsv.emplace_back(row.substr(0, row.find(',')));
+    }
+    EXPECT_EQ(fromCsv, expected);
+
+    std::vector<std::string> fromTable;
+    const std::vector<std::string> table = linesOf(history::dayTable(p, 500, {80, 40, true}));
+    const size_t goalColumn = table.at(0).find("Goal");
+    for (size_t k = 1; k < table.size(); ++k) {
+        const std::string cell = table[k].size() > goalColumn ? table[k].substr(goalColumn, 4) : "";
+        fromTable.push_back(cell.substr(0, cell.find(' ')));
+    }
+    EXPECT_EQ(fromTable, expected);
+}
+
 std::string blocks(int cells) {
     std::string s;
     for (int k = 0; k < cells; ++k) s += "\u2588";
@@ -327,7 +356,7 @@ std::string blocks(int cells) {
 }
 
 TEST(HistoryViews, ChartOfAFixture) {
-    const Progress p = fixture();
+    const Timeline p = fixture();
     // 28 days after the first do not fit in 5 rows; weeks from Monday do. The first week adds
     // 1100 (a full bar of 23 cells), the next loses 300 (6 cells), the fourth has no record.
     EXPECT_EQ(history::chart(p, {40, 5, false}),

@@ -18,8 +18,8 @@ DayNumber dayNumber(const Record& r) {
     return dayNumber(r.year, r.month, r.day);
 }
 
-Progress progressOf(std::vector<Record> records) {
-    Progress p;
+Timeline timelineOf(std::vector<Record> records) {
+    Timeline p;
     // A log is in date order unless the clock was changed or logs were joined. Within a day the
     // file order stands, so that a clock put back an hour does not reorder a day's runs.
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
@@ -49,11 +49,17 @@ Progress progressOf(std::vector<Record> records) {
     return p;
 }
 
-bool counts(const Day& d, int64_t goal) {
-    return d.added && (goal > 0 ? *d.added >= goal : *d.added > 0);
+std::optional<bool> goalReached(const Day& d, int64_t goal) {
+    if (!d.added) return std::nullopt;
+    return *d.added >= goal;
 }
 
-Summary summarize(const Progress& p, DayNumber today, int64_t goal) {
+bool counts(const Day& d, int64_t goal) {
+    if (goal > 0) return goalReached(d, goal).value_or(false);
+    return d.added && *d.added > 0;
+}
+
+Summary summarize(const Timeline& p, DayNumber today, int64_t goal) {
     Summary s;
     s.goal = goal;
     s.runs = p.records.size();
@@ -68,7 +74,7 @@ Summary summarize(const Progress& p, DayNumber today, int64_t goal) {
         if (d.added) {
             s.wordsAdded = s.wordsAdded.value_or(0) + *d.added;
             s.daysWritten += *d.added > 0;
-            s.goalDays += goal > 0 && *d.added >= goal;
+            s.goalDays += goal > 0 && *goalReached(d, goal);
             if (!s.bestDay || *d.added > *p.days[*s.bestDay].added) s.bestDay = k;
         }
         if (!counts(d, goal)) continue;

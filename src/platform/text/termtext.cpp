@@ -1,15 +1,12 @@
-#include "history/text.h"
+#include "platform/text/termtext.h"
 
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <cstdio>
 
 #include "platform/text/celltext.h"
 
-namespace history::text {
+namespace termtext {
 
 namespace {
 
@@ -65,11 +62,11 @@ std::string shortened(std::string_view safe, int n, bool unicode) {
     return std::string(firstCells(safe, room)) + std::string(ellipsis);
 }
 
-const char* goalCell(const Day& d, int64_t goal) {
-    return d.added ? (*d.added >= goal ? "yes" : "no") : "";
-}
+}  // namespace termtext
 
-void csvField(std::string& out, std::string_view s) {
+namespace csv {
+
+void appendField(std::string& out, std::string_view s) {
     const bool quote = std::any_of(s.begin(), s.end(), [](char c) {
         return c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
     });
@@ -85,38 +82,4 @@ void csvField(std::string& out, std::string_view s) {
     out += '"';
 }
 
-std::string number(int64_t v) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-
-std::string plainNumber(Difference d) {
-    if (d == 0) return "0";
-    unsigned __int128 m = d < 0 ? -static_cast<unsigned __int128>(d) : d;
-    std::string digits;
-    for (; m != 0; m /= 10) digits += static_cast<char>('0' + static_cast<int>(m % 10));
-    if (d < 0) digits += '-';
-    return std::string(digits.rbegin(), digits.rend());
-}
-
-std::string signedNumber(Difference d) {
-    return d > 0 ? "+" + plainNumber(d) : plainNumber(d);
-}
-
-std::string date(DayNumber d) {
-    using namespace std::chrono;
-    const year_month_day ymd{sys_days{days{d}}};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    return buf;
-}
-
-std::string dateTime(const Record& r, char between) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d", r.year, r.month, r.day, between,
-                  r.hour, r.minute);
-    return buf;
-}
-
-}  // namespace history::text
+}  // namespace csv

@@ -1,0 +1,25 @@
+// How the views of the history write numbers and dates.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "history/history.h"
+
+namespace history::figures {
+
+std::string number(int64_t v);
+// "+12", "-3" or "0".
+std::string signedNumber(Difference d);
+// Without a plus: "12", "-3", "0".
+std::string plainNumber(Difference d);
+// A day's goal cell: "yes", "no", or "" for a day without words added.
+inline const char* goalCell(const std::optional<bool>& reached) {
+    return reached ? (*reached ? "yes" : "no") : "";
+}
+// 2026-12-01.
+std::string date(DayNumber d);
+// 2026-12-01 21:40, 2026-12-01T21:40 with the 'T'.
+std::string dateTime(const Record& r, char between);
+
+}  // namespace history::figures
