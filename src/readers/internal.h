@@ -9,7 +9,7 @@
 namespace readers {
 
 // The text of a Markdown file held whole.
-std::unique_ptr<Text> markdownText(const std::string& source, bool code);
+std::unique_ptr<Text> markdownText(const char* data, size_t length, bool code);
 
 // A zip archive that may be a document as its text; null when it is none and is not named as
 // one.

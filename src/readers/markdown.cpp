@@ -57,6 +57,17 @@ size_t frontMatter(const char* data, size_t length) {
     return 0;
 }
 
+// Whether "%%" occurs in data (memchr is vectorised, memmem is not for so short a needle).
+bool hasDoublePercent(const char* data, size_t length) {
+    const char* const end = data + length;
+    for (const char* p = data; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '%', static_cast<size_t>(end - p)));
+        if (p == nullptr) return false;
+        if (p + 1 < end && p[1] == '%') return true;
+    }
+    return false;
+}
+
 void putCodePoint(TextOut& out, unsigned cp) {
     if (cp == 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) cp = 0xfffd;
     char b[4];
@@ -93,6 +104,8 @@ struct Render {
     bool inComment = false;    // inside %%...%%
     bool heldPercent = false;  // a '%' that ended the last piece of text, maybe half of "%%"
     bool inCodeBlock = false;
+    // Whether the file has a "%%" at all: most have none, and their text is not searched.
+    bool comments = true;
     std::vector<bool> tight;  // the lists open, innermost last
     int cell = 0;             // the cells of the table row so far
 
@@ -127,6 +140,10 @@ struct Render {
 
     // Normal text: "%%" opens and closes a comment, which may run over lines and blocks.
     void normal(const char* s, size_t n) {
+        if (!comments) {
+            put(s, n);
+            return;
+        }
         size_t from = 0;
         if (heldPercent) {
             heldPercent = false;
@@ -301,6 +318,7 @@ void render(const char* data, size_t length, bool code, TextOut& out) {
     data += skip;
     length -= skip;
     Render r(out, code);
+    r.comments = hasDoublePercent(data, length);
     MD_PARSER parser{};
     parser.flags = MD_DIALECT_GITHUB | MD_FLAG_WIKILINKS;
     parser.enter_block = enterBlock;
@@ -318,10 +336,10 @@ constexpr size_t kBlock = 256 * 1024;
 // The rendered text, handed over in blocks.
 class MarkdownText final : public Text {
   public:
-    MarkdownText(const std::string& source, bool code) {
+    MarkdownText(const char* data, size_t length, bool code) {
         outcome_.kind = Kind::kMarkdown;
-        TextOut out;
-        render(source.data(), source.size(), code, out);
+        TextOut out(length + length / 8);
+        render(data, length, code, out);
         out.take(text_);
     }
     bool next(const char** data, size_t* length) override {
@@ -339,12 +357,12 @@ class MarkdownText final : public Text {
 
 }  // namespace
 
-std::unique_ptr<Text> markdownText(const std::string& source, bool code) {
-    return std::make_unique<MarkdownText>(source, code);
+std::unique_ptr<Text> markdownText(const char* data, size_t length, bool code) {
+    return std::make_unique<MarkdownText>(data, length, code);
 }
 
 Status readMarkdown(const char* data, size_t length, bool code, Sink& sink) {
-    TextOut out;
+    TextOut out(length);
     render(data, length, code, out);
     std::string text;
     out.take(text);

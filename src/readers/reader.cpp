@@ -1,7 +1,9 @@
 #include "readers/reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -22,20 +24,31 @@ bool endsWithNoCase(std::string_view name, std::string_view suffix) {
     return true;
 }
 
-// The whole of fd from where it stands, or false with errno.
-bool readAll(int fd, std::string& into) {
-    into.clear();
-    size_t used = 0;
+// The whole of fd from where it stands, or false with errno: sized by the file's size at the
+// start, grown only for a file that grows, never zeroed first.
+struct Whole {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+};
+bool readAll(int fd, Whole& into) {
+    struct stat st;
+    size_t room =
+        fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
+    into.data.reset(new char[room]);
+    into.size = 0;
     for (;;) {
-        if (into.size() - used < 64 * 1024)
-            into.resize(into.size() < 64 * 1024 ? 128 * 1024 : into.size() * 2);
-        const ssize_t n = read(fd, into.data() + used, into.size() - used);
+        if (into.size == room) {
+            std::unique_ptr<char[]> more(new char[room * 2]);
+            std::memcpy(more.get(), into.data.get(), into.size);
+            into.data = std::move(more);
+            room *= 2;
+        }
+        const ssize_t n = read(fd, into.data.get() + into.size, room - into.size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
-        used += static_cast<size_t>(n);
+        into.size += static_cast<size_t>(n);
     }
-    into.resize(used);
     return true;
 }
 
@@ -86,22 +99,31 @@ std::string readError() {
 
 std::unique_ptr<Text> openText(int fd, std::string_view name, const Settings& settings,
                                Progress* progress) {
+    // When the file is counted as its bytes, its offset is left where it was.
+    struct Offset {
+        int fd;
+        off_t at;
+        void restore() const {
+            if (at >= 0) lseek(fd, at, SEEK_SET);
+        }
+    } offset{fd, lseek(fd, 0, SEEK_CUR)};
     unsigned char head[4];
     const ssize_t got = pread(fd, head, sizeof head, 0);
     const bool zip = got == 4 && std::memcmp(head, "PK\3\4", 4) == 0;
     if (zip || isDocumentName(name)) {
         std::unique_ptr<Text> document = openDocument(fd, name, progress);
         if (document) return document;
+        offset.restore();
     }
     if (!settings.markdown || !isMarkdownName(name)) return nullptr;
-    std::string data;
+    Whole data;
     if (lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE)
         return std::make_unique<FailedText>(Kind::kMarkdown, readError());
     if (!readAll(fd, data)) return std::make_unique<FailedText>(Kind::kMarkdown, readError());
     // md4c takes sizes of 32 bits.
-    if (data.size() > 0xffffffffu)
+    if (data.size > 0xffffffffu)
         return std::make_unique<FailedText>(Kind::kMarkdown, "too large to read as Markdown");
-    return markdownText(data, settings.code);
+    return markdownText(data.data.get(), data.size, settings.code);
 }
 
 Outcome readFile(int fd, std::string_view name, const Settings& settings, Sink& sink,

@@ -79,7 +79,7 @@ class Text {
 // one). A Word document is a zip holding word/document.xml, an OpenDocument text a zip whose
 // mimetype says so, whatever their names; a file named .docx or .odt that is neither is
 // unreadable. Markdown is read whole (md4c parses it in memory); a document is streamed. fd is
-// read from its start (its offset moves); progress may be null.
+// read from its start; its offset moves, except when null is returned; progress may be null.
 std::unique_ptr<Text> openText(int fd, std::string_view name, const Settings& settings,
                                Progress* progress);
 

@@ -1,12 +1,17 @@
 // The readers' output: the text made so far, gathered until its reader hands it over as a block.
 #pragma once
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace readers {
 
 class TextOut {
   public:
+    TextOut() = default;
+    // Room for about `expected` bytes at once.
+    explicit TextOut(size_t expected) { text_.reserve(expected); }
     void put(const char* data, size_t length) {
         if (length == 0) return;
         lineOpen_ = data[length - 1] != '\n';
