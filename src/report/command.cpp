@@ -22,6 +22,7 @@
 #include "platform/files/textfile.h"
 #include "platform/process/process.h"
 #include "platform/text/termtext.h"
+#include "reading/reading.h"
 #include "report/report.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
@@ -203,17 +204,22 @@ struct Home {
     dos::DirRef dir = dos::curdirRef(drive + 1);
 };
 
-// One match of the walk at path (as the rows name it): opened in its directory, tallied, closed;
-// its counts, the file itself counted. What went wrong is said through problem, as errno's text.
+// One match of the walk at path (as the rows name it): opened in its directory, tallied as the
+// text its reader makes, closed; its counts, the file itself counted, and what it was read as.
+// What went wrong is said through problem.
 Counts countMatch(const walk::Match& m, const std::string& path, const Home& home, bool unicode,
-                  Progress& progress, const std::function<void(std::string)>& problem) {
+                  const readers::Settings& settings, Progress& progress,
+                  const std::function<void(std::string)>& problem, int* kind) {
     progress.at(path, totchars);
     dos::setdisk(m.dir.drive);
     dos::chdirRef(m.dir);
     // The matches after it in this directory may be read ahead meanwhile.
     dos::Stream* file = openMatch(m.name.c_str(), m.upcoming, unicode);
     if (file == nullptr) problem(std::strerror(errno));
-    const tally::FileCounts c = tallyFile(file, totchars, progress, unicode);
+    const reading::Counted c =
+        reading::tallyMatch(file, m.name, totchars, progress, unicode, settings);
+    *kind = static_cast<int>(c.kind);
+    if (!c.unreadable.empty()) problem(c.unreadable);
     if (file != nullptr) {
         if (const int e = dos::readError(file)) problem(std::strerror(e));
         progress.done(dos::bytesRead(file));
@@ -221,7 +227,7 @@ Counts countMatch(const walk::Match& m, const std::string& path, const Home& hom
     }
     dos::setdisk(home.drive);
     dos::chdirRef(home.dir);
-    Counts counts = c.counts;
+    Counts counts = c.counts.counts;
     ++counts[counters::kFiles];
     return counts;
 }
@@ -230,8 +236,9 @@ Counts countMatch(const walk::Match& m, const std::string& path, const Home& hom
 // are asked for; the problems are said on standard error as they are met.
 class ReportWalk final : public walk::Visitor {
   public:
-    ReportWalk(Report& r, bool unicode, bool summary, Progress& progress)
-        : r_(r), unicode_(unicode), summary_(summary), progress_(progress) {}
+    ReportWalk(Report& r, bool unicode, const readers::Settings& settings, bool summary,
+               Progress& progress)
+        : r_(r), unicode_(unicode), settings_(settings), summary_(summary), progress_(progress) {}
 
     void pattern(const walk::Pattern& p) override {
         given_ = p.given;
@@ -239,11 +246,16 @@ class ReportWalk final : public walk::Visitor {
     }
     void match(const walk::Match& m) override {
         std::string path = m.path();
-        const Counts counts = countMatch(m, path, home_, unicode_, progress_, [&](std::string why) {
-            problem({given_, path, why});
-        });
+        int kind = 0;
+        const Counts counts = countMatch(
+            m, path, home_, unicode_, settings_, progress_,
+            [&](std::string why) {
+                problem({given_, path, why});
+            },
+            &kind);
         counters::addCounts(totals, counts);
-        if (!summary_) r_.files.push_back({std::move(path), counts});
+        ++r_.kinds[static_cast<size_t>(kind)];
+        if (!summary_) r_.files.push_back({std::move(path), counts, kind});
     }
     void noMatch(const walk::Pattern& p) override { problem({p.given, "", "no files match"}); }
     void unreadable(const std::string& where, int error) override {
@@ -264,6 +276,7 @@ class ReportWalk final : public walk::Visitor {
 
     Report& r_;
     const bool unicode_;
+    const readers::Settings settings_;
     const bool summary_;
     Progress& progress_;
     const Home home_;
@@ -276,7 +289,7 @@ void walkReport(Report& r, const Options& options, bool summary, Progress& progr
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
-    ReportWalk visitor(r, options.unicodeCounts != 0, summary, progress);
+    ReportWalk visitor(r, options.unicodeCounts != 0, readers::Settings{}, summary, progress);
     walk::walkPatterns(filePatterns(options), settings, visitor);
     r.totals = totals;
 }

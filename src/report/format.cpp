@@ -7,11 +7,16 @@
 
 #include "platform/text/celltext.h"
 #include "platform/text/termtext.h"
+#include "readers/reader.h"
 #include "report/report.h"
 
 namespace report {
 
 namespace {
+
+const char* kindName(size_t k) {
+    return readers::kindName(static_cast<readers::Kind>(k));
+}
 
 using counters::Counter;
 
@@ -183,7 +188,16 @@ std::string table(const Report& r, const Layout& layout) {
     for (size_t i = 0; i < shown.size(); ++i) row(shown[i], r.files[i].counts);
     row(totalLabel, r.totals);
     const int64_t files = r.totals[counters::kFiles];
-    out += number(files) + (files == 1 ? " file\n" : " files\n");
+    out += number(files) + (files == 1 ? " file" : " files");
+    // What the files were read as, when some were not plain text.
+    if (r.kinds[0] != files) {
+        std::string each;
+        for (size_t k = 0; k < r.kinds.size(); ++k)
+            if (r.kinds[k] != 0)
+                each += (each.empty() ? "" : ", ") + number(r.kinds[k]) + " " + kindName(k);
+        out += " (" + each + ")";
+    }
+    out += "\n";
     return out;
 }
 
@@ -196,15 +210,27 @@ std::string csv(const Report& r, const Layout& layout) {
         }
         out += "\r\n";
     };
-    std::string out = layout.summary ? "" : "path";
-    line(out, [](Counter c) { return std::string(counters::kTable[c].name); });
     if (layout.summary) {
-        line(out, [&](Counter c) { return number(r.totals[c]); });
-        return out;
+        std::string out;
+        std::string values;
+        for (size_t k = 0; k < layout.columns.size(); ++k) {
+            out += std::string(k ? "," : "") + counters::kTable[layout.columns[k]].name;
+            values += (k ? "," : "") + number(r.totals[layout.columns[k]]);
+        }
+        // The files read as each kind.
+        for (size_t k = 0; k < r.kinds.size(); ++k) {
+            out += std::string(out.empty() ? "" : ",") + kindName(k);
+            values += (values.empty() ? "" : ",") + number(r.kinds[k]);
+        }
+        return out + "\r\n" + values + "\r\n";
     }
+    std::string out = "path,kind";
+    line(out, [](Counter c) { return std::string(counters::kTable[c].name); });
     out.reserve(out.size() + r.files.size() * 80);
     for (const FileRow& f : r.files) {
         csv::appendField(out, layout.toTerminal ? termtext::safe(f.path) : f.path);
+        out += ',';
+        out += kindName(static_cast<size_t>(f.kind));
         line(out, [&](Counter c) { return number(f.counts[c]); });
     }
     return out;
@@ -224,11 +250,15 @@ std::string json(const Report& r, const Layout& layout) {
             out += i ? ",\n    {\"path\": " : "\n    {\"path\": ";
             out += jsonText(f.path, ascii, &valid);
             if (!valid) out += ", \"path_hex\": \"" + hex(f.path) + "\"";
+            out += ", \"kind\": \"" + std::string(kindName(static_cast<size_t>(f.kind))) + "\"";
             out += ", " + jsonCounts(f.counts) + "}";
         }
         out += r.files.empty() ? "],\n" : "\n  ],\n";
     }
-    out += "  \"totals\": {" + jsonCounts(r.totals) + "},\n  \"problems\": [";
+    out += "  \"totals\": {" + jsonCounts(r.totals) + "},\n  \"kinds\": {";
+    for (size_t k = 0; k < r.kinds.size(); ++k)
+        out += std::string(k ? ", " : "") + "\"" + kindName(k) + "\": " + number(r.kinds[k]);
+    out += "},\n  \"problems\": [";
     for (size_t i = 0; i < r.problems.size(); ++i) {
         const Problem& p = r.problems[i];
         out += i ? ",\n    {" : "\n    {";

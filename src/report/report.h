@@ -15,6 +15,7 @@ using Counts = counters::Counts;
 struct FileRow {
     std::string path;  // as it was opened: relative to the working directory, or absolute
     Counts counts;
+    int kind = 0;  // what it was read as: a readers::Kind ("text", "markdown", "docx", "odt")
 };
 
 // A pattern that matched nothing (path empty), or a file that could not be read.
@@ -28,6 +29,7 @@ struct Report {
     std::vector<std::string> patterns;  // as the walk took them
     std::vector<FileRow> files;         // in the walk's order; none with summary
     Counts totals{};
+    std::array<int64_t, 4> kinds{};  // the files read as each readers::Kind
     std::vector<Problem> problems;
 };
 
@@ -50,12 +52,13 @@ bool parseColumns(const std::string& list, std::vector<counters::Counter>* out, 
 // The text of the three formats. The table fits layout.width: a path too long for its column is
 // shortened in the middle; it ends with a totals row and the number of files.
 std::string table(const Report& r, const Layout& layout);
-// RFC 4180: a header "path," and the counters' names, one row per file, CR LF line ends; with
-// summary, the counters' names and one row of the totals.
+// RFC 4180: a header "path,kind," and the counters' names, one row per file, CR LF line ends;
+// with summary, the counters' names and the kinds ("text,markdown,docx,odt") and one row of the
+// totals and the files of each kind.
 std::string csv(const Report& r, const Layout& layout);
-// One JSON document: "patterns", "files" (each "path" and the twenty counts), "totals",
-// "problems". A name that is not valid UTF-8 has each such byte replaced by U+FFFD in "path",
-// and its exact bytes in hexadecimal in "path_hex".
+// One JSON document: "patterns", "files" (each "path", "kind" and the twenty counts), "totals",
+// "kinds" (the files read as each kind), "problems". A name that is not valid UTF-8 has each such
+// byte replaced by U+FFFD in "path", and its exact bytes in hexadecimal in "path_hex".
 std::string json(const Report& r, const Layout& layout);
 
 // wordmill --report [OPTION]... FILESPEC...: argv[1] is "--report". Walks the patterns,

@@ -216,7 +216,7 @@ void showNoFilesFor(const std::string& slot) {
 // One match: shown on row 6, opened from its drive and directory, tallied (as UTF-8 with -u),
 // counted.
 void tallyMatch(const SearchPlace& place, const walk::Match& match, const StartingPlace& start,
-                bool unicode) {
+                bool unicode, const readers::Settings& settings) {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::GREEN);
@@ -244,7 +244,8 @@ void tallyMatch(const SearchPlace& place, const walk::Match& match, const Starti
         dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
     dos::Stream* file = openMatch(name.c_str(), match.upcoming, unicode);
     if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
-    tallyOnScreen(file, unicode);
+    const std::string unreadable = tallyOnScreen(file, unicode, name, settings);
+    if (!unreadable.empty()) dos::reportFailure(shownPath + ": " + unreadable);
     if (file != nullptr) {
         if (const int error = dos::readError(file); error != 0)
             dos::reportFailure(shownPath + ": " + std::strerror(error));
@@ -260,9 +261,12 @@ void tallyMatch(const SearchPlace& place, const walk::Match& match, const Starti
 // a pattern that matched nothing on row 6, a directory that could not be read on standard error.
 class ScreenWalk final : public walk::Visitor {
   public:
-    ScreenWalk(StartingPlace start, bool unicode) : start_(std::move(start)), unicode_(unicode) {}
+    ScreenWalk(StartingPlace start, bool unicode, readers::Settings settings)
+        : start_(std::move(start)), unicode_(unicode), settings_(settings) {}
     void pattern(const walk::Pattern& p) override { place_ = showFileSpec(p); }
-    void match(const walk::Match& m) override { tallyMatch(place_, m, start_, unicode_); }
+    void match(const walk::Match& m) override {
+        tallyMatch(place_, m, start_, unicode_, settings_);
+    }
     void noMatch(const walk::Pattern& p) override { showNoFilesFor(p.given); }
     void unreadable(const std::string& where, int error) override {
         dos::reportFailure(where + ": " + std::strerror(error));
@@ -271,6 +275,7 @@ class ScreenWalk final : public walk::Visitor {
   private:
     const StartingPlace start_;
     const bool unicode_;
+    const readers::Settings settings_;
     SearchPlace place_;  // of the current pattern
 };
 
@@ -279,7 +284,7 @@ void walkFileSet(const Options& options, StartingPlace start) {
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
-    ScreenWalk screen(std::move(start), options.unicodeCounts != 0);
+    ScreenWalk screen(std::move(start), options.unicodeCounts != 0, readers::Settings{});
     walk::walkPatterns(filePatterns(options), settings, screen);
 }
 
