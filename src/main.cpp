@@ -12,7 +12,7 @@
 #include "platform/console/console.h"
 #include "report/report.h"
 #include "run/run.h"
-#include "tally/block.h"
+#include "tally/kernels.h"
 #include "tally/uniclass.h"
 
 namespace {
