@@ -97,23 +97,19 @@ std::string readError() {
 
 }  // namespace
 
-std::unique_ptr<Text> openText(int fd, std::string_view name, const Settings& settings,
-                               Progress* progress) {
-    // When the file is counted as its bytes, its offset is left where it was.
-    struct Offset {
-        int fd;
-        off_t at;
-        void restore() const {
-            if (at >= 0) lseek(fd, at, SEEK_SET);
-        }
-    } offset{fd, lseek(fd, 0, SEEK_CUR)};
-    unsigned char head[4];
-    const ssize_t got = pread(fd, head, sizeof head, 0);
-    const bool zip = got == 4 && std::memcmp(head, "PK\3\4", 4) == 0;
+bool mayNeedReader(std::string_view name, int64_t size, const Settings& settings) {
+    return size >= 22 || isDocumentName(name) || (settings.markdown && isMarkdownName(name));
+}
+
+std::unique_ptr<Text> openText(int fd, std::string_view name, const unsigned char* head,
+                               size_t headLength, const Settings& settings, Progress* progress) {
+    const bool zip = headLength >= 4 && std::memcmp(head, "PK\3\4", 4) == 0;
     if (zip || isDocumentName(name)) {
+        // libzip reads through a copy of the descriptor, which shares its offset.
+        const off_t at = lseek(fd, 0, SEEK_CUR);
         std::unique_ptr<Text> document = openDocument(fd, name, progress);
         if (document) return document;
-        offset.restore();
+        if (at >= 0) lseek(fd, at, SEEK_SET);
     }
     if (!settings.markdown || !isMarkdownName(name)) return nullptr;
     Whole data;
@@ -128,7 +124,10 @@ std::unique_ptr<Text> openText(int fd, std::string_view name, const Settings& se
 
 Outcome readFile(int fd, std::string_view name, const Settings& settings, Sink& sink,
                  Progress* progress) {
-    std::unique_ptr<Text> text = openText(fd, name, settings, progress);
+    unsigned char head[4];
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    std::unique_ptr<Text> text =
+        openText(fd, name, head, got > 0 ? static_cast<size_t>(got) : 0, settings, progress);
     if (text) {
         const char* data = nullptr;
         size_t length = 0;

@@ -76,12 +76,18 @@ class Text {
 
 // The text of the file open on fd as the reader it needs makes it, or null when the file is
 // counted as its own bytes (plain text, and a zip archive that is no document and not named as
-// one). A Word document is a zip holding word/document.xml, an OpenDocument text a zip whose
+// one). head holds the file's first bytes as far as the caller has them (a document starts "PK"
+// 3 4). A Word document is a zip holding word/document.xml, an OpenDocument text a zip whose
 // mimetype says so, whatever their names; a file named .docx or .odt that is neither is
 // unreadable. Markdown is read whole (md4c parses it in memory); a document is streamed. fd is
-// read from its start; its offset moves, except when null is returned; progress may be null.
-std::unique_ptr<Text> openText(int fd, std::string_view name, const Settings& settings,
-                               Progress* progress);
+// read from its start; when null is returned its offset is where it was. progress may be null.
+std::unique_ptr<Text> openText(int fd, std::string_view name, const unsigned char* head,
+                               size_t headLength, const Settings& settings, Progress* progress);
+
+// Whether the reader of a file may be other than its bytes, from its name and its size (0 when
+// unknown): the caller need look at its first bytes only then. A zip archive holds 22 bytes at
+// least.
+bool mayNeedReader(std::string_view name, int64_t size, const Settings& settings);
 
 // Reads data[0, length), a Markdown file, into sink as the text a reader of the rendered page
 // reads (code blocks kept with code).

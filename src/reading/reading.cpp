@@ -47,9 +47,14 @@ Counted tallyMatch(dos::Stream* file, std::string_view name, int64_t runChars,
         result.counts = tallyFile(nullptr, runChars, host, unicode);
         return result;
     }
+    // The first bytes are those the tally reads first: looking at them costs no read.
+    const unsigned char* head = nullptr;
+    size_t headLength = 0;
+    if (readers::mayNeedReader(name, dos::sizeAtOpen(file), settings))
+        dos::peekRawBlock(file, &head, &headLength);
     KeysWhileReading keys(host);
     const std::unique_ptr<readers::Text> text =
-        readers::openText(dos::descriptorOf(file), name, settings, &keys);
+        readers::openText(dos::descriptorOf(file), name, head, headLength, settings, &keys);
     if (!text) {
         result.counts = tallyFile(file, runChars, host, unicode);
         return result;

@@ -316,6 +316,7 @@ int reportMain(int argc, char** argv, std::string* out) {
     s.layout.width = tableWidth(s.layout.toTerminal);
     if (!s.columnsChosen)
         s.layout.columns = s.format == Format::Table ? defaultColumns() : allColumns();
+    s.layout.kinds = !s.columnsChosen;
     // Nothing is shown and no key is read; the command line and the output file are taken as
     // in a run with a screen.
     s.rest.push_back(nullptr);

@@ -190,7 +190,7 @@ std::string table(const Report& r, const Layout& layout) {
     const int64_t files = r.totals[counters::kFiles];
     out += number(files) + (files == 1 ? " file" : " files");
     // What the files were read as, when some were not plain text.
-    if (r.kinds[0] != files) {
+    if (r.kinds[1] + r.kinds[2] + r.kinds[3] != 0) {
         std::string each;
         for (size_t k = 0; k < r.kinds.size(); ++k)
             if (r.kinds[k] != 0)
@@ -202,14 +202,6 @@ std::string table(const Report& r, const Layout& layout) {
 }
 
 std::string csv(const Report& r, const Layout& layout) {
-    // Each line after the path (none in a summary): the counters' names, or counts.
-    auto line = [&](std::string& out, auto&& item) {
-        for (size_t k = 0; k < layout.columns.size(); ++k) {
-            if (k || !layout.summary) out += ',';
-            out += item(layout.columns[k]);
-        }
-        out += "\r\n";
-    };
     if (layout.summary) {
         std::string out;
         std::string values;
@@ -218,20 +210,25 @@ std::string csv(const Report& r, const Layout& layout) {
             values += (k ? "," : "") + number(r.totals[layout.columns[k]]);
         }
         // The files read as each kind.
-        for (size_t k = 0; k < r.kinds.size(); ++k) {
+        for (size_t k = 0; layout.kinds && k < r.kinds.size(); ++k) {
             out += std::string(out.empty() ? "" : ",") + kindName(k);
             values += (values.empty() ? "" : ",") + number(r.kinds[k]);
         }
         return out + "\r\n" + values + "\r\n";
     }
-    std::string out = "path,kind";
-    line(out, [](Counter c) { return std::string(counters::kTable[c].name); });
+    // Each row: the path, the counts, what the file was read as.
+    std::string out = "path";
+    for (Counter c : layout.columns) out += std::string(",") + counters::kTable[c].name;
+    out += layout.kinds ? ",kind\r\n" : "\r\n";
     out.reserve(out.size() + r.files.size() * 80);
     for (const FileRow& f : r.files) {
         csv::appendField(out, layout.toTerminal ? termtext::safe(f.path) : f.path);
-        out += ',';
-        out += kindName(static_cast<size_t>(f.kind));
-        line(out, [&](Counter c) { return number(f.counts[c]); });
+        for (Counter c : layout.columns) out += "," + number(f.counts[c]);
+        if (layout.kinds) {
+            out += ',';
+            out += kindName(static_cast<size_t>(f.kind));
+        }
+        out += "\r\n";
     }
     return out;
 }

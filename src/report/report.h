@@ -37,7 +37,8 @@ struct Report {
 struct Layout {
     std::vector<counters::Counter> columns;  // of the table and the CSV, in order
     bool summary = false;                    // the totals only
-    int width = 80;                          // of the table, in terminal cells
+    bool kinds = false;       // the CSV says what each file was read as (not when --columns chose)
+    int width = 80;           // of the table, in terminal cells
     bool toTerminal = false;  // standard output is a terminal: no raw control byte is sent
 };
 
@@ -52,9 +53,10 @@ bool parseColumns(const std::string& list, std::vector<counters::Counter>* out, 
 // The text of the three formats. The table fits layout.width: a path too long for its column is
 // shortened in the middle; it ends with a totals row and the number of files.
 std::string table(const Report& r, const Layout& layout);
-// RFC 4180: a header "path,kind," and the counters' names, one row per file, CR LF line ends;
-// with summary, the counters' names and the kinds ("text,markdown,docx,odt") and one row of the
-// totals and the files of each kind.
+// RFC 4180: a header "path" and the counters' names, one row per file, CR LF line ends; with
+// summary, the counters' names and one row of the totals. With layout.kinds, each row ends in
+// what the file was read as ("kind"), and the summary in the files read as each kind
+// ("text,markdown,docx,odt").
 std::string csv(const Report& r, const Layout& layout);
 // One JSON document: "patterns", "files" (each "path", "kind" and the twenty counts), "totals",
 // "kinds" (the files read as each kind), "problems". A name that is not valid UTF-8 has each such
