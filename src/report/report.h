@@ -8,6 +8,11 @@
 
 #include "counters/counters.h"
 
+struct Options;
+namespace readers {
+struct Settings;
+}
+
 namespace report {
 
 using Counts = counters::Counts;
@@ -68,5 +73,12 @@ std::string json(const Report& r, const Layout& layout);
 // exit status: 0; 1 when a pattern matched nothing or a file could not be read; 2 for a
 // usage error (the message is on standard error); 255 when the record could not be written.
 int reportMain(int argc, char** argv, std::string* out);
+
+// wordmill --text [OPTION]... FILESPEC...: the text that is counted of every match of the
+// patterns (--exclude and ** as for a run), each after a "==> PATH <==" line and a blank line
+// between two files, on standard output: a document's text, a Markdown file's with
+// settings.markdown, any other file's bytes. Returns 0, or 1 when a pattern matched nothing, a
+// file could not be read or standard output could not be written (each said on standard error).
+int textMain(const Options& options, const readers::Settings& settings);
 
 }  // namespace report
