@@ -15,9 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "cmdline/cmdline.h"
 #include "history/history.h"
 #include "platform/clock/clock.h"
 #include "platform/files/dosfs.h"
+#include "platform/process/process.h"
 #include "platform/text/termtext.h"
 
 namespace history {
@@ -78,70 +80,6 @@ std::optional<DayNumber> today() {
     return dayNumber(d.da_year, d.da_mon, d.da_day);
 }
 
-struct Request {
-    std::string log;
-    bool named = false;
-    bool runs = false, days = false, csv = false, json = false, help = false;
-    int64_t goal = 0;
-};
-
-// A goal of words a day: a whole number from 1.
-bool goalOf(const char* text, int64_t& goal) {
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(text, &end, 10);
-    if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || n <= 0) return false;
-    goal = n;
-    return true;
-}
-
-// The command line, or a reason why it is wrong.
-std::optional<std::string> parse(int argc, char** argv, Request& q) {
-    auto name = [&](std::string_view log) -> std::optional<std::string> {
-        if (q.named) return "more than one LOG";
-        if (log.empty()) return "an empty LOG";
-        q.log = log;
-        q.named = true;
-        return std::nullopt;
-    };
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        std::optional<std::string> wrong;
-        if (!options || a.empty() || a.front() != '-' || a == "-") {
-            wrong = name(a);
-        } else if (a == "--") {
-            options = false;
-        } else if (a == "--history") {
-            // The LOG is the argument that is no option, before or after it.
-        } else if (a.starts_with("--history=")) {
-            wrong = name(a.substr(10));
-        } else if (a == "--help" || a == "-h") {
-            q.help = true;
-            return std::nullopt;
-        } else if (a == "--runs") {
-            q.runs = true;
-        } else if (a == "--days") {
-            q.days = true;
-        } else if (a == "--csv") {
-            q.csv = true;
-        } else if (a == "--json") {
-            q.json = true;
-        } else if (a == "--goal" || a.starts_with("--goal=")) {
-            const char* n = a == "--goal" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 7;
-            if (!goalOf(n, q.goal)) return "--goal needs a whole number of words from 1";
-        } else {
-            return "unknown option '" + termtext::safe(a) + "'";
-        }
-        if (wrong) return wrong;
-    }
-    if (!q.named) return "--history needs the statistics log to read (LOG)";
-    if (q.runs && q.days) return "--runs and --days do not go together";
-    if (q.csv && q.json) return "--csv and --json do not go together";
-    if (q.json && (q.runs || q.days)) return "--json holds both the runs and the days";
-    return std::nullopt;
-}
-
 // The whole file, found as -o finds its file: each component of the name as typed matched
 // exactly, or else regardless of case. False with errno set when it cannot be read.
 bool readLogFile(const std::string& name, std::string& bytes) {
@@ -181,22 +119,12 @@ bool readLogFile(const std::string& name, std::string& bytes) {
 
 }  // namespace
 
-bool isHistoryCommand(int argc, char** argv) {
-    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--") return false;
-        if (a == "--history" || a.starts_with("--history=")) return true;
-    }
-    return false;
-}
-
-int historyMain(int argc, char** argv) {
-    Request q;
-    if (const std::optional<std::string> wrong = parse(argc, argv, q)) {
-        std::fprintf(stderr, "wordmill: %s\n%s\n", wrong->c_str(), kUsage);
+int historyMain(const Options& q) {
+    if (!q.usageError.empty()) {
+        dos::reportFailure(termtext::safe(q.usageError) + "\n" + kUsage);
         return 2;
     }
-    if (q.help) {
+    if (q.helpAsked) {
         std::printf("%s\nThe options may come in any order. See wordmill --help, man wordmill.\n",
                     kUsage);
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -226,9 +154,9 @@ int historyMain(int argc, char** argv) {
 
     const Timeline p = timelineOf(std::move(log.records));
     std::string out;
-    if (q.csv) {
+    if (q.format == OutputFormat::csv) {
         out = q.days ? csvDays(p, q.goal) : csvRuns(p);
-    } else if (q.json) {
+    } else if (q.format == OutputFormat::json) {
         out = json(p, summarize(p, *now, q.goal));
     } else {
         const Shape shape = shapeOfOutput();

@@ -12,16 +12,18 @@
 #include "platform/console/cell_model.h"
 #include "platform/console/console_signals.h"
 #include "platform/console/front_end.h"
+#include "platform/process/process.h"
 #include "platform/text/celltext.h"
 
 namespace dos::detail {
 
 namespace {
 
-CellModel gModel;                  // what the screen shows
-std::unique_ptr<FrontEnd> gFront;  // the front end in use; null until the first console call
-bool gKeepAtStart = false;         // consoleStart leaves the front end in use (tests)
-bool gStarted = false;             // consoleStart has chosen the front end
+CellModel gModel;                       // what the screen shows
+std::unique_ptr<FrontEnd> gFront;       // the front end in use; null until the first console call
+bool gKeepAtStart = false;              // consoleStart leaves the front end in use (tests)
+bool gStarted = false;                  // consoleStart has chosen the front end
+Colours gColours = Colours::automatic;  // what consoleStart was asked for
 
 FrontEnd& front() {
     if (!gFront) {
@@ -55,6 +57,7 @@ const CellModel& cellModel() {
 }
 
 void useFrontEnd(std::unique_ptr<FrontEnd> f, bool keepAtStart) {
+    holdReports();
     gModel.reset();
     switchTo(std::move(f), keepAtStart);
 }
@@ -63,15 +66,22 @@ FrontEnd* frontEnd() {
     return gFront.get();
 }
 
+Colours colourChoice() {
+    return gColours;
+}
+
 }  // namespace dos::detail
 
 namespace dos {
 
 using namespace dos::detail;
 
-void consoleStart() {
+void consoleStart(ScreenColours colours) {
     if (gKeepAtStart || gStarted) return;
     gStarted = true;
+    gColours = colours == ScreenColours::always  ? Colours::always
+               : colours == ScreenColours::never ? Colours::never
+                                                 : Colours::automatic;
     claimStandardDescriptors();
     // Handlers first: curses then leaves these signals to us.
     installEndSignalHandlers(endFromSignal);
@@ -100,6 +110,8 @@ void consoleStart() {
     if (!f) f = makeHeadlessFrontEnd(STDIN_FILENO, STDOUT_FILENO);
     gFront.reset();  // an implicit headless front end is replaced without a final screen
     switchTo(std::move(f), false);
+    // What could not be done waits below the last screen.
+    holdReports();
 }
 
 void consoleStartSilent() {

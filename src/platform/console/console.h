@@ -27,7 +27,10 @@ enum Colour {
 // headless otherwise. Called once by main before any other console call; a console call
 // made before it starts the headless front end. A standard descriptor (0, 1, 2) that is
 // closed is first opened on /dev/null, so that no file the program opens takes its place.
-void consoleStart();
+// colours: automatic (on a terminal that has colours, unless NO_COLOR is set), always (also
+// with NO_COLOR, and in screens written as text: with SGR escapes) or never (reverse video).
+enum class ScreenColours { automatic, always, never };
+void consoleStart(ScreenColours colours = ScreenColours::automatic);
 // Instead of consoleStart, for output that is not a screen: the screen is kept but never shown,
 // no key is read and every key wait is answered with Enter. The signals that end the program
 // end it as after consoleStart.

@@ -29,6 +29,10 @@ class FrontEnd {
 // What the screen shows now.
 const CellModel& cellModel();
 
+// Whether the screen is drawn in colour, as consoleStart was asked.
+enum class Colours { automatic, always, never };
+Colours colourChoice();
+
 // Standard input and output are terminals; null when the terminal cannot be driven, with
 // *whyNot then set to one line saying why.
 std::unique_ptr<FrontEnd> makeTerminalFrontEnd(std::string* whyNot);

@@ -20,7 +20,12 @@ char gDumpBuffer[kDumpCapacity];
 
 class HeadlessFrontEnd : public FrontEnd {
   public:
-    HeadlessFrontEnd(int in, int out) : keys_(in, 4096, false), out_(out) {}
+    HeadlessFrontEnd(int in, int out)
+        : keys_(in, 4096, false),
+          out_(out),
+          // Screens as text carry colours only when they are asked for.
+          style_(colourChoice() == Colours::always ? DumpStyle::ColouredHeadless
+                                                   : DumpStyle::Headless) {}
 
     bool keyWaiting() override { return keys_.waiting(); }
 
@@ -40,8 +45,7 @@ class HeadlessFrontEnd : public FrontEnd {
     void endFromSignal() override {
         if (ended_) return;
         ended_ = true;
-        signalSafeWrite(out_, gDumpBuffer,
-                        encodeCells(cellModel(), DumpStyle::Headless, gDumpBuffer));
+        signalSafeWrite(out_, gDumpBuffer, encodeCells(cellModel(), style_, gDumpBuffer));
     }
 
   private:
@@ -50,7 +54,7 @@ class HeadlessFrontEnd : public FrontEnd {
     void writeScreen() {
         SignalBlock block;
         const char* data = gDumpBuffer;
-        size_t length = encodeCells(cellModel(), DumpStyle::Headless, gDumpBuffer);
+        size_t length = encodeCells(cellModel(), style_, gDumpBuffer);
         while (length > 0) {
             const ssize_t n = ::write(out_, data, length);
             if (n < 0 && errno == EINTR) continue;
@@ -65,6 +69,7 @@ class HeadlessFrontEnd : public FrontEnd {
 
     KeyInput keys_;
     int out_;
+    DumpStyle style_;
     bool ended_ = false;  // the final screen is written
 };
 
