@@ -30,6 +30,10 @@ struct Settings {
     bool markdown = false;
     bool code = false;
 };
+// From the command line's --markdown: 0 without, 1 --markdown, 2 --markdown=code.
+inline Settings settingsFor(int markdown) {
+    return Settings{markdown != 0, markdown == 2};
+}
 
 // Whether a name ends in .md, .markdown, .mdown, .mkd or .mkdn (any case).
 bool isMarkdownName(std::string_view name);

@@ -220,7 +220,8 @@ void walkReport(Report& r, const Options& options, bool summary, Progress& progr
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
-    ReportWalk visitor(r, options.unicodeCounts != 0, readers::Settings{}, summary, progress);
+    ReportWalk visitor(r, options.unicodeCounts != 0, readers::settingsFor(options.markdown),
+                       summary, progress);
     walk::walkPatterns(filePatterns(options), settings, visitor);
     r.totals = totals;
 }

@@ -9,9 +9,6 @@
 #include "counters/counters.h"
 
 struct Options;
-namespace readers {
-struct Settings;
-}
 
 namespace report {
 
@@ -78,8 +75,9 @@ int reportMain(const Options& options, std::string* out);
 // wordmill --text [OPTION]... FILESPEC...: the text that is counted of every match of the
 // patterns (--exclude and ** as for a run), each after a "==> PATH <==" line and a blank line
 // between two files, on standard output: a document's text, a Markdown file's with
-// settings.markdown, any other file's bytes. Returns 0, or 1 when a pattern matched nothing, a
-// file could not be read or standard output could not be written (each said on standard error).
-int textMain(const Options& options, const readers::Settings& settings);
+// --markdown, any other file's bytes. Returns 0; 1 when a pattern matched nothing, a file could
+// not be read or standard output could not be written (each said on standard error); 2 without
+// a file pattern.
+int textMain(const Options& options);
 
 }  // namespace report

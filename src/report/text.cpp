@@ -109,7 +109,13 @@ class TextWalk final : public walk::Visitor {
 
 }  // namespace
 
-int textMain(const Options& options, const readers::Settings& settings) {
+int textMain(const Options& options) {
+    if (filePatterns(options).empty()) {
+        dos::reportFailure(
+            "--text needs a file pattern\nTry 'wordmill --help' for more information.");
+        return 2;
+    }
+    const readers::Settings settings = readers::settingsFor(options.markdown);
     walk::Settings walking;
     walking.exclude = options.exclude;
     Output out;

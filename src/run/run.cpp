@@ -284,7 +284,8 @@ void walkFileSet(const Options& options, StartingPlace start) {
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
-    ScreenWalk screen(std::move(start), options.unicodeCounts != 0, readers::Settings{});
+    ScreenWalk screen(std::move(start), options.unicodeCounts != 0,
+                      readers::settingsFor(options.markdown));
     walk::walkPatterns(filePatterns(options), settings, screen);
 }
 
