@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/textfile.h"
 #include "readers/reader.h"
+#include "reading/reading.h"
 #include "tally/tally_rules.h"
 
 namespace {
@@ -510,6 +512,50 @@ TEST_F(Documents, AnExpandingDocumentShowsProgressAndStops) {
     EXPECT_EQ(o.status, readers::Status::kStopped);
     EXPECT_EQ(stop.progressCalls, 1);
     EXPECT_LT(stop.bytes, 4u << 20);
+}
+
+TEST_F(Documents, EscWhileADocumentGivesNoTextStopsTheTally) {
+    // 64 MiB of bookmarks in one paragraph: XML that gives no text, so no poll of the tally's.
+    std::string body = "<w:p>";
+    while (body.size() < (64u << 20)) body += "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/>";
+    body += "</w:p>";
+    const fs::path bomb =
+        zipOf("marks.docx", {{"[Content_Types].xml", "x"}, {"word/document.xml", docxBody(body)}});
+    // No key at the poll before the file; Esc at the next question.
+    struct Keys final : tally::TallyHost {
+        int asked = 0;
+        bool keyWaiting() override { return ++asked > 1; }
+        bool takeKey() override { return true; }
+        void progress(int64_t) override {}
+    } keys;
+    dos::Stream* s = dos::fopen(bomb.c_str(), "r");
+    ASSERT_NE(s, nullptr);
+    const reading::Counted c = reading::tallyMatch(s, "marks.docx", 0, keys, false, {});
+    dos::fclose(s);
+    EXPECT_TRUE(c.counts.cancelled);
+    EXPECT_EQ(c.kind, readers::Kind::kDocx);
+    EXPECT_EQ(keys.asked, 2);
+    EXPECT_EQ(c.unreadable, "");
+}
+
+TEST_F(Documents, AnUnreadableDocumentCountsNothing) {
+    struct NoKeys final : tally::TallyHost {
+        bool keyWaiting() override { return false; }
+        bool takeKey() override { return false; }
+        void progress(int64_t) override {}
+    } host;
+    // Text comes before the fault, which the end of the entry shows.
+    std::string good = slurp(docx(para(run("Some words before the fault"))));
+    for (size_t at = good.find("PK\1\2"); at != std::string::npos; at = good.find("PK\1\2", at + 4))
+        if (good.compare(at + 46, 17, "word/document.xml") == 0) good[at + 16] ^= 0x55;
+    const fs::path bad = fileOf("crc.docx", good);
+    dos::Stream* s = dos::fopen(bad.c_str(), "r");
+    ASSERT_NE(s, nullptr);
+    const reading::Counted c = reading::tallyMatch(s, "crc.docx", 0, host, false, {});
+    dos::fclose(s);
+    EXPECT_EQ(c.unreadable, "not a readable document (CRC error in word/document.xml)");
+    EXPECT_EQ(c.counts.counts, counters::Counts{});
+    EXPECT_FALSE(c.counts.cancelled);
 }
 
 }  // namespace
