@@ -209,6 +209,24 @@ class MarkdownTest(Scratch):
                     counted.pop("kind")
                     self.assertEqual(read, counted, (source, mode, unicode))
 
+    def test_the_screen_and_the_record_count_the_text(self):
+        """The screen run's panel and its record hold the counts of the report."""
+        shutil.copy(os.path.join(FIXTURES, "chapter.md"), self.dir)
+        self.put("manuscript.docx", hand_made_docx())
+        _, _, _, doc = counts_of(os.path.join(self.dir, "chapter.md"), "--markdown")
+        status, out, err = run(["--report", "--json", "--markdown", "*.*"], self.dir)
+        totals = json.loads(out)["totals"]
+        log = os.path.join(self.dir, "STATS.LOG")
+        r = wmtest.run(["--markdown", "-o" + log, "*.*"], cwd=self.dir)
+        self.assertEqual(r.status, 0, r.stderr)
+        row = r.screens[0]
+        self.assertEqual(row[8].ljust(80)[15:25], "%10d" % totals["characters"])
+        self.assertEqual(row[10].ljust(80)[15:25], "%10d" % totals["words"])
+        with open(log, encoding="ascii") as f:
+            record = f.read()
+        self.assertRegex(record, r"\[Wd\]: *%d\b" % totals["words"])
+        self.assertEqual(totals["words"], 15 + 22)
+
     def test_text_shows_each_file_as_head_does(self):
         a = self.put("a.md", b"# One\n\ntext\n")
         self.put("b.txt", b"plain\r\nbytes")
