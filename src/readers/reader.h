@@ -39,6 +39,11 @@ inline Settings settingsFor(int markdown) {
 bool isMarkdownName(std::string_view name);
 // Whether a name ends in .docx or .odt (any case).
 bool isDocumentName(std::string_view name);
+// Whether a file of this name is read by a reader whatever it holds: a document's name, or a
+// Markdown name with settings.markdown. Reading such a file ahead as bytes is wasted.
+inline bool namedForReader(std::string_view name, const Settings& settings) {
+    return isDocumentName(name) || (settings.markdown && isMarkdownName(name));
+}
 
 enum class Status : uint8_t {
     kDone,        // the text was handed over whole

@@ -147,7 +147,9 @@ Counts countMatch(const walk::Match& m, const std::string& path, const Home& hom
     dos::setdisk(m.dir.drive);
     dos::chdirRef(m.dir);
     // The matches after it in this directory may be read ahead meanwhile.
-    dos::Stream* file = openMatch(m.name.c_str(), m.upcoming, unicode);
+    // A file a reader reads is read by the walk's thread; the read-ahead stops at it.
+    dos::Stream* file = openMatch(
+        m.name.c_str(), readers::namedForReader(m.name, settings) ? "" : m.upcoming, unicode);
     if (file == nullptr) problem(std::strerror(errno));
     const reading::Counted c =
         reading::tallyMatch(file, m.name, totchars, progress, unicode, settings);

@@ -242,7 +242,9 @@ void tallyMatch(const SearchPlace& place, const walk::Match& match, const Starti
         dos::chdirRef(match.dir);
     else if (!place.dir.empty())
         dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
-    dos::Stream* file = openMatch(name.c_str(), match.upcoming, unicode);
+    // A file a reader reads is read by the walk's thread; the read-ahead stops at it.
+    dos::Stream* file = openMatch(
+        name.c_str(), readers::namedForReader(name, settings) ? "" : match.upcoming, unicode);
     if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
     const std::string unreadable = tallyOnScreen(file, unicode, name, settings);
     if (!unreadable.empty()) dos::reportFailure(shownPath + ": " + unreadable);
