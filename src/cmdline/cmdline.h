@@ -67,15 +67,18 @@ struct Options {
     // --markdown: files with a Markdown name read as the text of their page (1), with their code
     // blocks (2, --markdown=code); 0 without.
     int markdown = 0;
+    bool watch = false;  // --watch: the panel stays live after the first pass (run/watch.h)
 
     // --report and --history.
     OutputFormat format = OutputFormat::table;
-    bool summary = false;  // --summary: the totals only
-    std::string columns;   // --columns=LIST as typed; empty when not given
-    std::string log;       // --history: the LOG as typed
-    bool runs = false;     // --runs
-    bool days = false;     // --days
-    int64_t goal = 0;      // --goal=N, 0 without
+    bool summary = false;    // --summary: the totals only
+    std::string columns;     // --columns=LIST as typed; empty when not given
+    bool crlf = false;       // --crlf: CSV lines end in CR LF, not LF
+    std::string files0From;  // --files0-from=F: names ended by NULs, "-" standard input
+    std::string log;         // --history: the LOG as typed
+    bool runs = false;       // --runs
+    bool days = false;       // --days
+    int64_t goal = 0;        // --goal=N, 0 without (also --watch's goal for today)
     ColorWhen color = ColorWhen::automatic;
 };
 

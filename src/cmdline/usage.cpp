@@ -13,10 +13,12 @@ const char* usageText() {
        wordmill '?'        a one-page summary on the screen
        wordmill            the built-in help, then an example run over *.*
        wordmill PRINT      print the mail-in envelope
-       wordmill --report [--csv|--json] [--summary] [--columns=LIST]
-                [OPTION]... FILESPEC...
+       wordmill --report [--csv [--crlf]|--json] [--summary]
+                [--columns=LIST] [OPTION]... FILESPEC...
+       wordmill --report [...] --files0-from=F
        wordmill --text [--markdown[=code]] [OPTION]... FILESPEC...
-       wordmill --history LOG [--runs|--days] [--goal=N] [--csv|--json]
+       wordmill --history LOG [--runs|--days] [--goal=N]
+                [--csv [--crlf]|--json]
        wordmill --help | -h | --version
 
 Counts characters, words, lines, blank lines, files and fifteen marks of
@@ -67,6 +69,15 @@ Options (only at the start of an argument):
               against the path below where the pattern's walk starts,
               "**" there taking any number of directories; an excluded
               directory is not entered
+  --watch     after the first pass the totals stay on the screen and follow
+              the files as they are saved (a changed, new or deleted file that
+              the patterns match is counted again, the others keep their
+              counts); rows below the totals show the words added since the
+              watch began, today's words (with -o, from the log's records of
+              today) and, with --goal=N, the words still to write today; Esc
+              ends the watch, then the run ends as usual (the record of -o
+              holds the last totals)
+  --goal=N    with --watch: a goal of N words for today
   --color[=WHEN]
               colours of the screen: auto (the default: on a terminal that has
               them, unless NO_COLOR is set), always (--color alone too; wins
@@ -95,14 +106,22 @@ options above as in a run):
   --csv       RFC 4180 CSV: a header "path," and the twenty counters (or the
               --columns), one row per file, no totals row; without --columns
               each row ends in its "kind": what the file was read as (text,
-              markdown, docx, odt)
+              markdown, docx, odt); lines end in LF
+  --crlf      with --csv: lines end in CR LF
   --json      one JSON document: "patterns", "files" (each "path", "kind" and
               the twenty counts), "totals", "kinds" (the files read as each
               kind) and "problems"; a name that is not valid UTF-8 has each
               such byte as U+FFFD in "path" and all its bytes in hexadecimal in
               "path_hex"
+              (CSV and JSON rows are written as each file is counted, so a
+              pipe gets them at once)
   --summary   the totals only, in the chosen format, with the files of each
               kind
+  --files0-from=F
+              count the files named in F (- for standard input), each name
+              ended by a NUL character, as find -print0 and git ls-files -z
+              write them; each name is a file's path as it is, not a pattern
+  -           as a file pattern: standard input, counted as one file named -
   For example, the words of each chapter:
       wordmill --report --markdown 'book/**/*.md'
   and a source tree without its build folder, for a spreadsheet:
@@ -125,17 +144,18 @@ Reading the log back (these options in any order):
   --runs      one row per run instead of per day, with the words it added
   --goal=N    a goal of N words a day: met or not per day, streaks of goal
               days, and the words left for today
-  --csv       the records as CSV, one header row, with the words added
+  --csv       the records as CSV, one header row, with the words added; lines
+              end in LF (--crlf: CR LF)
   --days      with --csv: one row per day, the day table's columns
   --json      the records, the days and the summary as one JSON document
 
 --report, --text and --history may stand anywhere before "--"; the value of an
 option (-n --history is the note "--history") is never read as an option; an
 option of another mode is refused. An argument that starts with "-" and is no
-option is refused. A file whose name starts with "-" is counted after "--"
-(wordmill -- -notes.txt) or as ./-notes.txt. The "/" forms /oFILE /d /nNOTE
-/s /u count only when the "/" is the first character and no other "/"
-follows, so /home/me/*.txt is a path.
+option is refused ("-" alone is standard input). A file whose name starts with
+"-" is counted after "--" (wordmill -- -notes.txt) or as ./-notes.txt. The "/"
+forms /oFILE /d /nNOTE /s /u count only when the "/" is the first character
+and no other "/" follows, so /home/me/*.txt is a path.
 PRINT counts only as the whole argument.
 
 Case: the option letters (-O, -D, -N, -S, -U, -H), PRINT, file
@@ -163,7 +183,8 @@ could not be read, the message of an error screen) are also reported on
 standard error, once the screen is given back.
 
 Exit status:
-  0      normal end, cancelled with Esc, help, summary or envelope printed
+  0      normal end, cancelled with Esc, help, summary, envelope printed or
+         its print cancelled
   1      a pattern matched nothing, a file could not be read, the
          envelope was not printed; --history: the log is missing, unreadable
          or holds no record

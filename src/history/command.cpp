@@ -131,7 +131,7 @@ int historyMain(const Options& q) {
     }
     const std::optional<DayNumber> now = today();
     if (!now) {
-        std::fprintf(stderr, "wordmill: WORDMILL_TODAY is not a date of the form 2026-12-31\n");
+        dos::reportFailure("WORDMILL_TODAY is not a date of the form 2026-12-31");
         return 2;
     }
 
@@ -139,23 +139,23 @@ int historyMain(const Options& q) {
     std::string bytes;
     if (!readLogFile(q.log, bytes)) {
         const char* why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
-        std::fprintf(stderr, "wordmill: %s: %s\n", name.c_str(), why);
+        dos::reportFailure(name + ": " + why);
         return 1;
     }
     Log log = parseLog(bytes);
     bytes = std::string();
     for (size_t line : log.badLines)
-        std::fprintf(stderr, "wordmill: %s: line %zu is not a statistics record, skipped\n",
-                     name.c_str(), line);
+        dos::reportNotice(name + ": line " + std::to_string(line) +
+                          " is not a statistics record, skipped");
     if (log.records.empty()) {
-        std::fprintf(stderr, "wordmill: %s: no statistics record\n", name.c_str());
+        dos::reportFailure(name + ": no statistics record");
         return 1;
     }
 
     const Timeline p = timelineOf(std::move(log.records));
     std::string out;
     if (q.format == OutputFormat::csv) {
-        out = q.days ? csvDays(p, q.goal) : csvRuns(p);
+        out = q.days ? csvDays(p, q.goal, q.crlf) : csvRuns(p, q.crlf);
     } else if (q.format == OutputFormat::json) {
         out = json(p, summarize(p, *now, q.goal));
     } else {
@@ -166,7 +166,7 @@ int historyMain(const Options& q) {
     }
     const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
     if (std::fflush(stdout) != 0 || !written) {
-        std::fprintf(stderr, "wordmill: standard output: %s\n", std::strerror(errno));
+        dos::reportFailure(std::string("standard output: ") + std::strerror(errno));
         return 1;
     }
     return 0;

@@ -15,32 +15,39 @@ std::string added(const std::optional<Difference>& d) {
 
 }  // namespace
 
-std::string csvRuns(const Timeline& p) {
+std::string csvRuns(const Timeline& p, bool crlf) {
+    const char* const eol = crlf ? "\r\n" : "\n";
     std::string out = "time,note";
     for (int k = 0; k < kCountCount; ++k) {
         out += ',';
         out += counters::kTable[k].name;
         if (k == kWords) out += ",added";
     }
-    out += "\r\n";
+    out += eol;
     out.reserve(out.size() + p.records.size() * 130);
     for (size_t i = 0; i < p.records.size(); ++i) {
         const Record& r = p.records[i];
-        out += figures::dateTime(r, 'T') + ",";
+        out += figures::dateTime(r, 'T');
+        out += ',';
         csv::appendField(out, termtext::safe(trimmedNote(r)));
         for (int k = 0; k < kCountCount; ++k) {
             out += ',';
             out += figures::number(r.counts[k]);
-            if (k == kWords) out += "," + added(p.added[i]);
+            if (k == kWords) {
+                out += ',';
+                out += added(p.added[i]);
+            }
         }
-        out += "\r\n";
+        out += eol;
     }
     return out;
 }
 
-std::string csvDays(const Timeline& p, int64_t goal) {
-    std::string out = goal > 0 ? "date,runs,words,added,goal,characters,lines,files,note\r\n"
-                               : "date,runs,words,added,characters,lines,files,note\r\n";
+std::string csvDays(const Timeline& p, int64_t goal, bool crlf) {
+    const char* const eol = crlf ? "\r\n" : "\n";
+    std::string out = goal > 0 ? "date,runs,words,added,goal,characters,lines,files,note"
+                               : "date,runs,words,added,characters,lines,files,note";
+    out += eol;
     for (const Day& d : p.days) {
         out += figures::date(d.number) + "," + figures::number(static_cast<int64_t>(d.runs)) + ",";
         const Record* r = d.last ? &p.records[*d.last] : nullptr;
@@ -49,7 +56,7 @@ std::string csvDays(const Timeline& p, int64_t goal) {
         if (goal > 0) out += std::string(figures::goalCell(goalReached(d, goal))) + ",";
         out += count(kCharacters) + "," + count(kLines) + "," + count(kFiles) + ",";
         csv::appendField(out, termtext::safe(d.note));
-        out += "\r\n";
+        out += eol;
     }
     return out;
 }

@@ -1,15 +1,9 @@
 #include "history/figures.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 
 namespace history::figures {
-
-std::string number(int64_t v) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
 
 std::string plainNumber(Difference d) {
     if (d == 0) return "0";
@@ -21,7 +15,9 @@ std::string plainNumber(Difference d) {
 }
 
 std::string signedNumber(Difference d) {
-    return d > 0 ? "+" + plainNumber(d) : plainNumber(d);
+    std::string s = plainNumber(d);
+    if (d > 0) s.insert(s.begin(), '+');
+    return s;
 }
 
 std::string date(DayNumber d) {

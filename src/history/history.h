@@ -107,9 +107,10 @@ std::string runTable(const Timeline& p, const Shape& shape);
 std::string summaryText(const Timeline& p, const Summary& s);
 std::string chart(const Timeline& p, const Shape& shape);
 
-// CSV (RFC 4180, CR LF line ends): one row per record, or per day with the day table's columns.
-std::string csvRuns(const Timeline& p);
-std::string csvDays(const Timeline& p, int64_t goal);
+// CSV (RFC 4180; LF line ends, CR LF with crlf): one row per record, or per day with the day
+// table's columns.
+std::string csvRuns(const Timeline& p, bool crlf = false);
+std::string csvDays(const Timeline& p, int64_t goal, bool crlf = false);
 // The records, the days and the summary as one JSON document.
 std::string json(const Timeline& p, const Summary& s);
 

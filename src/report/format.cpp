@@ -1,7 +1,7 @@
 // The report's three formats: a table that fits the terminal, RFC 4180 CSV and one JSON
 // document.
 #include <algorithm>
-#include <charconv>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -31,30 +31,11 @@ constexpr int kGap = 2;
 // The narrowest the path column is made to fit the width.
 constexpr int kNarrowestPath = 12;
 
-std::string number(int64_t v) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
+using termtext::number;
 
 // The cells a safe text takes in a terminal (a wide character two).
 int cellsOf(std::string_view safe) {
     return termtext::cells(safe);
-}
-
-// The longest end of a safe text that takes at most n cells; whole characters only.
-std::string_view lastCells(std::string_view safe, int n) {
-    while (cellsOf(safe) > n) safe.remove_prefix(dos::characterBytes(safe.data(), safe.size()));
-    return safe;
-}
-
-// A safe text shortened to at most cells cells with "..." in the middle, whole characters
-// kept: the end of a path says more than its start.
-std::string middleCut(const std::string& text, int cells) {
-    if (cellsOf(text) <= cells) return text;
-    if (cells <= 3) return std::string(termtext::firstCells(text, cells));
-    const int head = (cells - 3) / 3;
-    return std::string(termtext::firstCells(text, head)) + "..." +
-           std::string(lastCells(text, cells - 3 - head));
 }
 
 void padLeft(std::string& out, const std::string& text, int cells) {
@@ -69,16 +50,47 @@ void padRight(std::string& out, const std::string& text, int cells) {
 
 using Json = nlohmann::ordered_json;
 
+// The JSON text as the library writes it (UTF-8 as it is, the C0 controls escaped), with the
+// controls it leaves raw escaped too: DEL, the C1 controls, and the bidirectional embeddings,
+// overrides and isolates, which would reorder what a terminal shows.
+std::string escapeControls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&](unsigned code) {
+        char u[8];
+        std::snprintf(u, sizeof u, "\\u%04x", code);
+        out += u;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char c1 = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const unsigned char c2 = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+        if (c == 0x7f) {
+            escape(c);
+        } else if (c == 0xc2 && c1 >= 0x80 && c1 <= 0x9f) {
+            escape(c1);
+            i += 1;
+        } else if (c == 0xe2 && ((c1 == 0x80 && c2 >= 0xaa && c2 <= 0xae) ||
+                                 (c1 == 0x81 && c2 >= 0xa6 && c2 <= 0xa9))) {
+            escape(0x2000u + ((c1 & 0x3fu) << 6) + (c2 & 0x3fu));
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 // A JSON text of a string: valid UTF-8 as it is, otherwise each byte that is no part of it
 // replaced by U+FFFD; *valid says which.
-std::string jsonText(const std::string& s, bool ascii, bool* valid) {
+std::string jsonText(const std::string& s, bool* valid) {
     const Json j = s;
     try {
         *valid = true;
-        return j.dump(-1, ' ', ascii, Json::error_handler_t::strict);
+        return escapeControls(j.dump(-1, ' ', false, Json::error_handler_t::strict));
     } catch (const Json::type_error&) {
         *valid = false;
-        return j.dump(-1, ' ', ascii, Json::error_handler_t::replace);
+        return escapeControls(j.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
 }
 
@@ -171,7 +183,7 @@ std::string table(const Report& r, const Layout& layout) {
     std::string out;
     auto row = [&](const std::string& label, const Counts& counts) {
         std::string line;
-        padRight(line, middleCut(label, pathWidth), pathWidth);
+        padRight(line, dos::middleCut(label, pathWidth), pathWidth);
         for (size_t k = 0; k < columns.size(); ++k) {
             line.append(kGap, ' ');
             padLeft(line, number(counts[columns[k]]), widths[k]);
@@ -201,57 +213,92 @@ std::string table(const Report& r, const Layout& layout) {
     return out;
 }
 
-std::string csv(const Report& r, const Layout& layout) {
-    if (layout.summary) {
-        std::string out;
-        std::string values;
-        for (size_t k = 0; k < layout.columns.size(); ++k) {
-            out += std::string(k ? "," : "") + counters::kTable[layout.columns[k]].name;
-            values += (k ? "," : "") + number(r.totals[layout.columns[k]]);
-        }
-        // The files read as each kind.
-        for (size_t k = 0; layout.kinds && k < r.kinds.size(); ++k) {
-            out += std::string(out.empty() ? "" : ",") + kindName(k);
-            values += (values.empty() ? "" : ",") + number(r.kinds[k]);
-        }
-        return out + "\r\n" + values + "\r\n";
+namespace {
+
+const char* lineEnd(const Layout& layout) {
+    return layout.crlf ? "\r\n" : "\n";
+}
+
+// A CSV line after its path (none in a summary): each column's item, then the fields of
+// `more`, then the line end.
+template <class Item>
+void csvLine(std::string& out, const Layout& layout, Item&& item, const std::string& more = {}) {
+    for (size_t k = 0; k < layout.columns.size(); ++k) {
+        if (k || !layout.summary) out += ',';
+        out += item(layout.columns[k]);
     }
-    // Each row: the path, the counts, what the file was read as.
-    std::string out = "path";
-    for (Counter c : layout.columns) out += std::string(",") + counters::kTable[c].name;
-    out += layout.kinds ? ",kind\r\n" : "\r\n";
-    out.reserve(out.size() + r.files.size() * 80);
-    for (const FileRow& f : r.files) {
-        csv::appendField(out, layout.toTerminal ? termtext::safe(f.path) : f.path);
-        for (Counter c : layout.columns) out += "," + number(f.counts[c]);
-        if (layout.kinds) {
-            out += ',';
-            out += kindName(static_cast<size_t>(f.kind));
-        }
-        out += "\r\n";
-    }
+    if (!more.empty()) out += (out.empty() || out.back() == '\n' ? "" : ",") + more;
+    out += lineEnd(layout);
+}
+
+// The kinds' names or their files, comma-separated, for a CSV summary.
+template <class Item>
+std::string kindFields(Item&& item) {
+    std::string out;
+    for (size_t k = 0; k < 4; ++k) out += (k ? "," : "") + item(k);
     return out;
 }
 
-std::string json(const Report& r, const Layout& layout) {
-    const bool ascii = layout.toTerminal;
+}  // namespace
+
+std::string csvHeader(const Layout& layout) {
+    std::string out = layout.summary ? "" : "path";
+    const std::string more = !layout.kinds ? ""
+                             : layout.summary
+                                 ? kindFields([](size_t k) { return std::string(kindName(k)); })
+                                 : "kind";
+    csvLine(
+        out, layout, [](Counter c) { return std::string(counters::kTable[c].name); }, more);
+    return out;
+}
+
+void appendCsvRow(std::string& out, const FileRow& f, const Layout& layout) {
+    csv::appendField(out, layout.toTerminal ? termtext::safe(f.path) : f.path);
+    csvLine(
+        out, layout, [&](Counter c) { return number(f.counts[c]); },
+        layout.kinds ? kindName(static_cast<size_t>(f.kind)) : "");
+}
+
+std::string csvSummary(const Counts& totals, const std::array<int64_t, 4>& kinds,
+                       const Layout& layout) {
+    std::string out;
+    csvLine(
+        out, layout, [&](Counter c) { return number(totals[c]); },
+        layout.kinds ? kindFields([&](size_t k) { return number(kinds[k]); }) : "");
+    return out;
+}
+
+std::string csv(const Report& r, const Layout& layout) {
+    std::string out = csvHeader(layout);
+    if (layout.summary) return out + csvSummary(r.totals, r.kinds, layout);
+    out.reserve(out.size() + r.files.size() * 80);
+    for (const FileRow& f : r.files) appendCsvRow(out, f, layout);
+    return out;
+}
+
+std::string jsonStart(const std::vector<std::string>& patterns, const Layout& layout) {
     bool valid = true;
     std::string out = "{\n  \"patterns\": [";
-    for (size_t i = 0; i < r.patterns.size(); ++i)
-        out += (i ? ", " : "") + jsonText(r.patterns[i], ascii, &valid);
+    for (size_t i = 0; i < patterns.size(); ++i)
+        out += (i ? ", " : "") + jsonText(patterns[i], &valid);
     out += "],\n";
-    if (!layout.summary) {
-        out += "  \"files\": [";
-        for (size_t i = 0; i < r.files.size(); ++i) {
-            const FileRow& f = r.files[i];
-            out += i ? ",\n    {\"path\": " : "\n    {\"path\": ";
-            out += jsonText(f.path, ascii, &valid);
-            if (!valid) out += ", \"path_hex\": \"" + hex(f.path) + "\"";
-            out += ", \"kind\": \"" + std::string(kindName(static_cast<size_t>(f.kind))) + "\"";
-            out += ", " + jsonCounts(f.counts) + "}";
-        }
-        out += r.files.empty() ? "],\n" : "\n  ],\n";
-    }
+    if (!layout.summary) out += "  \"files\": [";
+    return out;
+}
+
+void appendJsonRow(std::string& out, const FileRow& f, bool first) {
+    bool valid = true;
+    out += first ? "\n    {\"path\": " : ",\n    {\"path\": ";
+    out += jsonText(f.path, &valid);
+    if (!valid) out += ", \"path_hex\": \"" + hex(f.path) + "\"";
+    out += ", " + jsonCounts(f.counts);
+    out += ", \"kind\": \"" + std::string(kindName(static_cast<size_t>(f.kind))) + "\"}";
+}
+
+std::string jsonEnd(const Report& r, bool anyRows, const Layout& layout) {
+    bool valid = true;
+    std::string out;
+    if (!layout.summary) out += anyRows ? "\n  ],\n" : "],\n";
     out += "  \"totals\": {" + jsonCounts(r.totals) + "},\n  \"kinds\": {";
     for (size_t k = 0; k < r.kinds.size(); ++k)
         out += std::string(k ? ", " : "") + "\"" + kindName(k) + "\": " + number(r.kinds[k]);
@@ -260,15 +307,22 @@ std::string json(const Report& r, const Layout& layout) {
         const Problem& p = r.problems[i];
         out += i ? ",\n    {" : "\n    {";
         if (p.path.empty()) {
-            out += "\"pattern\": " + jsonText(p.pattern, ascii, &valid);
+            out += "\"pattern\": " + jsonText(p.pattern, &valid);
         } else {
-            out += "\"path\": " + jsonText(p.path, ascii, &valid);
+            out += "\"path\": " + jsonText(p.path, &valid);
             if (!valid) out += ", \"path_hex\": \"" + hex(p.path) + "\"";
         }
-        out += ", \"problem\": " + jsonText(p.reason, ascii, &valid) + "}";
+        out += ", \"problem\": " + jsonText(p.reason, &valid) + "}";
     }
     out += r.problems.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;
+}
+
+std::string json(const Report& r, const Layout& layout) {
+    std::string out = jsonStart(r.patterns, layout);
+    if (!layout.summary)
+        for (size_t i = 0; i < r.files.size(); ++i) appendJsonRow(out, r.files[i], i == 0);
+    return out + jsonEnd(r, !r.files.empty(), layout);
 }
 
 }  // namespace report

@@ -199,6 +199,10 @@ class LogNames(unittest.TestCase):
                              "adds to it without the question\n")
             with open(os.path.join(d, "book.log"), "rb") as f:
                 self.assertEqual(f.read(), b"old\r\n")
+            # A user who answered No is not reminded of -s.
+            r = wmtest.run(["-oBOOK.LOG", "*.*"], keys=b"n", cwd=d)
+            self.assertEqual((r.status, r.stderr.decode()),
+                             (255, "wordmill: BOOK.LOG: exists and was not added to\n"))
 
 
 class Failures(unittest.TestCase):
@@ -238,7 +242,7 @@ class Failures(unittest.TestCase):
         ]
         for args, files, characters, err in cases:
             with self.subTest(args=args):
-                r = wmtest.run(args, cwd=self.dir.name, preexec_fn=wmtest.drop_root)
+                r = wmtest.run(args, cwd=self.dir.name, as_nobody=True)
                 self.assertEqual(r.stderr.decode(), err)
                 self.assertEqual(r.status, 1 if err else 0)
                 self.assertEqual(files_counted(r), files)
@@ -260,12 +264,12 @@ class Failures(unittest.TestCase):
         ]
         for args, files, err in cases:
             with self.subTest(args=args):
-                r = wmtest.run(args, cwd=self.dir.name, preexec_fn=wmtest.drop_root)
+                r = wmtest.run(args, cwd=self.dir.name, as_nobody=True)
                 self.assertEqual(r.stderr.decode(), err)
                 self.assertEqual(r.status, 1)
                 self.assertEqual(files_counted(r), files)
         # The report names it too, among its problems.
-        p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--json", "**/*.TXT"],
+        p = subprocess.run([wmtest.nobody_bin(), "--report", "--json", "**/*.TXT"],
                            cwd=self.dir.name, preexec_fn=wmtest.drop_root,
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(p.stderr.decode(), locked + denied)

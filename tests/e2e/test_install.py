@@ -26,6 +26,13 @@ class Install(unittest.TestCase):
         self.assertTrue(os.access(binary, os.X_OK), binary)
         with open(man, "rb") as f, open(MAN_PAGE, "rb") as g:
             self.assertEqual(f.read(), g.read())
+        # The completions where each shell looks below the prefix.
+        for installed, source in (("bash-completion/completions/wordmill", "wordmill.bash"),
+                                  ("zsh/vendor-completions/_wordmill", "_wordmill"),
+                                  ("fish/vendor_completions.d/wordmill.fish", "wordmill.fish")):
+            with open(os.path.join(prefix, "share", installed), "rb") as f, \
+                    open(os.path.join(wmtest.SRC, "completions", source), "rb") as g:
+                self.assertEqual(f.read(), g.read(), installed)
 
         p = subprocess.run([binary, "--version"], stdout=subprocess.PIPE, timeout=30)
         self.assertEqual(p.returncode, 0)
@@ -50,6 +57,15 @@ class ManPage(unittest.TestCase):
         p = subprocess.run(["groff", "-man", "-ww", "-z", MAN_PAGE], stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=60)
         self.assertEqual((p.returncode, p.stderr.decode()), (0, ""))
+
+    def test_mandoc_lint_finds_nothing(self):
+        # Every level mandoc knows, style included: lines longer than 80 bytes, a macro that
+        # takes no argument given one, a blank line, a broken escape.
+        if shutil.which("mandoc") is None:
+            self.fail("mandoc is not installed (scripts/setup.sh installs it)")
+        p = subprocess.run(["mandoc", "-Tlint", "-Wall", MAN_PAGE], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((p.returncode, p.stdout.decode() + p.stderr.decode()), (0, ""))
 
     def test_examples_run_as_rendered(self):
         # Each example with relative paths, copied from the rendered page into a shell, runs to

@@ -307,7 +307,7 @@ class TerminalTest(unittest.TestCase):
         status, modes, text = self.finish(pane)
         self.assertEqual(status, 0)
         self.assertSane(modes)
-        self.assertIn("standard output is not a terminal", text)
+        self.assertNotIn("wordmill:", text)  # no question, so nothing to say
         with open(out, "rb") as f:
             screens = wmtest.parse_screens(f.read())
         self.assertTrue(screens[-2][24].startswith(LAST_PROMPT), screens[-2])
@@ -320,7 +320,12 @@ class TerminalTest(unittest.TestCase):
         pane = self.start("*.TXT", "-orun.log", env="WM_OUT=%s" % shlex.quote(out))
         status, modes, text = self.finish(pane)
         self.assertEqual(status, 255)
-        self.assertIn("-s appends without asking", text)
+        # One line when the question comes, then the reminder of -s: no near-copy.
+        said = text.replace("\n", "").split("wordmill: ")[1:]
+        self.assertTrue(said[0].startswith(
+            "standard output is not a terminal: Enter answers the question"), said)
+        self.assertIn(": exists and was not added to; -s (--no-confirm)", said[1])
+        self.assertEqual(text.count("not a terminal"), 1, text)
         with open(log, "rb") as f:
             self.assertEqual(f.read(), b"before\r\n")
         with open(out, "rb") as f:

@@ -397,14 +397,15 @@ TEST(GetArguments, ModesAndUsageErrors) {
         {{"*.c", "--hepl"}, run, "unknown option '--hepl'"},
         {{"--verison"}, run, "unknown option '--verison'"},
         {{"-0BOOK.LOG"}, run, "unknown option '-0BOOK.LOG'"},
-        {{"-"}, run, "unknown option '-'"},
+        {{"-"}, run},  // standard input, a file pattern of its own
         {{"--Output=x"}, run, "unknown option '--Output=x'"},
         {{"--delimited=yes"}, run, "option '--delimited' takes no value"},
         {{"*.c", "--exclude"}, run, "option '--exclude' needs a pattern"},
         {{"--exclude=", "x"}, run, "option '--exclude' needs a pattern"},
         // An option of --report or --history in a run says where it belongs.
         {{"*.c", "--csv"}, run, "option '--csv' goes with --report or --history"},
-        {{"--goal=5", "LOG"}, run, "option '--goal' goes with --history"},
+        {{"--days", "LOG"}, run, "option '--days' goes with --history"},
+        {{"--watch", "--report", "x"}, report, "option '--watch' does not go with --report"},
         {{"--report", "--runs", "*.c"}, report, "option '--runs' goes with --history"},
         {{"--history", "A.LOG", "-u"}, history, "option '-u' does not go with --history"},
         {{"--report", "--history"}, report, "--report and --history do not go together"},
@@ -433,6 +434,8 @@ TEST(GetArguments, ModesAndUsageErrors) {
         {{"--report", "--columns"}, report, "option '--columns' needs a list of counters"},
         {{"--report", "--csv", "--json", "x"}, report, "--csv and --json do not go together"},
         {{"--color=sometimes", "x"}, run, "--color takes auto, always or never, not 'sometimes'"},
+        {{"--color", "x"}, run},
+        {{"--history", "A.LOG", "--color=never"}, history},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -82,29 +82,68 @@ TEST(ReportFormat, TableFitsTheWidthAndEndsWithTheTotals) {
               "4 files\n");
 }
 
+// A column is left out only when it does not fit: at the exact width of the narrowest path and
+// the four columns every line is that wide, one cell less drops Characters.
+TEST(ReportFormat, ColumnsLeftOutOnlyWhenTheyDoNotFit) {
+    report::Layout layout;
+    layout.columns = report::defaultColumns();
+    for (const int width : {45, 44}) {
+        layout.width = width;
+        const std::string t = report::table(fixture(), layout);
+        SCOPED_TRACE(t);
+        EXPECT_EQ(t.find("Characters") != std::string::npos, width == 45);
+        size_t start = 0;
+        for (size_t end; (end = t.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = t.substr(start, end - start);
+            if (line.find("file") == std::string::npos) {
+                EXPECT_LE(line.size(), size_t(width));
+            }
+        }
+    }
+    layout.width = 45;
+    EXPECT_EQ(report::table(fixture(), layout).substr(0, 46),
+              "Path          Lines  Blank  Words  Characters\n");
+}
+
 TEST(ReportFormat, CsvQuotesWhatItMustAndHasNoTotalsRow) {
     report::Layout layout;
     layout.columns = {counters::kWords, counters::kLines};
-    layout.kinds = true;
-    EXPECT_EQ(report::csv(fixture(), layout),
-              "path,words,lines,kind\r\n"
-              "notes/ch1.md,101,102,markdown\r\n"
-              "\"notes/a, \"\"b\"\".md\",8,9,text\r\n"
-              "notes/a/very/long/way/down/to/the/last/chapter.md,2,3,text\r\n"
-              "\"notes/\xff\x1b[2Jx.md\",1,2,docx\r\n");
+    const std::string lines =
+        "path,words,lines\n"
+        "notes/ch1.md,101,102\n"
+        "\"notes/a, \"\"b\"\".md\",8,9\n"
+        "notes/a/very/long/way/down/to/the/last/chapter.md,2,3\n"
+        "\"notes/\xff\x1b[2Jx.md\",1,2\n";
+    EXPECT_EQ(report::csv(fixture(), layout), lines);
+    // --crlf: every line ends in CR LF, and nothing else changes.
+    layout.crlf = true;
+    std::string crlf;
+    for (char c : lines) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(report::csv(fixture(), layout), crlf);
+    layout.crlf = false;
     // To a terminal no control byte of a name is sent.
     layout.toTerminal = true;
-    EXPECT_NE(report::csv(fixture(), layout).find("\nnotes/??[2Jx.md,1,2,docx\r\n"),
-              std::string::npos);
+    EXPECT_NE(report::csv(fixture(), layout).find("\nnotes/??[2Jx.md,1,2\n"), std::string::npos);
     layout.summary = true;
-    EXPECT_EQ(report::csv(fixture(), layout),
-              "words,lines,text,markdown,docx,odt\r\n112,116,2,1,1,0\r\n");
-    // Columns chosen: those alone.
-    layout.kinds = false;
+    EXPECT_EQ(report::csv(fixture(), layout), "words,lines\n112,116\n");
+    layout.crlf = true;
     EXPECT_EQ(report::csv(fixture(), layout), "words,lines\r\n112,116\r\n");
-    layout.summary = false;
-    EXPECT_EQ(report::csv(fixture(), layout).substr(0, 40),
-              "path,words,lines\r\nnotes/ch1.md,101,102\r\n");
+}
+
+// Without --columns the CSV says what each file was read as, and the summary the files of each
+// kind.
+TEST(ReportFormat, CsvKindsOfTheFiles) {
+    report::Layout layout;
+    layout.columns = {counters::kWords};
+    layout.kinds = true;
+    EXPECT_EQ(report::csv(fixture(), layout),
+              "path,words,kind\n"
+              "notes/ch1.md,101,markdown\n"
+              "\"notes/a, \"\"b\"\".md\",8,text\n"
+              "notes/a/very/long/way/down/to/the/last/chapter.md,2,text\n"
+              "\"notes/\xff\x1b[2Jx.md\",1,docx\n");
+    layout.summary = true;
+    EXPECT_EQ(report::csv(fixture(), layout), "words,text,markdown,docx,odt\n112,2,1,1,0\n");
 }
 
 TEST(ReportFormat, JsonHoldsEveryNameAndTheProblems) {
@@ -129,9 +168,9 @@ TEST(ReportFormat, JsonHoldsEveryNameAndTheProblems) {
               "  \"patterns\": [\"NOTES/**/*.MD\", \"NONE.TXT\"],\n"
               "  \"files\": [\n"
               "    {\"path\": \"notes/\xef\xbf\xbd\\u001b[2Jx.md\", \"path_hex\": "
-              "\"6e6f7465732fff1b5b324a782e6d64\", \"kind\": \"docx\", " +
+              "\"6e6f7465732fff1b5b324a782e6d64\", " +
                   all +
-                  "}\n"
+                  ", \"kind\": \"docx\"}\n"
                   "  ],\n"
                   "  \"totals\": {" +
                   totals +
@@ -150,6 +189,37 @@ TEST(ReportFormat, JsonHoldsEveryNameAndTheProblems) {
                   totals +
                   "},\n  \"kinds\": {\"text\": 2, \"markdown\": 1, \"docx\": 1, \"odt\": 0},\n"
                   "  \"problems\": []\n}\n");
+}
+
+// Names in UTF-8 are written as they are, on a terminal too; the controls a terminal would act
+// on are escaped, those the library leaves raw (DEL, C1, the bidirectional overrides) included.
+TEST(ReportFormat, JsonNamesInUtf8WithTheControlsEscaped) {
+    const struct {
+        const char* name;
+        const char* json;
+    } cases[] = {
+        {"\xe7\xac\xac\xe4\xb8\x89\xe9\x83\xa8.md", "\"\xe7\xac\xac\xe4\xb8\x89\xe9\x83\xa8.md\""},
+        {"caf\xc3\xa9 \xe2\x80\x90 x", "\"caf\xc3\xa9 \xe2\x80\x90 x\""},
+        {"a\tb\x7f", "\"a\\tb\\u007f\""},
+        {"\xc2\x85\xc2\x9f\xc2\xa0", "\"\\u0085\\u009f\xc2\xa0\""},
+        {"\xe2\x80\xae"
+         "fdp.exe\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\xaf",
+         "\"\\u202efdp.exe\\u2066\\u2069\xe2\x80\xaf\""},
+    };
+    for (bool terminal : {false, true}) {
+        report::Layout layout;
+        layout.columns = {counters::kWords};
+        layout.toTerminal = terminal;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            report::Report r;
+            r.files = {{c.name, counts(0)}};
+            const std::string out = report::json(r, layout);
+            EXPECT_NE(out.find(std::string("{\"path\": ") + c.json + ", \"characters\""),
+                      std::string::npos)
+                << out;
+        }
+    }
 }
 
 TEST(ReportFormat, ColumnsByTheirCsvNames) {

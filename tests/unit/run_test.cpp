@@ -443,7 +443,7 @@ TEST_F(RunTest, ThreadsShowWhatOneThreadShows) {
 
 namespace {
 
-TEST(FitCells, ShortensByCellsKeepingWholeCharacters) {
+TEST(MiddleCut, ShortensByCellsKeepingWholeCharacters) {
     struct Case {
         std::string text;
         int max;
@@ -451,6 +451,8 @@ TEST(FitCells, ShortensByCellsKeepingWholeCharacters) {
     } cases[] = {
         {"SHORT.TXT", 74, "SHORT.TXT"},
         {"ABCDEFGHIJKLMNOP", 10, "AB...LMNOP"},
+        // No room for the dots: the start that fits.
+        {"ABCDEFGHIJKLMNOP", 2, "AB"},
         // Two-byte characters are kept whole; each is one cell.
         {"ééééééééééééééé", 9, "éé...éééé"},
         // A wide character is two cells; one that does not fit whole is left out.
@@ -459,7 +461,7 @@ TEST(FitCells, ShortensByCellsKeepingWholeCharacters) {
         {std::string("\xff\xff\xff\xc2\x85xxxxxxxx"), 9, std::string("\xff\xff...xxxx")},
     };
     for (const Case& c : cases) {
-        const std::string shown = fitCells(c.text, c.max);
+        const std::string shown = dos::middleCut(c.text, c.max);
         EXPECT_EQ(shown, c.expected) << c.text;
         EXPECT_LE(dos::cellWidth(shown.c_str()), c.max) << c.text;
     }

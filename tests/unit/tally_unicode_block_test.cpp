@@ -172,7 +172,7 @@ TEST_P(UnicodeBlockTest, CountsByHandAtEveryPlaceOfAChunk) {
         {"a letter", "\u00e9", 1, 1},
         {"the non-breaking hyphen after a word", "ab\u2011", 3, 1},
     };
-    const auto counted = [this](const Case& c, const std::string& text, int64_t chars) {
+    const auto counted = [](const Case& c, const std::string& text, int64_t chars) {
         Outcome got = byBlocks(GetParam().unicode, Outcome{}, text, {});
         const int64_t words = got.u.words + tally::endsInWord(got.u);
         EXPECT_EQ(got.u.chars, chars) << c.name << ", " << text.size() << " bytes";

@@ -2,6 +2,7 @@
 #include "platform/console/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -24,6 +25,8 @@ std::unique_ptr<FrontEnd> gFront;       // the front end in use; null until the 
 bool gKeepAtStart = false;              // consoleStart leaves the front end in use (tests)
 bool gStarted = false;                  // consoleStart has chosen the front end
 Colours gColours = Colours::automatic;  // what consoleStart was asked for
+bool gKeysNotRead = false;      // standard output is not a terminal: the one on input is not read
+bool gToldKeysNotRead = false;  // questionAhead has said so
 
 FrontEnd& front() {
     if (!gFront) {
@@ -66,6 +69,13 @@ FrontEnd* frontEnd() {
     return gFront.get();
 }
 
+int FrontEnd::waitKeyOr(int fd, int timeoutMs) {
+    if (fd < 0) return kNoKeys;
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, timeoutMs);
+    return r > 0 ? kDescriptorReady : kTimedOut;
+}
+
 Colours colourChoice() {
     return gColours;
 }
@@ -100,10 +110,9 @@ void consoleStart(ScreenColours colours) {
         }
     } else if (keysFromTerminal) {
         // Nobody sees the screens: a key wait must not read the terminal (under "| less" the
-        // pager would share the keys). Input that is at its end answers every wait with Enter.
-        tellUser(
-            "wordmill: standard output is not a terminal, so no key is read: every wait is "
-            "answered with Enter and an existing log is not added to (-s appends without asking)");
+        // pager would share the keys). Input that is at its end answers every wait with Enter;
+        // a question says so (questionAhead).
+        gKeysNotRead = true;
         const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         f = makeHeadlessFrontEnd(none >= 0 ? none : STDIN_FILENO, STDOUT_FILENO);
     }
@@ -269,6 +278,20 @@ int kbhit() {
 
 int getch() {
     return front().readKey();
+}
+
+int waitForKeyOr(int fd, int timeoutMs) {
+    return front().waitKeyOr(fd, timeoutMs);
+}
+
+void questionAhead() {
+    if (!gKeysNotRead || gToldKeysNotRead) return;
+    gToldKeysNotRead = true;
+    tellUser("wordmill: standard output is not a terminal: Enter answers the question");
+}
+
+bool keyWasTyped() {
+    return front().lastKeyTyped();
 }
 
 void keepScreen(int rows) {

@@ -66,9 +66,20 @@ int cputDecoded(const DecodedText& text);
 void clreol();
 // True while a key is waiting; reads nothing.
 int kbhit();
+// Shows the screen, then waits until a key is waiting, fd (when not -1) can be read, or
+// timeoutMs milliseconds pass (-1: no limit); reads no key. Says which (Waited, keys.h); kNoKeys
+// when no key can come any more (headless input used up). Uses no processor while it waits.
+int waitForKeyOr(int fd, int timeoutMs);
 // Waits for one key, without echo. Esc reads as kEsc; special keys (arrows, function keys)
 // read as 0.
 int getch();
+// Before a question that waits for the user's key: when no key is read because standard output
+// is not a terminal (and the keys would come from the terminal on standard input), says so in
+// one line on standard error, once a run.
+void questionAhead();
+// False when the last getch answered the wait with Enter by itself: no key could come (input
+// used up, or a terminal that is not read).
+bool keyWasTyped();
 
 // Keeps rows 1 to `rows` of the screen as it stands now: a terminal shows them again when it is
 // given back, above the last screen's rows from its first that is not blank. Headless output

@@ -298,6 +298,17 @@ Stream* fopenEntry(const char* name) {
     return fd < 0 ? nullptr : adoptRead(fd, size);
 }
 
+Stream* fopenExact(const char* path) {
+    off_t size = 0;
+    const int fd = keepRegular(::open(path, kReadFlags), &size);
+    return fd < 0 ? nullptr : adoptRead(fd, size);
+}
+
+Stream* openStandardInput() {
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? nullptr : adoptRead(fd, 0);
+}
+
 int descriptorOf(const Stream* s) {
     return s && s->reading ? s->fd : -1;
 }
@@ -307,6 +318,32 @@ bool fileIdentity(const Stream* s, dev_t* dev, ino_t* ino) {
     if (!s || s->fd < 0 || ::fstat(s->fd, &st) != 0) return false;
     *dev = st.st_dev;
     *ino = st.st_ino;
+    return true;
+}
+
+bool readWholeFile(const Stream* s, std::string* bytes) {
+    if (!s || s->fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // The stream may be open for appending only: the file is opened again, as itself.
+    const int fd = ::open(("/proc/self/fd/" + std::to_string(s->fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes->clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        if (n == 0) break;
+        bytes->append(buf, size_t(n));
+    }
+    ::close(fd);
     return true;
 }
 

@@ -53,11 +53,21 @@ Stream* adoptRead(int fd, off_t size);
 // handed it out) in the current directory, as fopen(name, "r") opens a regular file. Unlike
 // fopen the name is never read as a path: "c:a.txt" is that file, not a.txt on drive C:.
 Stream* fopenEntry(const char* name);
+// The read stream of the regular file at exactly this host path (relative to the working
+// directory, or absolute): no case folding, and a backslash is a byte of the name. Null with
+// errno when it cannot be opened or is no regular file.
+Stream* fopenExact(const char* path);
+// A read stream of standard input, whatever it is (a pipe, a terminal, a file), read from where
+// it stands until a read returns 0; standard input itself stays open. Null with errno.
+Stream* openStandardInput();
 // The descriptor of a read stream and the file's size at its open (-1 and 0 for others).
 int descriptorOf(const Stream* s);
 off_t sizeAtOpen(const Stream* s);
 // The device and inode of the file a stream reads or writes: false for the printer and for none.
 bool fileIdentity(const Stream* s, dev_t* dev, ino_t* ino);
+// The whole of the file a stream reads or writes, read through a descriptor of its own (the
+// stream's position is not moved); false with errno when it cannot be read.
+bool readWholeFile(const Stream* s, std::string* bytes);
 // One read of up to length bytes at offset (EINTR retried), leaving the descriptor's offset as
 // it is: the bytes read (0 at the end of the file), or -1 on a read error. On any thread.
 ssize_t readAt(int fd, unsigned char* data, size_t length, off_t offset);

@@ -27,14 +27,25 @@ class HeadlessFrontEnd : public FrontEnd {
           style_(colourChoice() == Colours::always ? DumpStyle::ColouredHeadless
                                                    : DumpStyle::Headless) {}
 
+    void changed() override { unwritten_ = true; }
+
     bool keyWaiting() override { return keys_.waiting(); }
+
+    // A screen is written only when it changed since the last one, so that a watch that wakes
+    // for nothing writes nothing.
+    int waitKeyOr(int fd, int timeoutMs) override {
+        if (unwritten_) writeScreen();
+        return keys_.waitOr(fd, timeoutMs);
+    }
 
     int readKey() override {
         writeScreen();
         unsigned char k;
-        if (!keys_.wait() || !keys_.next(&k)) return 13;  // input used up: every wait is Enter
+        typed_ = keys_.wait() && keys_.next(&k);
+        if (!typed_) return 13;  // input used up: every wait is Enter
         return k;
     }
+    bool lastKeyTyped() const override { return typed_; }
 
     void end() override {
         if (ended_) return;
@@ -53,6 +64,7 @@ class HeadlessFrontEnd : public FrontEnd {
     // end with status 255 and the reason on standard error.
     void writeScreen() {
         SignalBlock block;
+        unwritten_ = false;
         const char* data = gDumpBuffer;
         size_t length = encodeCells(cellModel(), style_, gDumpBuffer);
         while (length > 0) {
@@ -70,7 +82,9 @@ class HeadlessFrontEnd : public FrontEnd {
     KeyInput keys_;
     int out_;
     DumpStyle style_;
-    bool ended_ = false;  // the final screen is written
+    bool typed_ = true;      // the last key came from the input
+    bool ended_ = false;     // the final screen is written
+    bool unwritten_ = true;  // the model changed since the last screen written
 };
 
 // Shows nothing and has no keys: every key wait is answered with Enter.
@@ -78,6 +92,7 @@ class SilentFrontEnd : public FrontEnd {
   public:
     bool keyWaiting() override { return false; }
     int readKey() override { return 13; }
+    bool lastKeyTyped() const override { return false; }
 };
 
 }  // namespace
