@@ -12,8 +12,8 @@ _wordmill()
         blank_lines equals plus minus exclamations spaces c_comments braces pascal_comments
         assignments semicolons"
     local run="-o --output= -d --delimited -n --note= -s --no-confirm -u --unicode
-        --exclude= --markdown --markdown= --color= --watch --goal= -h --help --version --report
-        --text --history= --"
+        --exclude= --no-ignore --markdown --markdown= --color= --watch --goal= -h --help --version
+        --report --text --history= --"
     local report="--columns= --csv --crlf --json --summary --files0-from="
     local history="--runs --days --goal= --csv --crlf --json --color= --help"
 

@@ -50,6 +50,9 @@ struct Options {
     // Slot 0 unused; slots 1 on: upper-cased file patterns, or empty. Always at least 31 entries;
     // more when the command line has more arguments.
     std::vector<std::string> list = std::vector<std::string>(kArgumentSlots + 1);
+    // The same slots as typed (not upper-cased): what the walk searches for and what messages,
+    // the report's rows and its JSON name. Empty where list is.
+    std::vector<std::string> typed = std::vector<std::string>(kArgumentSlots + 1);
     int argumentCount = 0;  // arguments after a joined -nNote word is split: the last slot in use
     int argumentsBeforeEnd = 0;          // of those, the ones before "--"
     std::string statsFileName = "NULL";  // the -o name as typed; "NULL" without -o
@@ -67,6 +70,7 @@ struct Options {
     // --markdown: files with a Markdown name read as the text of their page (1), with their code
     // blocks (2, --markdown=code); 0 without.
     int markdown = 0;
+    bool noIgnore = false;             // --no-ignore: the files git ignores are walked too
     bool watch = false;  // --watch: the panel stays live after the first pass (run/watch.h)
 
     // --report and --history.
@@ -82,12 +86,16 @@ struct Options {
     ColorWhen color = ColorWhen::automatic;
 };
 
-// The file patterns of slots 1 to argumentCount in order, the empty slots left out.
+// The file patterns of slots 1 to argumentCount in order, as typed, the empty slots left out.
 inline std::vector<std::string> filePatterns(const Options& options) {
     std::vector<std::string> patterns;
     for (int slot = 1;
-         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot)
-        if (!options.list[slot].empty()) patterns.push_back(options.list[slot]);
+         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot) {
+        if (options.list[slot].empty()) continue;
+        const bool typed =
+            slot < static_cast<int>(options.typed.size()) && !options.typed[slot].empty();
+        patterns.push_back(typed ? options.typed[slot] : options.list[slot]);
+    }
     return patterns;
 }
 

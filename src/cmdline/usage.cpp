@@ -66,9 +66,16 @@ Options (only at the start of an argument):
               leave out the files and directories that PATTERN matches (the
               wildcards and case rule of file patterns; repeatable): a
               pattern without "/" is matched against each name, one with "/"
-              against the path below where the pattern's walk starts,
-              "**" there taking any number of directories; an excluded
-              directory is not entered
+              against the path below where the pattern's walk starts and
+              against the path as the report prints it (with or without
+              "./"), "**" there taking any number of directories; an
+              excluded directory is not entered; one that leaves nothing
+              out is named on standard error at the end
+  --no-ignore count the files git ignores too: in a git work tree "**" and
+              every directory walked otherwise leave out what its .gitignore
+              files, .git/info/exclude and core.excludesFile ignore (a file
+              git tracks, or a name given without wildcards, is always
+              counted)
   --watch     after the first pass the totals stay on the screen and follow
               the files as they are saved (a changed, new or deleted file that
               the patterns match is counted again, the others keep their
@@ -127,7 +134,8 @@ options above as in a run):
   and a source tree without its build folder, for a spreadsheet:
       wordmill --report --csv --exclude build 'src/**/*.*' > counts.csv
 
-The text that is counted (no screen; -u, --markdown, --exclude as in a run):
+The text that is counted (no screen; -u, --markdown, --exclude, --no-ignore as in
+a run):
   --text      each matching file's text after a line "==> PATH <==", a blank
               line between two files, on standard output: a document's text,
               a Markdown file's with --markdown, any other file's bytes

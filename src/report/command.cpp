@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "report/report.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
+#include "walk/ignore.h"
 #include "walk/walk.h"
 
 namespace report {
@@ -61,7 +63,7 @@ class Out {
     std::string& text() { return text_; }
     // After a row.
     void rowDone() {
-        if (text_.size() >= kBlock || (eager_ && (!flushed_ || due()))) flush();
+        if (text_.size() >= kBlock || (eager_ && due())) flush();
     }
     // While the report counts or waits: what has waited a while goes out.
     void idle() {
@@ -80,7 +82,6 @@ class Out {
             if (n > 0) done += static_cast<size_t>(n);
         }
         text_.clear();
-        flushed_ = true;
         last_ = seconds();
     }
     int error() const { return error_; }
@@ -91,8 +92,7 @@ class Out {
     bool due() const { return seconds() - last_ >= kInterval; }
     std::string text_;
     bool eager_ = true;
-    bool flushed_ = false;  // a row has gone out
-    double last_ = 0;
+    double last_ = 0;  // the last write (0 before the first: the first row goes out at once)
     int error_ = 0;
 };
 
@@ -439,8 +439,18 @@ void walkReport(Report& r, const Options& options, const std::string& files0From
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    walk::ignore::WorkTreeRules gitRules;
+    if (!options.noIgnore) settings.rules = &gitRules;  // what git ignores is left out
     ReportWalk visitor(r, options.unicodeCounts != 0, readers::settingsFor(options.markdown), rows,
                        progress, settings);
+    // An exclusion that no walk used is said at the end.
+    std::vector<std::string> unused = settings.exclude;
+    auto walkSome = [&](const std::vector<std::string>& patterns) {
+        const std::vector<std::string> left = walk::walkPatterns(patterns, settings, visitor);
+        std::erase_if(unused, [&](const std::string& x) {
+            return std::find(left.begin(), left.end(), x) == left.end();
+        });
+    };
     // "-" is standard input, in its place among the patterns.
     std::vector<std::string> run;
     for (const std::string& p : filePatterns(options)) {
@@ -448,12 +458,13 @@ void walkReport(Report& r, const Options& options, const std::string& files0From
             run.push_back(p);
             continue;
         }
-        walk::walkPatterns(run, settings, visitor);
+        walkSome(run);
         run.clear();
         visitor.named(p);
     }
-    walk::walkPatterns(run, settings, visitor);
+    walkSome(run);
     if (!files0From.empty()) countList(files0From, visitor, output);
+    for (const std::string& x : unused) dos::reportNotice(walk::unusedExcludeMessage(x));
     r.totals = totals;
 }
 

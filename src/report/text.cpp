@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cmdline/cmdline.h"
 #include "platform/files/textfile.h"
@@ -12,6 +13,7 @@
 #include "platform/text/termtext.h"
 #include "readers/reader.h"
 #include "report/report.h"
+#include "walk/ignore.h"
 #include "walk/walk.h"
 
 namespace report {
@@ -118,10 +120,14 @@ int textMain(const Options& options) {
     const readers::Settings settings = readers::settingsFor(options.markdown);
     walk::Settings walking;
     walking.exclude = options.exclude;
+    walk::ignore::WorkTreeRules gitRules;
+    if (!options.noIgnore) walking.rules = &gitRules;  // what git ignores is left out
     Output out;
     TextWalk visitor(settings, out);
-    walk::walkPatterns(filePatterns(options), walking, visitor);
+    const std::vector<std::string> unused =
+        walk::walkPatterns(filePatterns(options), walking, visitor);
     out.flush();
+    for (const std::string& x : unused) dos::reportNotice(walk::unusedExcludeMessage(x));
     if (out.error() != 0) {
         dos::reportFailure(std::string("write error: ") + std::strerror(out.error()));
         return 1;

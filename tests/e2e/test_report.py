@@ -88,7 +88,7 @@ class ReportTest(unittest.TestCase):
         doc = json.loads(out)
         self.assertEqual(list(doc), ["patterns", "files", "totals", "kinds", "problems"])
         self.assertEqual(doc["kinds"], {"text": 3, "markdown": 0, "docx": 0, "odt": 0})
-        self.assertEqual(doc["patterns"], ["NOTES/**/*.MD"])
+        self.assertEqual(doc["patterns"], ["notes/**/*.md"])
         self.assertEqual([f["path"] for f in doc["files"]], [r[0] for r in rows[1:]])
         self.assertEqual([list(f)[1:] for f in doc["files"]], [NAMES + ["kind"]] * 3)
         for f, row in zip(doc["files"], rows[1:]):
@@ -115,6 +115,13 @@ class ReportTest(unittest.TestCase):
             self.assertEqual((status, err), (0, ""), pattern)
             self.assertEqual(out.splitlines(), ["path,words", "notes/a.txt,2", "notes/b,1"],
                              pattern)
+
+    def test_case_is_ignored_for_every_letter(self):
+        self.put("Épilogue/fin.txt", b"the end\n")
+        for pattern in ("épilogue/*.txt", "ÉPILOGUE/FIN.TXT", "**/FIN.TXT"):
+            status, out, err = report(["--csv", "--columns=words", pattern], self.dir)
+            self.assertEqual((status, err, out.splitlines()),
+                             (0, "", ["path,words", "Épilogue/fin.txt,2"]), pattern)
 
     def test_names_that_are_not_utf8_and_hold_controls(self):
         name = b"d\xffraft\x1b[2J.txt"
@@ -164,10 +171,10 @@ class ReportTest(unittest.TestCase):
             os.chmod(os.path.join(self.dir, "locked.txt"), 0)
         cases = [
             (["good.txt"], 0, []),
-            (["missing.txt"], 1, ["wordmill: MISSING.TXT: No such file or directory"]),
+            (["missing.txt"], 1, ["wordmill: missing.txt: No such file or directory"]),
             (["."], 1, ["wordmill: .: Is a directory"]),
             (["good.txt", "/proc/self/mem", "no/*.md"], 1,
-             ["wordmill: /proc/self/mem: Input/output error", "wordmill: no files match 'NO/*.MD'"]),
+             ["wordmill: /proc/self/mem: Input/output error", "wordmill: no files match 'no/*.md'"]),
             (unreadable + ["good.txt"], 1 if unreadable else 0,
              ["wordmill: locked.txt: Permission denied"] if unreadable else []),
         ]
@@ -399,7 +406,7 @@ class StreamTest(unittest.TestCase):
 
     def test_files0_from_counts_each_name_as_named(self):
         names = ["plain.txt", "new\nline.txt", "star*.txt", "[ab].txt", ".hidden",
-                 "sub dir/deep.txt", "a.txt", "b.txt"]
+                 "sub dir/deep.txt", "back\\slash.txt", "a.txt", "b.txt"]
         for k, name in enumerate(names):
             self.put(name, b"word\n" * (k + 1))
         # From find: every file once, wc's line total.
@@ -418,12 +425,18 @@ class StreamTest(unittest.TestCase):
         p = self.wordmill(["--report", "--summary", "--csv", "--columns=files,lines",
                            "--files0-from=list"])
         self.assertEqual((p.returncode, p.stdout), (0, b"files,lines\n2,7\n"))
-        # A name of no bytes and a missing name are problems; the others are counted.
+        # A name of no bytes and a missing name are problems (a name is not looked up
+        # regardless of case); the others are counted.
         p = self.wordmill(["--report", "--summary", "--csv", "--columns=lines",
-                           "--files0-from=-"], b"a.txt\0\0missing.txt\0")
-        self.assertEqual((p.returncode, p.stdout), (1, b"lines\n7\n"))
+                           "--files0-from=-"], b"a.txt\0\0missing.txt\0A.TXT\0")
+        self.assertEqual((p.returncode, p.stdout), (1, b"lines\n8\n"))
         self.assertIn(b"invalid zero-length file name", p.stderr)
         self.assertIn(b"missing.txt: No such file or directory", p.stderr)
+        self.assertIn(b"A.TXT: No such file or directory", p.stderr)
+        # The log being written is no file of the report, whatever names it.
+        p = self.wordmill(["--report", "--csv", "--columns=lines", "-oday.log", "-s",
+                           "--files0-from=-"], b"a.txt\0./day.log\0")
+        self.assertEqual((p.returncode, p.stdout), (0, b"path,lines\na.txt,8\n"))
         # Names and patterns do not go together.
         p = self.wordmill(["--report", "--files0-from=list", "*.txt"])
         self.assertEqual(p.returncode, 2)
