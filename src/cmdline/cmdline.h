@@ -70,8 +70,8 @@ struct Options {
     // --markdown: files with a Markdown name read as the text of their page (1), with their code
     // blocks (2, --markdown=code); 0 without.
     int markdown = 0;
-    bool noIgnore = false;             // --no-ignore: the files git ignores are walked too
-    bool watch = false;  // --watch: the panel stays live after the first pass (run/watch.h)
+    bool noIgnore = false;  // --no-ignore: the files git ignores are walked too
+    bool watch = false;     // --watch: the panel stays live after the first pass (run/watch.h)
 
     // --report and --history.
     OutputFormat format = OutputFormat::table;
