@@ -233,7 +233,7 @@ class MarkdownTest(Scratch):
         status, out, err = run(["--text", "--markdown", "*.md", "b.txt", "none.md"], self.dir)
         self.assertEqual(status, 1)
         self.assertEqual(out, b"==> a.md <==\nOne\n\ntext\n\n==> b.txt <==\nplain\r\nbytes")
-        self.assertEqual(err, "wordmill: NONE.MD: No such file or directory\n")
+        self.assertEqual(err, "wordmill: none.md: No such file or directory\n")
         self.assertTrue(os.path.exists(a))
         # Without --markdown a Markdown file is its bytes.
         status, out, _ = run(["--text", "a.md"], self.dir)
