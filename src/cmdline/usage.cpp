@@ -134,8 +134,8 @@ options above as in a run):
   and a source tree without its build folder, for a spreadsheet:
       wordmill --report --csv --exclude build 'src/**/*.*' > counts.csv
 
-The text that is counted (no screen; -u, --markdown, --exclude and --no-ignore as
-in a run):
+The text that is counted (no screen; -u, --markdown, --exclude, --no-ignore
+as in a run):
   --text      each matching file's text after a line "==> PATH <==", a blank
               line between two files, on standard output: a document's text,
               a Markdown file's with --markdown, any other file's bytes
