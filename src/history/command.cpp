@@ -142,9 +142,19 @@ std::optional<std::string> parse(int argc, char** argv, Request& q) {
     return std::nullopt;
 }
 
-// The whole file, found as -o finds its file: each component of the name as typed matched
-// exactly, or else regardless of case. False with errno set when it cannot be read.
-bool readLogFile(const std::string& name, std::string& bytes) {
+// Each line that is not a record, on standard error as it is found.
+struct BadLines {
+    const std::string& name;
+    static void report(void* context, size_t line) {
+        std::fprintf(stderr, "wordmill: %s: line %zu is not a statistics record, skipped\n",
+                     static_cast<BadLines*>(context)->name.c_str(), line);
+    }
+};
+
+// The records of the log, found as -o finds its file: each component of the name as typed
+// matched exactly, or else regardless of case. The file is read in pieces, so that only its
+// packed records are held. False with errno set when it cannot be read.
+bool readLog(const std::string& name, const std::string& shownName, Records& records) {
     const std::string host = dos::hostPath(name.c_str());
     if (host.empty()) {
         errno = ENOENT;
@@ -160,11 +170,12 @@ bool readLogFile(const std::string& name, std::string& bytes) {
         errno = error;
         return false;
     }
-    bytes.clear();
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
+    records.reserveFor(static_cast<size_t>(st.st_size));
+    BadLines bad{shownName};
+    LogReader reader(records, BadLines::report, &bad);
+    std::string buf(size_t{1} << 20, '\0');
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -173,8 +184,9 @@ bool readLogFile(const std::string& name, std::string& bytes) {
             errno = error;
             return false;
         }
-        bytes.append(buf, static_cast<size_t>(n));
+        reader.feed(std::string_view(buf.data(), static_cast<size_t>(n)));
     }
+    reader.end();
     ::close(fd);
     return true;
 }
@@ -208,36 +220,36 @@ int historyMain(int argc, char** argv) {
     }
 
     const std::string name = termtext::safe(q.log);
-    std::string bytes;
-    if (!readLogFile(q.log, bytes)) {
+    Records records;
+    if (!readLog(q.log, name, records)) {
         const char* why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
         std::fprintf(stderr, "wordmill: %s: %s\n", name.c_str(), why);
         return 1;
     }
-    Log log = parseLog(bytes);
-    bytes = std::string();
-    for (size_t line : log.badLines)
-        std::fprintf(stderr, "wordmill: %s: line %zu is not a statistics record, skipped\n",
-                     name.c_str(), line);
-    if (log.records.empty()) {
+    if (records.empty()) {
         std::fprintf(stderr, "wordmill: %s: no statistics record\n", name.c_str());
         return 1;
     }
 
-    const Timeline p = timelineOf(std::move(log.records));
-    std::string out;
+    const Timeline p = timelineOf(std::move(records));
+    Output out(stdout);
     if (q.csv) {
-        out = q.days ? csvDays(p, q.goal) : csvRuns(p);
+        if (q.days)
+            csvDays(p, q.goal, out);
+        else
+            csvRuns(p, out);
     } else if (q.json) {
-        out = json(p, summarize(p, *now, q.goal));
+        json(p, summarize(p, *now, q.goal), out);
     } else {
         const Shape shape = shapeOfOutput();
-        out = q.runs ? runTable(p, shape) : dayTable(p, q.goal, shape);
+        if (q.runs)
+            runTable(p, shape, out);
+        else
+            dayTable(p, q.goal, shape, out);
         out += summaryText(p, summarize(p, *now, q.goal));
         out += chart(p, shape);
     }
-    const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
-    if (std::fflush(stdout) != 0 || !written) {
+    if (!out.finish()) {
         std::fprintf(stderr, "wordmill: standard output: %s\n", std::strerror(errno));
         return 1;
     }

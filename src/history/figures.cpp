@@ -33,11 +33,11 @@ std::string date(DayNumber d) {
     return buf;
 }
 
-std::string dateTime(const Record& r, char between) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d", r.year, r.month, r.day, between,
-                  r.hour, r.minute);
-    return buf;
+std::string dateTime(const Records& rs, size_t i, char between) {
+    const int h = rs.hour(i), m = rs.minute(i);
+    const char time[] = {between, static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10),
+                         ':',     static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10)};
+    return date(rs.day(i)) + std::string(time, sizeof time);
 }
 
 }  // namespace history::figures

@@ -20,6 +20,6 @@ inline const char* goalCell(const std::optional<bool>& reached) {
 // 2026-12-01.
 std::string date(DayNumber d);
 // 2026-12-01 21:40, 2026-12-01T21:40 with the 'T'.
-std::string dateTime(const Record& r, char between);
+std::string dateTime(const Records& rs, size_t i, char between);
 
 }  // namespace history::figures

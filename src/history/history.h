@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +29,74 @@ struct Record {
 // end it. Either record form; nothing else is a record.
 std::optional<Record> parseRecord(std::string_view line);
 
+// A reading of a line that reuses the note's room; false when the line is no record.
+bool parseRecord(std::string_view line, Record& r);
+
+// A calendar date as the number of days since 1970-01-01.
+using DayNumber = int64_t;
+DayNumber dayNumber(int year, int month, int day);
+DayNumber dayNumber(const Record& r);
+
+// The records of a log as they are kept: a few bytes of time and place each, and the note
+// (trimmed) and the twenty totals packed in one buffer, so that a log of any length takes about
+// a quarter of its own size.
+class Records {
+  public:
+    // Makes room for the records of a log of that many bytes (address space only: the pages
+    // are taken as records fill them).
+    void reserveFor(size_t logBytes);
+    void add(const Record& r);
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    DayNumber day(size_t i) const { return entries_[i].day; }
+    int hour(size_t i) const { return entries_[i].minute / 60; }
+    int minute(size_t i) const { return entries_[i].minute % 60; }
+    int64_t count(size_t i, Count c) const;
+    std::array<int64_t, kCountCount> counts(size_t i) const;
+    // The note as typed (quotes undoubled), its trailing blanks removed.
+    std::string_view note(size_t i) const;
+
+    // In order of their dates; records of one day keep their order.
+    void sortByDate();
+
+  private:
+    struct Entry {
+        uint64_t at;        // where its note starts in bytes_; the totals follow it
+        int32_t day;        // DayNumber
+        uint16_t minute;    // of the day
+        uint8_t noteBytes;  // at most twenty characters of four bytes
+    };
+    std::vector<Entry> entries_;
+    std::string bytes_;
+};
+
 struct Log {
-    std::vector<Record> records;   // in file order
+    Records records;               // in file order
     std::vector<size_t> badLines;  // 1-based numbers of lines that are not records
+};
+
+// Reads a log as its bytes come, in pieces of any size: each record is added to the records,
+// and each line that is not one is reported by its 1-based number. A line longer than any
+// record is not held whole: it is skipped as it comes.
+class LogReader {
+  public:
+    using BadLine = void (*)(void* context, size_t line);
+    LogReader(Records& into, BadLine bad, void* context)
+        : into_(into), bad_(bad), context_(context) {}
+    void feed(std::string_view bytes);
+    // The last line, when the log does not end with a line end.
+    void end();
+
+  private:
+    void line(std::string_view text);
+    Records& into_;
+    BadLine bad_;
+    void* context_;
+    std::string partial_;   // the start of a line that the next bytes go on with
+    bool tooLong_ = false;  // the line at hand is longer than any record
+    size_t number_ = 0;     // of the last line taken
+    Record scratch_;
 };
 
 // Every line of a log's bytes (LF or CR LF ends, the last line's end optional).
@@ -38,11 +104,6 @@ Log parseLog(std::string_view bytes);
 
 // The note as stored: trailing blanks removed.
 std::string_view trimmedNote(const Record& r);
-
-// A calendar date as the number of days since 1970-01-01.
-using DayNumber = int64_t;
-DayNumber dayNumber(int year, int month, int day);
-DayNumber dayNumber(const Record& r);
 
 // A difference of two totals, which may not fit in 64 bits.
 using Difference = __int128;
@@ -62,12 +123,17 @@ struct Day {
 // added, and the days they fall on. A record whose Files count is 0 (a run that matched no
 // file) adds nothing: the words are taken against the last record that found files.
 struct Timeline {
-    std::vector<Record> records;
-    std::vector<std::optional<Difference>> added;  // per record; none for the first with files
+    Records records;
     std::vector<Day> days;
+
+    // The words record i added; none for a record without files and for the first with files.
+    std::optional<Difference> added(size_t i) const;
+    // Per record: 1 + the index of the last record with files before it, or 0 for none.
+    std::vector<size_t> base;
 };
 // records must not be empty.
-Timeline timelineOf(std::vector<Record> records);
+Timeline timelineOf(Records records);
+Timeline timelineOf(const std::vector<Record>& records);
 
 // Whether a day added at least the goal (goal > 0); none for a day without words added.
 std::optional<bool> goalReached(const Day& d, int64_t goal);
@@ -98,17 +164,48 @@ struct Shape {
     bool unicode = true;  // block characters and an ellipsis, otherwise ASCII
 };
 
+// Where a view is written: kept whole (text()), or written on to a file as it grows, so that a
+// view of any length takes little memory.
+class Output {
+  public:
+    Output() = default;
+    explicit Output(std::FILE* file) : file_(file) {}
+    Output& operator+=(std::string_view s) {
+        text_ += s;
+        if (file_ != nullptr && text_.size() >= kPiece) drain();
+        return *this;
+    }
+    Output& operator+=(char c) { return *this += std::string_view(&c, 1); }
+    // Writes what is left and flushes the file; false when a write failed (errno says why).
+    bool finish();
+    const std::string& text() const { return text_; }
+
+  private:
+    static constexpr size_t kPiece = 1 << 16;
+    void drain();
+    std::FILE* file_ = nullptr;
+    std::string text_;
+    int error_ = 0;  // of the first write that failed
+};
+
 // Each ends with a newline. The tables fit the width: the note is shortened, and left out below
 // 60 columns.
-std::string dayTable(const Timeline& p, int64_t goal, const Shape& shape);
-std::string runTable(const Timeline& p, const Shape& shape);
+void dayTable(const Timeline& p, int64_t goal, const Shape& shape, Output& out);
+void runTable(const Timeline& p, const Shape& shape, Output& out);
 std::string summaryText(const Timeline& p, const Summary& s);
 std::string chart(const Timeline& p, const Shape& shape);
 
 // CSV (RFC 4180, CR LF line ends): one row per record, or per day with the day table's columns.
+void csvRuns(const Timeline& p, Output& out);
+void csvDays(const Timeline& p, int64_t goal, Output& out);
+// The records, the days and the summary as one JSON document.
+void json(const Timeline& p, const Summary& s, Output& out);
+
+// The views above kept whole.
+std::string dayTable(const Timeline& p, int64_t goal, const Shape& shape);
+std::string runTable(const Timeline& p, const Shape& shape);
 std::string csvRuns(const Timeline& p);
 std::string csvDays(const Timeline& p, int64_t goal);
-// The records, the days and the summary as one JSON document.
 std::string json(const Timeline& p, const Summary& s);
 
 // Whether the command line asks for the history: --history (or --history=LOG) before any "--".

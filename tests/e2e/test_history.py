@@ -326,6 +326,22 @@ class History(unittest.TestCase):
         self.assertEqual((p.returncode, p.stderr),
                          (2, b"wordmill: WORDMILL_TODAY is not a date of the form 2026-12-31\n"))
 
+    def test_a_failed_write_is_reported(self):
+        """Standard output on a full disk: status 1 and why, for a short view and for one written
+        on in pieces as it grows."""
+        self.put("BOOK.LOG", fixture_log())
+        long_log = "".join(record((2000 + i // 300, 1 + i // 25 % 12, 1 + i % 25, 9, 0), 1000 + i,
+                                  "n") for i in range(3000))
+        self.put("LONG.LOG", long_log.encode())
+        for args in (["BOOK.LOG"], ["LONG.LOG", "--runs"], ["LONG.LOG", "--json"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                e = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LINES")}
+                p = subprocess.run([os.path.abspath(wmtest.BIN), "--history"] + args,
+                                   cwd=self.dir, env=e, stdout=full, stderr=subprocess.PIPE,
+                                   timeout=60)
+                self.assertEqual((p.returncode, p.stderr),
+                                 (1, b"wordmill: standard output: No space left on device\n"))
+
     def test_terminal_left_alone(self):
         """In a terminal: plain text only, the chart as wide as the terminal, modes unchanged."""
         self.put("BOOK.LOG", fixture_log())
