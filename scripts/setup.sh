@@ -37,18 +37,20 @@ wm_install_packages() {
 
 # Packages to build and run the program.
 # (nlohmann-json3-dev writes the JSON of the report and the history; libutf8proc-dev gives the
-# Unicode character classes of the -u counts, libicu-dev the scripts written without spaces.)
+# Unicode character classes of the -u counts, libicu-dev the scripts written without spaces,
+# libgit2-dev the index and settings of a git work tree, whose ignored files the walk leaves out.)
 WM_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libcups2-dev nlohmann-json3-dev
-    libutf8proc-dev libicu-dev)
+    libutf8proc-dev libicu-dev libgit2-dev)
 # The print service the envelope printout goes to.
 WM_RUN_PACKAGES=(cups cups-client cups-bsd)
 # Packages the tests need besides.
 # (cups-filters turns text into PDF for the one-page check; poppler-utils reads the PDF;
 # groff-base renders the man page to check it for warnings; strace counts the system calls of the
 # walk's test and of bench/syscalls.py; clang-format checks that the code is formatted; binutils
-# (objdump, nm) checks that the code built for AVX2 and AVX-512 stays in their kernels.)
+# (objdump, nm) checks that the code built for AVX2 and AVX-512 stays in their kernels; git is
+# what the walk's ignored files are held against.)
 WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups-filters poppler-utils
-    groff-base strace clang-format binutils)
+    groff-base strace clang-format binutils git)
 
 wm_build() {
     local dir=$1

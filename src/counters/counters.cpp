@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-int64_t totals[counters::kCounterCount] = {};
+counters::Counts totals = {};
 
 void zeroCounters() {
     std::fill(std::begin(totals), std::end(totals), 0);

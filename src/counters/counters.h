@@ -4,6 +4,7 @@
 // globals, the tally's slots, the grid, the record writer and reader and the tests are built
 // from this list, in its order: the order of the record.
 #pragma once
+#include <array>
 #include <cstdint>
 
 // X(id, global, tag, column, row, label, character, name), name being the counter's name in CSV
@@ -65,11 +66,20 @@ constexpr int characterCounters() {
     return n;
 }
 
+// A counter set value: a count for each counter, in the table's order (the counts of a file, or
+// totals).
+using Counts = std::array<int64_t, kCounterCount>;
+
+// Adds each count of from to its counter in to.
+inline void addCounts(Counts& to, const Counts& from) {
+    for (int k = 0; k < kCounterCount; ++k) to[k] += from[k];
+}
+
 }  // namespace counters
 
 // Totals over all files of the run, by counter. Signed 64-bit, so that a run over many gigabytes
 // stays exact.
-extern int64_t totals[counters::kCounterCount];
+extern counters::Counts totals;
 // Each total under the name of its global.
 #define WM_COUNTER_GLOBAL(id, global, ...) inline int64_t& global = totals[counters::id];
 WM_COUNTERS(WM_COUNTER_GLOBAL)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,6 @@
 #include "platform/process/process.h"
 #include "platform/text/termtext.h"
 #include "report/report.h"
-#include "screen/panel.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
 
@@ -119,25 +119,14 @@ void eraseProgressAtSignal() {
     }
 }
 
-class Progress;
-Progress* gProgress = nullptr;  // the report's, for the tally's progress count
-
 // The progress line on standard error when it is a terminal, once the report has run for half
 // a second: files done, bytes read, their rate and the file being read; erased at the end.
 // It is drawn before each file and, within a file, at the tally's progress count, which gives
-// the characters read (the bytes of the file but its CRs and newlines).
-class Progress {
+// the characters read (the bytes of the file but its CRs and newlines). The report reads no key.
+class Progress final : public tally::TallyHost {
   public:
     Progress() : enabled_(::isatty(STDERR_FILENO) == 1), start_(seconds()) {
-        if (!enabled_) return;
-        dos::atSignalExit(eraseProgressAtSignal);
-        gProgress = this;
-        watchProgress(watch);
-    }
-    ~Progress() {
-        if (gProgress != this) return;
-        watchProgress(nullptr);
-        gProgress = nullptr;
+        if (enabled_) dos::atSignalExit(eraseProgressAtSignal);
     }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -153,6 +142,9 @@ class Progress {
         ++files_;
         bytes_ += bytes;
     }
+    bool keyWaiting() override { return false; }
+    bool takeKey() override { return false; }
+    void progress(int64_t total) override { draw(bytes_ + (total - fileStart_)); }
     // Erases the line, before any other output to standard error and at the end.
     void erase() {
         if (!gProgressShown) return;
@@ -164,9 +156,6 @@ class Progress {
     static constexpr double kDelay = 0.5;
     static constexpr double kInterval = 0.1;
 
-    static void watch(int64_t total) {
-        if (gProgress) gProgress->draw(gProgress->bytes_ + (total - gProgress->fileStart_));
-    }
     void draw(long long bytes) {
         if (!enabled_) return;
         const double now = seconds();
@@ -215,12 +204,41 @@ std::string searchPattern(const std::string& given) {
     return p;
 }
 
+// The drive and directory the report started in, made current again after each match.
+struct Home {
+    int drive = dos::getdisk();
+    dos::DirRef dir = dos::curdirRef(drive + 1);
+};
+
+// One match of the walk at path (as the rows name it): opened in its directory, tallied, closed;
+// its counts, the file itself counted. What went wrong is said through problem, as errno's text.
+Counts countMatch(const dos::ffblk& blk, const std::string& path, const Home& home, bool unicode,
+                  Progress& progress, const std::function<void(std::string)>& problem) {
+    progress.at(path, totchars);
+    dos::setdisk(blk.ff_dir.drive);
+    dos::chdirRef(blk.ff_dir);
+    // The matches after it in this directory may be read ahead meanwhile.
+    dos::Stream* file =
+        openMatch(blk.ff_name.c_str(), std::string_view(blk.matches).substr(blk.next), unicode);
+    if (file == nullptr) problem(std::strerror(errno));
+    const tally::FileCounts c = tallyFile(file, totchars, progress, unicode);
+    if (file != nullptr) {
+        if (const int e = dos::readError(file)) problem(std::strerror(e));
+        progress.done(dos::bytesRead(file));
+        dos::fclose(file);
+    }
+    dos::setdisk(home.drive);
+    dos::chdirRef(home.dir);
+    Counts counts = c.counts;
+    ++counts[counters::kFiles];
+    return counts;
+}
+
 // Every match of every pattern tallied, a row for each unless only the totals are asked
 // for; the problems are said on standard error as they are met.
 void walk(Report& r, const Options& options, bool summary, Progress& progress) {
     const bool unicode = options.unicodeCounts != 0;
-    const int startDrive = dos::getdisk();
-    const dos::DirRef start = dos::curdirRef(startDrive + 1);
+    const Home home;
     zeroCounters();
     auto problem = [&](Problem p) {
         progress.erase();
@@ -254,33 +272,17 @@ void walk(Report& r, const Options& options, bool summary, Progress& progress) {
         for (bool more = true; more;) {
             std::string path = blk.ff_where + blk.ff_name;
             progress.at(path, totchars);
-            dos::setdisk(blk.ff_dir.drive);
-            dos::chdirRef(blk.ff_dir);
-            const Counts before = std::to_array(totals);
-            // The matches after it in this directory may be read ahead meanwhile.
-            dos::Stream* file = openMatch(blk.ff_name.c_str(),
-                                          std::string_view(blk.matches).substr(blk.next), unicode);
-            if (file == nullptr) problem({given, path, std::strerror(errno)});
-            tallyFile(file, unicode);
-            if (file != nullptr) {
-                if (const int e = dos::readError(file)) problem({given, path, std::strerror(e)});
-                progress.done(dos::bytesRead(file));
-                dos::fclose(file);
-            }
-            dos::setdisk(startDrive);
-            dos::chdirRef(start);
-            ++totfiles;
-            if (!summary) {
-                FileRow row{std::move(path), {}};
-                for (int k = 0; k < counters::kCounterCount; ++k)
-                    row.counts[k] = totals[k] - before[k];
-                r.files.push_back(std::move(row));
-            }
+            const Counts counts =
+                countMatch(blk, path, home, unicode, progress, [&](std::string why) {
+                    problem({given, path, why});
+                });
+            counters::addCounts(totals, counts);
+            if (!summary) r.files.push_back({std::move(path), counts});
             more = dos::findnext(&blk) == 0;
             unreadable();
         }
     }
-    r.totals = std::to_array(totals);
+    r.totals = totals;
 }
 
 // The width of the table: COLUMNS (at most 4096), or the terminal's, or 80 when standard output

@@ -10,7 +10,7 @@
 
 namespace report {
 
-using Counts = std::array<int64_t, counters::kCounterCount>;
+using Counts = counters::Counts;
 
 struct FileRow {
     std::string path;  // as it was opened: relative to the working directory, or absolute

@@ -13,6 +13,7 @@
 #include "platform/files/textfile.h"
 #include "platform/process/process.h"
 #include "platform/text/celltext.h"
+#include "run/tally_screen.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -249,7 +250,7 @@ void tallyMatch(const SearchPlace& place, bool unicode) {
         std::string_view(fileControlBlock.matches).substr(fileControlBlock.next);
     dos::Stream* file = openMatch(fileControlBlock.ff_name.c_str(), upcoming, unicode);
     if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
-    tallyFile(file, unicode);
+    tallyOnScreen(file, unicode);
     if (file != nullptr) {
         if (const int error = dos::readError(file); error != 0)
             dos::reportFailure(shownPath + ": " + std::strerror(error));

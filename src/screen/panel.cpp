@@ -52,7 +52,6 @@ bool panelDrawn = false;  // the frame has been drawn in this run
 int64_t shownProgress = 0;
 bool progressShown = false;
 int64_t progressWriteCount = 0;
-void (*progressWatcher)(int64_t) = nullptr;
 
 // Writes the decimal digits of v ending just before end, two at a time; returns the first.
 char* putDigits(uint64_t v, char* end) {
@@ -178,11 +177,6 @@ void showProgress(int64_t total) {
     dos::textbackground(dos::CYAN);
     dos::cputsAscii(field, 10);
     dos::textbackground(dos::BLUE);
-    if (progressWatcher != nullptr) progressWatcher(total);
-}
-
-void watchProgress(void (*watcher)(int64_t total)) {
-    progressWatcher = watcher;
 }
 
 int64_t progressWrites() {

@@ -18,9 +18,6 @@ void displayTotalValues();
 void showProgress(int64_t total);
 // How many times the progress cell has been written (for tests).
 int64_t progressWrites();
-// Called with the total each time showProgress writes the cell (a report without a screen draws
-// its progress line from it); null for none.
-void watchProgress(void (*watcher)(int64_t total));
 
 // A counter as its 10-character cell field, right-aligned ("%10lld"). A value of more than ten
 // digits is shown in thousands (K), millions (M), billions (G), ... with one decimal, cut not

@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/console/console.h"
 #include "platform/files/textfile.h"
-#include "screen/lines.h"
-#include "screen/panel.h"
 #include "tally/ahead.h"
 #include "tally/block.h"
 #include "tally/piece.h"
@@ -16,36 +13,54 @@
 #include "tally/tally_rules.h"
 #include "tally/unicode.h"
 
-int prevCh = 0;
-int64_t lineChars = 0;
+namespace tally {
+
+bool FileSource::nextBlock(const unsigned char** data, size_t* length) {
+    return dos::nextRawBlock(stream_, data, length);
+}
+
+bool TextSource::nextBlock(const unsigned char** data, size_t* length) {
+    if (rest_.empty()) return false;
+    const size_t n = std::min(rest_.size(), kBlockMax);
+    *data = reinterpret_cast<const unsigned char*>(rest_.data());
+    *length = n;
+    rest_.remove_prefix(n);
+    return true;
+}
+
+}  // namespace tally
 
 namespace {
 
-// The loop works on local counts, which start at zero and are added to the globals at the end
-// of the file, or at an Esc. With -u the characters and words are those of u.
+// The loop works on the file's own counts, from zero. With -u the characters and words are those
+// of u. The run's character total at any moment is runChars plus the file's characters so far.
 struct FileTally {
     bool unicode = false;
+    bool cancelled = false;
+    int64_t runChars = 0;
+    tally::TallyHost* host = nullptr;
     tally::TallyState k{};
     tally::UnicodeCounts u{};
     tally::SlotCounts counts{};
+    int64_t chars() const { return unicode ? u.chars : k.chars; }
 };
 
-void startTally(FileTally& t, bool unicode) {
+void startTally(FileTally& t, int64_t runChars, tally::TallyHost& host, bool unicode) {
     t = FileTally{};
     t.unicode = unicode;
-    t.k.prev = prevCh;
-    t.k.lineChars = lineChars;
-    t.k.thousand = static_cast<int>(totchars % 1000);
+    t.runChars = runChars;
+    t.host = &host;
+    t.k.thousand = static_cast<int>(runChars % 1000);
     t.u.thousand = t.k.thousand;
 }
 
-// Adds the counts of a file, or of its part up to an Esc, to the globals: once, at its end.
-void storeTally(const FileTally& t) {
-    for (int c = 1; c < tally::kSlots; ++c) totals[tally::kSlotCounters[c]] += t.counts[c];
-    totchars += t.unicode ? t.u.chars : t.k.chars;
-    totwords += t.unicode ? t.u.words : t.k.words;
-    prevCh = t.k.prev;
-    lineChars = t.k.lineChars;
+// The counts of a file, or of its part up to an Esc, as a counter set.
+counters::Counts countsOf(const FileTally& t) {
+    counters::Counts c{};
+    for (int s = 1; s < tally::kSlots; ++s) c[tally::kSlotCounters[s]] += t.counts[s];
+    c[counters::kCharacters] = t.chars();
+    c[counters::kWords] = t.unicode ? t.u.words : t.k.words;
+    return c;
 }
 
 // The slices of the file being tallied that the pool holds, or null.
@@ -60,18 +75,11 @@ struct SliceRing {
 };
 SliceRing* slicesOut = nullptr;
 
-// Esc: the run ends through the closing notice, once no thread reads a file it closes.
-[[noreturn]] void cancelRun() {
+// A key that cancels: every slice job handed out is dropped or waited for first, so that no
+// thread reads a file the caller closes.
+void cancelTally(FileTally& t) {
     if (slicesOut != nullptr) slicesOut->stop();
-    giveShareWareMessage();
-}
-
-// A waiting key is read; Esc ends the run through the closing notice, any other key is dropped.
-void keyboardPoll() {
-    if (dos::kbhit()) {
-        const int ch = dos::getch();
-        if (ch == dos::kEsc) cancelRun();
-    }
+    t.cancelled = true;
 }
 
 // Counts the block again from before by the rules themselves, up to its poll number target
@@ -104,23 +112,22 @@ void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data
     for (size_t r = 0; r < polls.size; ++r) {
         const tally::PollRun& run = polls.runs[r];
         for (int64_t n = 0; n < run.count; ++n) {
-            if (!dos::kbhit()) break;
-            showProgress(totchars + run.chars);
-            const int ch = dos::getch();
-            if (ch == dos::kEsc) {
+            if (!t.host->keyWaiting()) break;
+            t.host->progress(t.runChars + run.chars);
+            if (t.host->takeKey()) {
                 countToPoll(t, before, data, length, ordinal + n + 1);
-                storeTally(t);
-                cancelRun();
+                cancelTally(t);
+                return;
             }
         }
         ordinal += run.count;
     }
-    // The progress cell: the total at the last multiple of 1000 reached.
-    showProgress(totchars + polls.runs[polls.size - 1].chars);
+    // The total at the last multiple of 1000 reached.
+    t.host->progress(t.runChars + polls.runs[polls.size - 1].chars);
 }
 
 // One block of the file (at most kBlockMax bytes) by the rules, with its polls; true when a
-// Ctrl-Z ended the data in it.
+// Ctrl-Z ended the data in it or a key cancelled the run.
 bool tallyBlock(FileTally& t, const unsigned char* data, size_t length) {
     static const tally::BlockKernel kernel = tally::runKernel();
     static const tally::UnicodeBlockKernel unicodeKernel = tally::chooseUnicodeKernel();
@@ -130,7 +137,7 @@ bool tallyBlock(FileTally& t, const unsigned char* data, size_t length) {
     const bool ended = t.unicode ? unicodeKernel(t.k, t.u, t.counts, data, length, polls)
                                  : kernel(t.k, t.counts, data, length, polls);
     if (polls.size > 0) blockPolls(t, before, data, length, polls);
-    return ended;
+    return ended || t.cancelled;
 }
 
 // The main thread's block buffer for reads of its own, made at its first use.
@@ -142,7 +149,7 @@ unsigned char* blockBuffer() {
 
 // Bytes [from, to) of the file tallied here as one thread does, from t (to < 0: up to the end
 // of the data). True when the data ended before to (a Ctrl-Z, a read that failed, the end of
-// the file).
+// the file) or a key cancelled the run.
 bool tallyRange(FileTally& t, dos::Stream* file, int64_t from, int64_t to) {
     const int fd = dos::descriptorOf(file);
     unsigned char* const buffer = blockBuffer();
@@ -162,24 +169,24 @@ bool tallyRange(FileTally& t, dos::Stream* file, int64_t from, int64_t to) {
 // run of them, and when a key is waiting the piece is tallied again here, from t, so that the
 // key is taken at its poll and the totals and progress are those of that moment. True when
 // the data ended in the piece (a read that failed is noted on the stream). A -u piece whose
-// state at its start was out of the look-back's reach is tallied here, bytes [from, to).
+// state at its start was out of the look-back's reach is tallied here, bytes [from, to). True
+// too when a key cancelled the run.
 bool joinTallied(FileTally& t, const tally::PieceResult& r, dos::Stream* file, int64_t from,
                  int64_t to) {
     if (r.unknownStart) return tallyRange(t, file, from, to);
     if (r.error != 0) dos::noteReadError(file, r.error);
     bool key = false;
-    const int64_t chars = t.unicode ? t.u.chars : t.k.chars;
-    const int64_t last = tally::piecePolls(totchars + chars, r, [&key](int64_t, int64_t) {
-        key = dos::kbhit() != 0;
+    const int64_t last = tally::piecePolls(t.runChars + t.chars(), r, [&](int64_t, int64_t) {
+        key = t.host->keyWaiting();
         return !key;
     });
     if (key) {
         tallyRange(t, file, from, r.end);
-        return r.ended;
+        return r.ended || t.cancelled;
     }
     tally::joinPiece(t.k, t.counts, r);
     if (t.unicode) tally::joinPiece(t.u, r);
-    if (last >= 0) showProgress(last);
+    if (last >= 0) t.host->progress(last);
     return r.ended;
 }
 
@@ -190,7 +197,7 @@ void tallySliced(FileTally& t, tally::Pool& pool, dos::Stream* file, int64_t siz
     const int64_t count = (size + slice - 1) / slice;
     const int64_t window = std::min<int64_t>(count, 2 * pool.threads());
     // Every job handed out is dropped or waited for before the descriptor may be closed: at
-    // the end, and at an Esc (cancelRun).
+    // the end, and at an Esc (cancelTally).
     struct Out : SliceRing {
         ~Out() {
             stop();
@@ -275,30 +282,40 @@ bool endUnicode(FileTally& t) {
 
 }  // namespace
 
-void tallyFile(dos::Stream* file, bool unicode) {
+tally::FileCounts tallySource(tally::Source* source, int64_t runChars, tally::TallyHost& host,
+                              bool unicode) {
+    dos::Stream* const file = source != nullptr ? source->file() : nullptr;
     const bool tallied = file != nullptr && file == opened.stream && opened.tallied;
     opened.stream = nullptr;
-    prevCh = 0;
-    lineChars = 0;
-    keyboardPoll();
-    bool endsInWord = false;
-    if (file != nullptr) {
-        FileTally t;
-        startTally(t, unicode);
-        const int64_t size = dos::sizeAtOpen(file);
-        tally::Pool* pool = size >= tally::threading().slicedFrom ? tally::runPool() : nullptr;
-        if (tallied) {
-            joinTallied(t, opened.r, file, 0, -1);
-        } else if (pool != nullptr) {
-            tallySliced(t, *pool, file, size);
-        } else {
-            const unsigned char* data = nullptr;
-            size_t length = 0;
-            while (dos::nextRawBlock(file, &data, &length))
-                if (tallyBlock(t, data, length)) break;
-        }
-        if (unicode) endsInWord = endUnicode(t);
-        storeTally(t);
+    FileTally t;
+    startTally(t, runChars, host, unicode);
+    // The poll before the file.
+    if (host.keyWaiting() && host.takeKey()) return {countsOf(t), true};
+    if (source == nullptr) return {countsOf(t), false};
+    const int64_t size = file != nullptr ? dos::sizeAtOpen(file) : 0;
+    tally::Pool* pool =
+        file != nullptr && size >= tally::threading().slicedFrom ? tally::runPool() : nullptr;
+    if (tallied) {
+        joinTallied(t, opened.r, file, 0, -1);
+    } else if (pool != nullptr) {
+        tallySliced(t, *pool, file, size);
+    } else {
+        const unsigned char* data = nullptr;
+        size_t length = 0;
+        while (source->nextBlock(&data, &length))
+            if (tallyBlock(t, data, length)) break;
     }
-    if (unicode ? endsInWord : tally::endsInWord(prevCh)) ++totwords;
+    if (t.cancelled) return {countsOf(t), true};
+    const bool endsInWord = unicode ? endUnicode(t) : tally::endsInWord(t.k.prev);
+    if (t.cancelled) return {countsOf(t), true};
+    counters::Counts counts = countsOf(t);
+    counts[counters::kWords] += endsInWord;
+    return {counts, false};
+}
+
+tally::FileCounts tallyFile(dos::Stream* file, int64_t runChars, tally::TallyHost& host,
+                            bool unicode) {
+    if (file == nullptr) return tallySource(nullptr, runChars, host, unicode);
+    tally::FileSource source(file);
+    return tallySource(&source, runChars, host, unicode);
 }

@@ -1,5 +1,19 @@
-// The tally of one file into the run's counters (counters/counters.h).
+// The tally of one file: its bytes in, its counts out. The tally knows neither the screen nor the
+// keyboard nor where the bytes come from:
+//
+// - Where the bytes come from is a Source: blocks of bytes as a file holds them (CRs and Ctrl-Z
+//   still in them). A plain file is one Source (FileSource, over a read stream), which the pool
+//   may also read in slices and ahead of the walk. Text made from a file of another format (a
+//   reader turning a document into its text) is handed over as another Source: TextSource over
+//   the text in memory, or a Source of the reader's own that yields it block by block. The
+//   reader never calls the tally, and the tally never asks what made the bytes: the mode picks
+//   the Source for a match and passes it to tallySource.
+// - Polls, keys, progress and cancellation go through the TallyHost the mode passes: the screen
+//   run shows the progress cell and reads the keyboard; a report shows a progress line and reads
+//   no key.
+// - The counts come back as a counter set value; the caller adds them to its totals.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -9,17 +23,93 @@ namespace dos {
 struct Stream;
 }
 
-extern int prevCh;         // the previous character of the current file, 0 at its start
-extern int64_t lineChars;  // characters since the last newline of the current file
+namespace tally {
 
-// Tallies one open stream (or nothing, when file is null) into the counters, refreshing the
-// progress cell and polling the keyboard every 1000 characters; Esc ends the program through
-// the closing notice. With unicode (-u), the file is read as UTF-8: characters are code points
-// and words runs of letters of any script (tally/unicode.h).
-void tallyFile(dos::Stream* file, bool unicode = false);
+// What the tally asks of the mode that drives it. The tally polls before the first byte of a
+// file and whenever the run's character total (the one passed in, plus the file's characters so
+// far) reaches a multiple of 1000, newlines read at such a total included: at each poll it asks
+// keyWaiting and, when a key waits, shows the progress of that poll and takes the key. After a
+// block of polls with no key it shows the progress of the last one: the total at the last
+// multiple of 1000 reached. All on the thread that called the tally.
+class TallyHost {
+  public:
+    // Whether a key is waiting; never waits.
+    virtual bool keyWaiting() = 0;
+    // Reads the waiting key; true when it cancels the run (Esc). Any other key is dropped.
+    virtual bool takeKey() = 0;
+    // The run's character total at the last multiple of 1000 reached.
+    virtual void progress(int64_t total) = 0;
+
+  protected:
+    ~TallyHost() = default;
+};
+
+// A host with no keyboard: nothing is waiting, the progress is not shown.
+class QuietHost : public TallyHost {
+  public:
+    bool keyWaiting() override { return false; }
+    bool takeKey() override { return false; }
+    void progress(int64_t) override {}
+};
+
+// The bytes a file is counted from, in order, as a file holds them: the tally drops each CR and
+// ends the data at the first Ctrl-Z.
+class Source {
+  public:
+    // The next block of bytes, valid until the next call; false at the end of the data (or on a
+    // read error, which the source keeps for its caller).
+    virtual bool nextBlock(const unsigned char** data, size_t* length) = 0;
+    // A plain file: its read stream, which the tally may read in slices on the pool and which
+    // the read-ahead may have tallied already (openMatch). Null for every other source.
+    virtual dos::Stream* file() { return nullptr; }
+
+  protected:
+    ~Source() = default;
+};
+
+// A plain file: the blocks of a read stream (textfile.h), read errors noted on the stream.
+class FileSource final : public Source {
+  public:
+    explicit FileSource(dos::Stream* stream) : stream_(stream) {}
+    bool nextBlock(const unsigned char** data, size_t* length) override;
+    dos::Stream* file() override { return stream_; }
+
+  private:
+    dos::Stream* stream_;
+};
+
+// Bytes held in memory (the text a reader made), in blocks the tally takes at once.
+class TextSource final : public Source {
+  public:
+    explicit TextSource(std::string_view text) : rest_(text) {}
+    bool nextBlock(const unsigned char** data, size_t* length) override;
+
+  private:
+    std::string_view rest_;
+};
+
+// What one file gave: its counts ([kFiles] 0: the caller counts the files), and whether a key
+// cancelled the run at a poll, the counts then being those of that moment.
+struct FileCounts {
+    counters::Counts counts{};
+    bool cancelled = false;
+};
+
+}  // namespace tally
+
+// Tallies the bytes of source (none, when source is null: the open failed, and only the poll
+// before the file is made), runChars being the run's character total before this file. With
+// unicode (-u), the bytes are read as UTF-8: characters are code points and words runs of letters
+// of any script (tally/unicode.h).
+tally::FileCounts tallySource(tally::Source* source, int64_t runChars, tally::TallyHost& host,
+                              bool unicode = false);
+
+// tallySource over a plain file's read stream (null when the open failed).
+tally::FileCounts tallyFile(dos::Stream* file, int64_t runChars, tally::TallyHost& host,
+                            bool unicode = false);
 
 // Opens a match of the walk for tallyFile by its exact name in the current directory
 // (dos::fopenEntry). upcoming holds the names of the matches after it there, each ended by a NUL:
-// with threads, the pool opens and tallies them ahead while the walk shows and counts this one
-// (not with unicode: -u files are read and tallied by the walk's thread, one after the other).
+// with threads, the pool opens and tallies them ahead (with -u too, when unicode is set) while
+// the walk shows and counts this one.
 dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode = false);

@@ -18,6 +18,7 @@
 #include "platform/files/textfile.h"
 #include "platform/process/process.h"
 #include "platform/text/celltext.h"
+#include "run/tally_screen.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -64,7 +65,7 @@ class TallyTest : public TallyFilesTest {
         for (const std::string& bytes : files) {
             dos::Stream* s = dos::fopen(write(bytes).c_str(), "r");
             ASSERT_NE(s, nullptr);
-            tallyFile(s);
+            tallyOnScreen(s, false);
             dos::fclose(s);
         }
     }
@@ -254,7 +255,7 @@ TEST_F(TallyTest, EscAtANewlinePollLeavesTheTotalsOfThatMoment) {
     dos::Stream* s = dos::fopen(write("\r\n\r\n\n\nabc").c_str(), "r");
     int status = -1;
     try {
-        tallyFile(s);
+        tallyOnScreen(s, false);
     } catch (const dos::testing::ExitCalled& e) {
         status = e.status;
     }
@@ -315,7 +316,7 @@ TEST_F(TallyTest, ProgressCarriesAcrossFiles) {
 
 TEST_F(TallyTest, NullStreamPollsOnceAndCountsNothing) {
     dos::testing::pushKeys("xy");
-    tallyFile(nullptr);
+    tallyOnScreen(nullptr, false);
     EXPECT_EQ(dos::testing::keysLeft(), 1);
     EXPECT_EQ(actual(), expectedFrom(""));
 }
@@ -336,7 +337,7 @@ TEST_F(TallyTest, EscEndsTheRunThroughTheClosingNotice) {
         dos::Stream* s = dos::fopen(path.c_str(), "r");
         // The exit closes every stream.
         const int status = dos::testing::exitStatusOf([s] {
-            tallyFile(s);
+            tallyOnScreen(s, false);
             dos::fclose(s);
         });
         EXPECT_EQ(status, 0);
@@ -344,6 +345,98 @@ TEST_F(TallyTest, EscEndsTheRunThroughTheClosingNotice) {
         statsFile = nullptr;
         EXPECT_NE(rowText(10).find("SEND TO"), std::string::npos);
         EXPECT_EQ(totchars, c.charsAtEsc);
+    }
+}
+
+// A host that keeps what the tally asked of it: "?" for each keyWaiting, "k" for a key taken,
+// "p<total>" for each progress; keys[i] answers the i-th keyWaiting (none after the end), and a
+// key taken cancels when cancelAt is its number (1 for the first).
+struct RecordingHost final : tally::TallyHost {
+    std::string keys;
+    int cancelAt = 0;
+    std::string log;
+    size_t asked = 0;
+    int taken = 0;
+    bool keyWaiting() override {
+        log += "?";
+        return asked < keys.size() && keys[asked++] == 'y';
+    }
+    bool takeKey() override {
+        log += "k";
+        return ++taken == cancelAt;
+    }
+    void progress(int64_t total) override { log += "p" + std::to_string(total); }
+};
+
+TEST_F(TallyTest, ReturnsTheFilesCountsAndLeavesTheTotalsAlone) {
+    totchars = 5;
+    const std::string path =
+        write("Hi, you!\r\n\r\nx := 1; (* c *)\r\n\t{ y = x+1-2; } /* ok? */\r\nz:=4.2");
+    dos::Stream* s = dos::fopen(path.c_str(), "r");
+    RecordingHost host;
+    const tally::FileCounts c = tallyFile(s, 0, host);
+    dos::fclose(s);
+    EXPECT_FALSE(c.cancelled);
+    EXPECT_EQ(totchars, 5);
+    std::map<std::string, int64_t> got;
+    for (int id = 0; id < counters::kCounterCount; ++id) got[nameOf(id)] = c.counts[id];
+    EXPECT_EQ(got, expectedFrom("chars 54 words 9 lines 4 commas 1 periods 1 tabs 1 colon 2 "
+                                "quest 1 blanks 1 equal 3 plus 1 minus 1 excla 1 spaces 13 ccom 1 "
+                                "braces 1 pascom 1 paseq 2 semis 2"));
+    EXPECT_EQ(host.log, "?");  // the poll before the file; no multiple of 1000 reached
+}
+
+TEST_F(TallyTest, TextInMemoryCountsAsTheSameBytesInAFile) {
+    // CRs, a Ctrl-Z, a word at the end, and text longer than one block of the tally.
+    std::string big;
+    while (big.size() < 600'000) big += "ab, cd\r\n(* x *)\t";
+    for (const std::string& bytes :
+         {std::string("ab\r\ncd"), std::string("x\x1ay z"), big, big + "q", std::string("")}) {
+        for (bool unicode : {false, true}) {
+            SCOPED_TRACE(std::to_string(bytes.size()) + (unicode ? " -u" : ""));
+            RecordingHost fromFile, fromText;
+            dos::Stream* s = dos::fopen(write(bytes).c_str(), "r");
+            const tally::FileCounts a = tallyFile(s, 990, fromFile, unicode);
+            dos::fclose(s);
+            tally::TextSource text(bytes);
+            const tally::FileCounts b = tallySource(&text, 990, fromText, unicode);
+            EXPECT_EQ(a.counts, b.counts);
+            // Blocks of other sizes group the refreshes otherwise; the last one is the same.
+            EXPECT_EQ(fromFile.log.substr(fromFile.log.rfind('?')),
+                      fromText.log.substr(fromText.log.rfind('?')));
+        }
+    }
+}
+
+TEST_F(TallyTest, PollsFollowTheRunningTotalPassedIn) {
+    struct Case {
+        const char* name;
+        int64_t runChars;
+        std::string text, keys;
+        int cancelAt;
+        const char* log;
+        int64_t chars;  // counted when the tally returned
+        bool cancelled;
+    } cases[] = {
+        {"no key: progress at the last multiple", 999, std::string(1000, 'a'), "", 0, "??p1000",
+         1000, false},
+        {"a key shows that poll's progress first", 1999, "a\nb", "nyn", 0, "??p2000k?p2000", 2,
+         false},
+        {"Esc before the file reads nothing", 0, "abc", "y", 1, "?k", 0, true},
+        {"Esc at a poll keeps the counts of that moment", 998, "abcdef", "ny", 1, "??p1000k", 2,
+         true},
+        {"nothing to read: the poll before the file only", 0, "", "", 0, "?", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        host.keys = c.keys;
+        host.cancelAt = c.cancelAt;
+        tally::TextSource text(c.text);
+        const tally::FileCounts r = tallySource(c.text.empty() ? nullptr : &text, c.runChars, host);
+        EXPECT_EQ(host.log, c.log);
+        EXPECT_EQ(r.counts[counters::kCharacters], c.chars);
+        EXPECT_EQ(r.cancelled, c.cancelled);
     }
 }
 

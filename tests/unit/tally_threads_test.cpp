@@ -16,6 +16,7 @@
 #include "counters/counters.h"
 #include "platform/console/console.h"
 #include "platform/files/textfile.h"
+#include "run/tally_screen.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
 #include "support/block_reference.h"
@@ -116,8 +117,6 @@ INSTANTIATE_TEST_SUITE_P(Kernels, SlicesTest, ::testing::ValuesIn(kernelList()),
 // What a tally of files leaves for the user and the record.
 struct Observed {
     std::vector<int64_t> totals;
-    int prev;
-    int64_t lineChars;
     std::vector<std::string> screens;  // at each key read
     std::string last;                  // the screen at the end
     int keysLeft;
@@ -158,13 +157,11 @@ class ThreadsTest : public ::testing::Test {
         o.status = dos::testing::exitStatusOf([&] {
             for (const std::string& p : paths) {
                 dos::Stream* s = dos::fopen(p.c_str(), "r");
-                tallyFile(s, unicode);
+                tallyOnScreen(s, unicode);
                 dos::fclose(s);
             }
         });
-        o.totals.assign(totals, totals + counters::kCounterCount);
-        o.prev = prevCh;
-        o.lineChars = lineChars;
+        o.totals.assign(totals.begin(), totals.end());
         o.screens = dos::testing::waitScreens();
         o.last = dos::testing::screenDump();
         o.keysLeft = dos::testing::keysLeft();

@@ -11,6 +11,7 @@
 
 #include "platform/console/console.h"
 #include "platform/files/textfile.h"
+#include "run/tally_screen.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -41,9 +42,9 @@ class UnicodeTallyTest : public TallyFilesTest {
         zeroCounters();
         dos::Stream* s = dos::fopen(write(bytes).c_str(), "r");
         EXPECT_NE(s, nullptr);
-        tallyFile(s, unicode);
+        tallyOnScreen(s, unicode);
         dos::fclose(s);
-        return std::vector<int64_t>(totals, totals + counters::kCounterCount);
+        return std::vector<int64_t>(totals.begin(), totals.end());
     }
 };
 
@@ -139,7 +140,7 @@ TEST_F(UnicodeTallyTest, EscLeavesTheCharactersOfItsPoll) {
         statsFile = dos::fopen(write("").c_str(), "wt");
         dos::Stream* s = dos::fopen(write(c.text).c_str(), "r");
         const int status = dos::testing::exitStatusOf([s] {
-            tallyFile(s, true);
+            tallyOnScreen(s, true);
             dos::fclose(s);
         });
         EXPECT_EQ(status, 0);

@@ -1,0 +1,572 @@
+#include "walk/ignore.h"
+
+#include <fcntl.h>
+#include <git2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace walk::ignore {
+
+namespace {
+
+// The outcomes of a match, as git's own matcher has them: the two aborts end the search of a
+// "*" (every later start fails too) and of a "*" up to the "**" around it.
+enum Result { kMatch, kNoMatch, kAbortAll, kAbortToStarStar };
+
+int lowerAscii(int c) {
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+}
+int upperAscii(int c) {
+    return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+bool isUpper(int c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool isLower(int c) {
+    return c >= 'a' && c <= 'z';
+}
+bool isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool isAlpha(int c) {
+    return isUpper(c) || isLower(c);
+}
+bool isPrint(int c) {
+    return c >= 0x20 && c < 0x7f;
+}
+bool isPunct(int c) {
+    return isPrint(c) && c != ' ' && !isAlpha(c) && !isDigit(c);
+}
+
+// A POSIX class name ("alpha") against a byte; nullopt for a name that is no class.
+std::optional<bool> inClass(std::string_view name, int c, bool foldCase) {
+    if (name == "alnum") return isAlpha(c) || isDigit(c);
+    if (name == "alpha") return isAlpha(c);
+    if (name == "blank") return c == ' ' || c == '\t';
+    if (name == "cntrl") return c < 0x20 || c == 0x7f;
+    if (name == "digit") return isDigit(c);
+    if (name == "graph") return isPrint(c) && c != ' ';
+    if (name == "lower") return isLower(c);
+    if (name == "print") return isPrint(c);
+    if (name == "punct") return isPunct(c);
+    if (name == "space") return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (name == "upper") return isUpper(c) || (foldCase && isLower(c));
+    if (name == "xdigit") return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return std::nullopt;
+}
+
+bool isGlobSpecial(int c) {
+    return c == '*' || c == '?' || c == '[' || c == '\\';
+}
+
+struct Wild {
+    std::string_view pat, text;
+    bool fold;
+
+    // The byte at i, 0 past the end (the patterns and names hold no NUL).
+    int p(size_t i) const { return i < pat.size() ? static_cast<unsigned char>(pat[i]) : 0; }
+    int t(size_t i) const { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; }
+    int folded(int c) const { return fold ? lowerAscii(c) : c; }
+
+    Result run(size_t pi, size_t ti) const {
+        for (; pi < pat.size(); ++pi, ++ti) {
+            int pc = p(pi);
+            int tc = t(ti);
+            if (tc == 0 && pc != '*') return kAbortAll;
+            tc = folded(tc);
+            pc = folded(pc);
+            switch (pc) {
+                case '\\':
+                    // The next byte literally (as written: it is not folded); a "\" at the end
+                    // matches nothing.
+                    pc = p(++pi);
+                    if (tc != pc) return kNoMatch;
+                    continue;
+                case '?':
+                    if (tc == '/') return kNoMatch;
+                    continue;
+                case '*': {
+                    bool matchSlash;
+                    if (p(pi + 1) == '*') {
+                        const bool atStart = pi == 0 || pat[pi - 1] == '/';
+                        pi += 2;
+                        while (p(pi) == '*') ++pi;
+                        if (atStart && (pi == pat.size() || p(pi) == '/' ||
+                                        (p(pi) == '\\' && p(pi + 1) == '/'))) {
+                            // "**/" may take no directory at all.
+                            if (p(pi) == '/' && run(pi + 1, ti) == kMatch) return kMatch;
+                            matchSlash = true;
+                        } else {
+                            matchSlash = false;  // anywhere else "**" is "*"
+                        }
+                    } else {
+                        ++pi;
+                        matchSlash = false;
+                    }
+                    if (pi == pat.size()) {
+                        // A last "**" takes the rest; a last "*" only the rest of one name.
+                        if (!matchSlash && text.find('/', ti) != std::string_view::npos)
+                            return kNoMatch;
+                        return kMatch;
+                    }
+                    if (!matchSlash && p(pi) == '/') {
+                        // "*/": the rest of this name.
+                        const size_t slash = text.find('/', ti);
+                        if (slash == std::string_view::npos) return kNoMatch;
+                        ti = slash;
+                        break;  // the "/" is taken by the loop
+                    }
+                    for (;;) {
+                        if (tc == 0) break;
+                        // Before a literal the star takes every byte up to its next occurrence.
+                        if (!isGlobSpecial(p(pi))) {
+                            const int want = folded(p(pi));
+                            while ((tc = t(ti)) != 0 && (matchSlash || tc != '/')) {
+                                tc = folded(tc);
+                                if (tc == want) break;
+                                ++ti;
+                            }
+                            if (tc != want) return kNoMatch;
+                        }
+                        const Result r = run(pi, ti);
+                        if (r != kNoMatch) {
+                            if (!matchSlash || r != kAbortToStarStar) return r;
+                        } else if (!matchSlash && tc == '/') {
+                            return kAbortToStarStar;
+                        }
+                        tc = folded(t(++ti));
+                    }
+                    return kAbortAll;
+                }
+                case '[': {
+                    int c = p(++pi);
+                    if (c == '^') c = '!';
+                    const bool negated = c == '!';
+                    if (negated) c = p(++pi);
+                    int prev = 0;
+                    bool matched = false;
+                    do {
+                        if (c == 0) return kAbortAll;
+                        if (c == '\\') {
+                            c = p(++pi);
+                            if (c == 0) return kAbortAll;
+                            if (tc == c) matched = true;
+                        } else if (c == '-' && prev && p(pi + 1) && p(pi + 1) != ']') {
+                            c = p(++pi);
+                            if (c == '\\') {
+                                c = p(++pi);
+                                if (c == 0) return kAbortAll;
+                            }
+                            if (tc <= c && tc >= prev)
+                                matched = true;
+                            else if (fold && isLower(tc) && upperAscii(tc) <= c &&
+                                     upperAscii(tc) >= prev)
+                                matched = true;
+                            c = 0;  // a range is no start of the next one
+                        } else if (c == '[' && p(pi + 1) == ':') {
+                            const size_t s = pi + 2;
+                            size_t e = s;
+                            while (p(e) && p(e) != ']') ++e;
+                            if (!p(e)) return kAbortAll;
+                            if (e == s || p(e - 1) != ':') {
+                                // No ":]": a plain "[" in the set.
+                                if (tc == c) matched = true;
+                            } else {
+                                pi = e;
+                                const std::optional<bool> in =
+                                    inClass(pat.substr(s, e - 1 - s), tc, fold);
+                                if (!in) return kAbortAll;
+                                if (*in) matched = true;
+                                c = 0;
+                            }
+                        } else if (tc == c) {
+                            matched = true;
+                        }
+                        prev = c;
+                        c = p(++pi);
+                    } while (c != ']');
+                    if (matched == negated || tc == '/') return kNoMatch;
+                    continue;
+                }
+                default:
+                    if (tc != pc) return kNoMatch;
+                    continue;
+            }
+        }
+        return ti < text.size() ? kNoMatch : kMatch;
+    }
+};
+
+bool sameBytes(std::string_view a, std::string_view b, bool foldCase) {
+    if (a.size() != b.size()) return false;
+    if (!foldCase) return a == b;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(static_cast<unsigned char>(a[i])) !=
+            lowerAscii(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Trailing spaces are dropped unless escaped; a "\" at the very end keeps the line as it is.
+void trimTrailingSpaces(std::string& line) {
+    size_t lastSpace = std::string::npos;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == ' ') {
+            if (lastSpace == std::string::npos) lastSpace = i;
+            continue;
+        }
+        if (line[i] == '\\' && ++i == line.size()) return;
+        lastSpace = std::string::npos;
+    }
+    if (lastSpace != std::string::npos) line.resize(lastSpace);
+}
+
+std::optional<Rule> parseLine(std::string_view p) {
+    Rule r;
+    if (!p.empty() && p[0] == '!') {
+        r.negative = true;
+        p.remove_prefix(1);
+    }
+    if (!p.empty() && p.back() == '/') {
+        r.dirOnly = true;
+        p.remove_suffix(1);
+    }
+    if (p.empty()) return std::nullopt;  // matches nothing
+    r.anyLevel = p.find('/') == std::string_view::npos;
+    r.literal = std::min(p.find_first_of("*?[\\"), p.size());
+    r.endsWith = p[0] == '*' && p.find_first_of("*?[\\", 1) == std::string_view::npos;
+    r.pattern = std::string(p);
+    return r;
+}
+
+bool matchName(const Rule& r, std::string_view name, bool fold) {
+    const std::string_view pat = r.pattern;
+    if (r.literal == pat.size()) return sameBytes(pat, name, fold);
+    if (r.endsWith)
+        return pat.size() - 1 <= name.size() &&
+               sameBytes(pat.substr(1), name.substr(name.size() - (pat.size() - 1)), fold);
+    return wildmatch(pat, name, fold);
+}
+
+bool matchPath(const Rule& r, std::string_view path, std::string_view base, bool fold) {
+    std::string_view pat = r.pattern;
+    size_t literal = r.literal;
+    if (pat[0] == '/') {
+        pat.remove_prefix(1);
+        --literal;
+    }
+    // The path lies below the rule's directory (always, for the files the walk reads).
+    const size_t baseLength = base.empty() ? 0 : base.size() - 1;
+    if (path.size() < baseLength + 1 || (baseLength && path[baseLength] != '/') ||
+        !sameBytes(path.substr(0, baseLength), base.substr(0, baseLength), fold))
+        return false;
+    std::string_view name = baseLength ? path.substr(baseLength + 1) : path;
+    if (literal) {
+        if (literal > name.size() ||
+            !sameBytes(pat.substr(0, literal), name.substr(0, literal), fold))
+            return false;
+        pat.remove_prefix(literal);
+        name.remove_prefix(literal);
+        if (pat.empty() && name.empty()) return true;
+    }
+    // The rest is matched on its own: a "**" right after the literal start counts as at the
+    // start, as git has it.
+    return wildmatch(pat, name, fold);
+}
+
+std::optional<std::string> readFile(int dirFd, const char* name, bool follow) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+std::string hostPathOf(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string out(4096, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(link, out.data(), out.size());
+        if (n < 0) return {};
+        if (static_cast<size_t>(n) < out.size()) {
+            out.resize(static_cast<size_t>(n));
+            return out;
+        }
+        out.resize(out.size() * 2);
+    }
+}
+
+bool hasGitEntry(int dirFd) {
+    struct stat st;
+    return ::fstatat(dirFd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+}
+
+struct Library {
+    Library() { git_libgit2_init(); }
+    ~Library() { git_libgit2_shutdown(); }
+};
+
+void useLibrary() {
+    static Library library;
+}
+
+}  // namespace
+
+bool wildmatch(std::string_view pattern, std::string_view text, bool foldCase) {
+    return Wild{pattern, text, foldCase}.run(0, 0) == kMatch;
+}
+
+RuleFile parseRules(std::string_view text, std::string base) {
+    RuleFile file{std::move(base), {}};
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line[0] == '#') continue;
+        if (line.back() == '\r') line.remove_suffix(1);
+        line = line.substr(0, line.find('\0'));  // as a C string: up to a NUL
+        std::string kept(line);
+        trimTrailingSpaces(kept);
+        if (std::optional<Rule> r = parseLine(kept)) file.rules.push_back(std::move(*r));
+    }
+    return file;
+}
+
+Verdict match(const RuleFile& file, std::string_view path, std::string_view name, bool isDir,
+              bool foldCase) {
+    for (size_t i = file.rules.size(); i-- > 0;) {
+        const Rule& r = file.rules[i];
+        if (r.dirOnly && !isDir) continue;
+        const bool hit =
+            r.anyLevel ? matchName(r, name, foldCase) : matchPath(r, path, file.base, foldCase);
+        if (hit) return r.negative ? Verdict::Kept : Verdict::Ignored;
+    }
+    return Verdict::None;
+}
+
+namespace detail {
+
+// A work tree: its repository (for its index and settings), the rule files every directory
+// shares, and the paths the index tracks (read when first needed, sorted).
+struct Tree {
+    std::string root;  // host path, ending in "/"
+    git_repository* repo = nullptr;
+    bool foldCase = false;
+    std::vector<std::shared_ptr<const RuleFile>> shared;  // info/exclude, core.excludesFile
+    bool indexRead = false;
+    std::vector<std::string> tracked;
+
+    ~Tree() {
+        if (repo) git_repository_free(repo);
+    }
+
+    const std::vector<std::string>& trackedPaths() {
+        if (indexRead) return tracked;
+        indexRead = true;
+        git_index* index = nullptr;
+        if (git_repository_index(&index, repo) == 0) {
+            const size_t n = git_index_entrycount(index);
+            tracked.reserve(n);
+            for (size_t i = 0; i < n; ++i)
+                if (const git_index_entry* e = git_index_get_byindex(index, i))
+                    tracked.emplace_back(e->path);
+            git_index_free(index);
+        }
+        std::sort(tracked.begin(), tracked.end());
+        tracked.erase(std::unique(tracked.begin(), tracked.end()), tracked.end());
+        return tracked;
+    }
+};
+
+}  // namespace detail
+
+bool Directory::tracked(std::string_view name, bool isDir) const {
+    const std::vector<std::string>& paths = tree_->trackedPaths();
+    std::string key = path_;
+    key += name;
+    if (isDir) key += '/';
+    const auto it = std::lower_bound(paths.begin(), paths.end(), key);
+    if (it == paths.end()) return false;
+    return isDir ? std::string_view(*it).substr(0, key.size()) == key : *it == key;
+}
+
+Verdict Directory::verdict(std::string_view name, bool isDir) const {
+    static thread_local std::string path;
+    path.assign(path_);
+    path += name;
+    for (const RuleFile* file : chain_) {
+        const Verdict v = match(*file, path, name, isDir, tree_->foldCase);
+        if (v != Verdict::None) return v;
+    }
+    return Verdict::None;
+}
+
+bool Directory::ignored(std::string_view name, bool isDir) const {
+    if (sameBytes(name, ".git", tree_->foldCase)) return true;
+    if (!excluded_ && verdict(name, isDir) != Verdict::Ignored) return false;
+    return !tracked(name, isDir);
+}
+
+Filter::Filter() = default;
+Filter::~Filter() = default;
+
+std::shared_ptr<detail::Tree> Filter::treeAt(const std::string& root) {
+    auto [it, added] = trees_.try_emplace(root);
+    if (!added) return it->second;
+    useLibrary();
+    git_repository* repo = nullptr;
+    if (git_repository_open_ext(&repo, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0)
+        return nullptr;
+    if (git_repository_is_bare(repo)) {
+        git_repository_free(repo);
+        return nullptr;
+    }
+    auto tree = std::make_shared<detail::Tree>();
+    tree->root = root;
+    tree->repo = repo;
+    // core.excludesFile (default: $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore), then
+    // info/exclude of the repository, which comes first.
+    std::string excludesFile;
+    git_config* config = nullptr;
+    if (git_repository_config_snapshot(&config, repo) == 0) {
+        int fold = 0;
+        if (git_config_get_bool(&fold, config, "core.ignorecase") == 0) tree->foldCase = fold != 0;
+        git_buf value = GIT_BUF_INIT;
+        if (git_config_get_path(&value, config, "core.excludesfile") == 0 && value.ptr)
+            excludesFile = value.ptr;
+        git_buf_dispose(&value);
+        git_config_free(config);
+    }
+    if (excludesFile.empty()) {
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        if (xdg && *xdg)
+            excludesFile = std::string(xdg) + "/git/ignore";
+        else if (home && *home)
+            excludesFile = std::string(home) + "/.config/git/ignore";
+    }
+    const std::string info = std::string(git_repository_commondir(repo)) + "info/exclude";
+    for (const std::string& name : {info, excludesFile}) {
+        if (name.empty()) continue;
+        if (std::optional<std::string> text = readFile(AT_FDCWD, name.c_str(), true))
+            tree->shared.push_back(std::make_shared<const RuleFile>(parseRules(*text, "")));
+    }
+    it->second = tree;
+    return tree;
+}
+
+DirectoryPtr Filter::rootOf(const std::shared_ptr<detail::Tree>& tree, int rootFd) {
+    auto d = std::make_shared<Directory>();
+    d->tree_ = tree;
+    if (std::optional<std::string> text = readFile(rootFd, ".gitignore", false)) {
+        d->own_ = std::make_shared<const RuleFile>(parseRules(*text, ""));
+        d->chain_.push_back(d->own_.get());
+    }
+    for (const auto& f : tree->shared) d->chain_.push_back(f.get());
+    return d;
+}
+
+DirectoryPtr Filter::at(int dirFd) {
+    struct stat st;
+    if (::fstat(dirFd, &st) != 0) return nullptr;
+    const auto key = std::make_pair(st.st_dev, st.st_ino);
+    if (auto it = found_.find(key); it != found_.end()) return it->second;
+    DirectoryPtr result;
+    // The nearest directory at or above it that holds ".git" and opens as a work tree.
+    const std::string host = hostPathOf(dirFd);
+    if (!host.empty() && host[0] == '/') {
+        std::vector<std::string> names;  // from the root found down to the directory
+        std::string dir = host;
+        for (;;) {
+            const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0 && hasGitEntry(fd)) {
+                const std::string root = dir == "/" ? dir : dir + "/";
+                if (const std::shared_ptr<detail::Tree> tree = treeAt(root)) {
+                    DirectoryPtr d = rootOf(tree, fd);
+                    int at = fd;
+                    for (size_t i = names.size(); d && i-- > 0;) {
+                        const int next =
+                            ::openat(at, names[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                        if (at != fd) ::close(at);
+                        if (next < 0) {
+                            at = fd;
+                            d = nullptr;
+                            break;
+                        }
+                        at = next;
+                        d = below(d, names[i], at);
+                    }
+                    if (at != fd) ::close(at);
+                    ::close(fd);
+                    result = d;
+                    break;
+                }
+            }
+            if (fd >= 0) ::close(fd);
+            if (dir == "/") break;
+            const size_t slash = dir.rfind('/');
+            names.push_back(dir.substr(slash + 1));
+            dir.resize(slash == 0 ? 1 : slash);
+        }
+    }
+    found_[key] = result;
+    return result;
+}
+
+DirectoryPtr Filter::below(const DirectoryPtr& parent, std::string_view name, int dirFd) {
+    if (!parent) return nullptr;
+    struct stat st;
+    const bool known = ::fstat(dirFd, &st) == 0;
+    if (known) {
+        if (auto it = found_.find({st.st_dev, st.st_ino}); it != found_.end()) return it->second;
+    }
+    DirectoryPtr result;
+    if (hasGitEntry(dirFd) && !parent->ignored(name, true)) {
+        // A repository of its own inside the work tree: walked with its own rules.
+        if (const std::shared_ptr<detail::Tree> tree =
+                treeAt(parent->tree_->root + parent->path_ + std::string(name) + "/"))
+            result = rootOf(tree, dirFd);
+    }
+    if (!result) {
+        auto d = std::make_shared<Directory>();
+        d->tree_ = parent->tree_;
+        d->parent_ = parent;
+        d->path_ = parent->path_ + std::string(name) + "/";
+        // An ignored directory is entered only for the files git tracks in it.
+        d->excluded_ = parent->excluded_ || sameBytes(name, ".git", parent->tree_->foldCase) ||
+                       parent->verdict(name, true) == Verdict::Ignored;
+        if (!d->excluded_) {
+            if (std::optional<std::string> text = readFile(dirFd, ".gitignore", false)) {
+                d->own_ = std::make_shared<const RuleFile>(parseRules(*text, d->path_));
+                d->chain_.push_back(d->own_.get());
+            }
+        }
+        d->chain_.insert(d->chain_.end(), parent->chain_.begin(), parent->chain_.end());
+        result = d;
+    }
+    if (known) found_[{st.st_dev, st.st_ino}] = result;
+    return result;
+}
+
+}  // namespace walk::ignore
