@@ -25,7 +25,8 @@ namespace history {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]";
+    "usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]\n"
+    "                [--target=N [--deadline=YYYY-MM-DD] [--writing-days=mon,tue,...]]";
 
 // Widths and heights beyond this are taken as this: no terminal has more cells in a line or
 // rows on a screen, and a chart must not grow with a mistyped COLUMNS.
@@ -61,17 +62,8 @@ Shape shapeOfOutput() {
 
 // Today's date: the local date, or for tests the date in WORDMILL_TODAY (YYYY-MM-DD).
 std::optional<DayNumber> today() {
-    if (const char* fixed = std::getenv("WORDMILL_TODAY"); fixed != nullptr && *fixed != '\0') {
-        int y = 0, m = 0, d = 0;
-        char end = 0;
-        if (std::strlen(fixed) != 10 || std::sscanf(fixed, "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3)
-            return std::nullopt;
-        const std::chrono::year_month_day ymd{std::chrono::year{y},
-                                              std::chrono::month{static_cast<unsigned>(m)},
-                                              std::chrono::day{static_cast<unsigned>(d)}};
-        if (!ymd.ok()) return std::nullopt;
-        return dayNumber(y, m, d);
-    }
+    if (const char* fixed = std::getenv("WORDMILL_TODAY"); fixed != nullptr && *fixed != '\0')
+        return dateOf(fixed);
     dos::date d{};
     dos::time t{};
     dos::getdatetime(&d, &t);
@@ -83,6 +75,8 @@ struct Request {
     bool named = false;
     bool runs = false, days = false, csv = false, json = false, help = false;
     int64_t goal = 0;
+    Plan plan;
+    bool deadline = false, writingDays = false;
 };
 
 // A goal of words a day: a whole number from 1.
@@ -130,6 +124,21 @@ std::optional<std::string> parse(int argc, char** argv, Request& q) {
         } else if (a == "--goal" || a.starts_with("--goal=")) {
             const char* n = a == "--goal" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 7;
             if (!goalOf(n, q.goal)) return "--goal needs a whole number of words from 1";
+        } else if (a == "--target" || a.starts_with("--target=")) {
+            const char* n = a == "--target" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 9;
+            if (!goalOf(n, q.plan.target)) return "--target needs a whole number of words from 1";
+        } else if (a == "--deadline" || a.starts_with("--deadline=")) {
+            const char* n = a == "--deadline" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 11;
+            q.plan.deadline = dateOf(n);
+            if (!q.plan.deadline) return "--deadline needs a date of the form 2026-12-31";
+            q.deadline = true;
+        } else if (a == "--writing-days" || a.starts_with("--writing-days=")) {
+            const char* n = a == "--writing-days" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 15;
+            const std::optional<std::array<bool, 7>> days = writingDaysOf(n);
+            if (!days)
+                return "--writing-days needs days of the week such as mon,tue,thu or mon-fri";
+            q.plan.writingDays = *days;
+            q.writingDays = true;
         } else {
             return "unknown option '" + termtext::safe(a) + "'";
         }
@@ -139,6 +148,8 @@ std::optional<std::string> parse(int argc, char** argv, Request& q) {
     if (q.runs && q.days) return "--runs and --days do not go together";
     if (q.csv && q.json) return "--csv and --json do not go together";
     if (q.json && (q.runs || q.days)) return "--json holds both the runs and the days";
+    if (q.plan.target == 0 && (q.deadline || q.writingDays))
+        return std::string(q.deadline ? "--deadline" : "--writing-days") + " needs --target";
     return std::nullopt;
 }
 
@@ -235,19 +246,20 @@ int historyMain(int argc, char** argv) {
     Output out(stdout);
     if (q.csv) {
         if (q.days)
-            csvDays(p, q.goal, out);
+            csvDays(p, q.goal, q.plan, out);
         else
             csvRuns(p, out);
     } else if (q.json) {
-        json(p, summarize(p, *now, q.goal), out);
+        json(p, summarize(p, *now, q.goal, q.plan), out);
     } else {
         const Shape shape = shapeOfOutput();
         if (q.runs)
             runTable(p, shape, out);
         else
             dayTable(p, q.goal, shape, out);
-        out += summaryText(p, summarize(p, *now, q.goal));
-        out += chart(p, shape);
+        const Summary s = summarize(p, *now, q.goal, q.plan);
+        out += summaryText(p, s);
+        out += chart(p, shape, &s);
     }
     if (!out.finish()) {
         std::fprintf(stderr, "wordmill: standard output: %s\n", std::strerror(errno));

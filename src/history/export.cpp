@@ -41,10 +41,26 @@ void csvRuns(const Timeline& p, Output& out) {
     }
 }
 
-void csvDays(const Timeline& p, int64_t goal, Output& out) {
-    out += goal > 0 ? "date,runs,words,added,goal,characters,lines,files,note\r\n"
-                    : "date,runs,words,added,characters,lines,files,note\r\n";
-    std::string row;
+namespace {
+
+std::string onePlace(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+}  // namespace
+
+void csvDays(const Timeline& p, int64_t goal, const Plan& plan, Output& out) {
+    std::string row = "date,runs,words,added,";
+    if (goal > 0) row += "goal,";
+    row += "characters,lines,files,";
+    if (plan.target > 0)
+        row +=
+            "words_needed,writing_days_left,needed_per_writing_day,pace_7_days,pace_28_days,"
+            "target_at_pace_7_days,target_at_pace_28_days,";
+    row += "note\r\n";
+    out += row;
     for (const Day& d : p.days) {
         row = figures::date(d.number) + "," + figures::number(static_cast<int64_t>(d.runs)) + ",";
         auto count = [&](Count c) {
@@ -53,6 +69,17 @@ void csvDays(const Timeline& p, int64_t goal, Output& out) {
         row += count(kWords) + "," + added(d.added) + ",";
         if (goal > 0) row += std::string(figures::goalCell(goalReached(d, goal))) + ",";
         row += count(kCharacters) + "," + count(kLines) + "," + count(kFiles) + ",";
+        if (plan.target > 0) {
+            // Where the plan stood at the end of that day.
+            const Standing st = standingOf(p, plan, d.number);
+            row += figures::plainNumber(st.needed) + ",";
+            row += st.daysLeft ? figures::number(*st.daysLeft) + "," : ",";
+            row += added(st.neededPerDay) + ",";
+            for (const Standing::Pace& pace : st.pace)
+                row += (pace.perDay ? onePlace(*pace.perDay) : "") + ",";
+            for (const Standing::Pace& pace : st.pace)
+                row += (pace.reachedOn ? figures::date(*pace.reachedOn) : "") + ",";
+        }
         csv::appendField(row, termtext::safe(d.note));
         row += "\r\n";
         out += row;
@@ -65,9 +92,9 @@ std::string csvRuns(const Timeline& p) {
     return out.text();
 }
 
-std::string csvDays(const Timeline& p, int64_t goal) {
+std::string csvDays(const Timeline& p, int64_t goal, const Plan& plan) {
     Output out;
-    csvDays(p, goal, out);
+    csvDays(p, goal, plan, out);
     return out.text();
 }
 
@@ -84,6 +111,31 @@ Json jsonNumber(Difference d) {
 
 Json jsonNumber(const std::optional<Difference>& d) {
     return d ? jsonNumber(*d) : Json();
+}
+
+// The plan, and where it stands today.
+Json standingJson(const Plan& plan, const Standing& st) {
+    auto date = [](const std::optional<DayNumber>& d) {
+        return d ? Json(figures::date(*d)) : Json();
+    };
+    Json days = Json::array();
+    std::string names = figures::writingDayNames(plan);
+    for (size_t at = 0; at < names.size(); at += 4) days.push_back(names.substr(at, 3));
+    Json j = {{"words", plan.target},
+              {"deadline", date(plan.deadline)},
+              {"writing_days", std::move(days)},
+              {"words_written", jsonNumber(st.words)},
+              {"words_needed", jsonNumber(st.needed)},
+              {"reached", st.reached},
+              {"deadline_passed", st.deadlinePassed},
+              {"writing_days_left", st.daysLeft ? Json(*st.daysLeft) : Json()},
+              {"needed_per_writing_day", jsonNumber(st.neededPerDay)}};
+    for (const Standing::Pace& pace : st.pace) {
+        const std::string days = std::to_string(pace.days);
+        j["pace_" + days + "_days"] = pace.perDay ? Json(*pace.perDay) : Json();
+        j["target_at_pace_" + days + "_days"] = date(pace.reachedOn);
+    }
+    return j;
 }
 
 std::string jsonText(const Json& j) {
@@ -152,6 +204,7 @@ void json(const Timeline& p, const Summary& s, Output& out) {
         summary["goal_days"] = s.goalDays;
         summary["goal_left_today"] = jsonNumber(s.goalLeft);
     }
+    if (s.standing) summary["target"] = standingJson(s.plan, *s.standing);
     summary["streak"] = s.streak;
     summary["longest_streak"] = s.longestStreak;
     summary["longest_streak_end"] =

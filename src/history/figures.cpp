@@ -40,4 +40,26 @@ std::string dateTime(const Records& rs, size_t i, char between) {
     return date(rs.day(i)) + std::string(time, sizeof time);
 }
 
+namespace {
+constexpr const char* kDayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+}  // namespace
+
+std::string writingDays(const Plan& plan) {
+    std::string out;
+    for (size_t k = 0; k < 7; ++k)
+        if (plan.writingDays[k]) out += std::string(out.empty() ? "" : " ") + kDayNames[k];
+    return out.size() == 27 ? "every day" : out;
+}
+
+std::string writingDayNames(const Plan& plan) {
+    std::string out;
+    for (size_t k = 0; k < 7; ++k) {
+        if (!plan.writingDays[k]) continue;
+        if (!out.empty()) out += ',';
+        for (const char* c = kDayNames[k]; *c != '\0'; ++c)
+            out += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    return out;
+}
+
 }  // namespace history::figures

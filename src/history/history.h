@@ -114,6 +114,8 @@ struct Day {
     size_t first = 0, runs = 0;  // its records: records[first] to records[first + runs - 1]
     // Its last record that found files: the words, characters, lines and files at the day's end.
     std::optional<size_t> last;
+    // The last record that found files on this day or before.
+    std::optional<size_t> lastSoFar;
     // Words against the last record with files of an earlier day; none on the first such day.
     std::optional<Difference> added;
     std::string_view note;  // its last note that is not empty, trimmed
@@ -140,6 +142,50 @@ std::optional<bool> goalReached(const Day& d, int64_t goal);
 // What a day counts for a streak: words added, or the goal reached when there is one (goal > 0).
 bool counts(const Day& d, int64_t goal);
 
+// A target of words in all, by a deadline, written on some days of the week.
+struct Plan {
+    int64_t target = 0;  // 0: none
+    std::optional<DayNumber> deadline;
+    // The days of the week that are written on, Monday first; every day unless told.
+    std::array<bool, 7> writingDays{true, true, true, true, true, true, true};
+};
+
+// The values of the plan's options; none when the text is not one.
+// A date as 2026-12-31.
+std::optional<DayNumber> dateOf(std::string_view text);
+// Days of the week by their first three letters, in any case, separated by commas; a range
+// such as mon-fri takes the days from one to the other.
+std::optional<std::array<bool, 7>> writingDaysOf(std::string_view text);
+
+// The day of the week, Monday 0 to Sunday 6.
+int weekday(DayNumber d);
+// The writing days from a to b, both included (0 when b < a).
+int64_t writingDaysBetween(const Plan& plan, DayNumber a, DayNumber b);
+
+// Where a plan stands at the end of a day (today, or a day of the log). A day counts as a
+// writing day left when it is a writing day and the deadline is that day or later; the day
+// itself is not over, so it is counted too.
+struct Standing {
+    DayNumber day = 0;
+    Difference words = 0;   // at the end of the day: its last record with files, or an earlier one
+    Difference needed = 0;  // words still to write for the target, at least 0
+    bool reached = false, deadlinePassed = false;
+    std::optional<int64_t> daysLeft;         // writing days from the day to the deadline
+    std::optional<Difference> neededPerDay;  // rounded up; none when no day is left or reached
+    // The words added per writing day over the last 7 and 28 days (the day and those before,
+    // from the day after the log's first), and the day the target is reached at that pace,
+    // counting the day itself: none without a writing day in the window (perDay) or when the
+    // pace does not reach it before the year 10000 (reachedOn).
+    struct Pace {
+        int days = 0;
+        std::optional<double> perDay;
+        std::optional<DayNumber> reachedOn;
+    };
+    std::array<Pace, 2> pace{Pace{7, {}, {}}, Pace{28, {}, {}}};
+};
+// plan.target must be more than 0.
+Standing standingOf(const Timeline& p, const Plan& plan, DayNumber day);
+
 struct Summary {
     size_t runs = 0, runsWithoutFiles = 0;
     int64_t daysSpanned = 0;  // the days after the first, to the last
@@ -154,8 +200,11 @@ struct Summary {
     // while today does not count yet; the longest run and its last day.
     int64_t streak = 0, longestStreak = 0;
     DayNumber longestEnd = 0;
+    // With a target: the plan, and where it stands today.
+    Plan plan;
+    std::optional<Standing> standing;
 };
-Summary summarize(const Timeline& p, DayNumber today, int64_t goal);
+Summary summarize(const Timeline& p, DayNumber today, int64_t goal, const Plan& plan = {});
 
 // How the views may be drawn.
 struct Shape {
@@ -193,11 +242,13 @@ class Output {
 void dayTable(const Timeline& p, int64_t goal, const Shape& shape, Output& out);
 void runTable(const Timeline& p, const Shape& shape, Output& out);
 std::string summaryText(const Timeline& p, const Summary& s);
-std::string chart(const Timeline& p, const Shape& shape);
+// With a summary whose target has a deadline ahead, the pace needed is marked on each bar.
+std::string chart(const Timeline& p, const Shape& shape, const Summary* summary = nullptr);
 
-// CSV (RFC 4180, CR LF line ends): one row per record, or per day with the day table's columns.
+// CSV (RFC 4180, CR LF line ends): one row per record, or per day with the day table's columns
+// and, with a target, where it stood at the end of each day.
 void csvRuns(const Timeline& p, Output& out);
-void csvDays(const Timeline& p, int64_t goal, Output& out);
+void csvDays(const Timeline& p, int64_t goal, const Plan& plan, Output& out);
 // The records, the days and the summary as one JSON document.
 void json(const Timeline& p, const Summary& s, Output& out);
 
@@ -205,7 +256,7 @@ void json(const Timeline& p, const Summary& s, Output& out);
 std::string dayTable(const Timeline& p, int64_t goal, const Shape& shape);
 std::string runTable(const Timeline& p, const Shape& shape);
 std::string csvRuns(const Timeline& p);
-std::string csvDays(const Timeline& p, int64_t goal);
+std::string csvDays(const Timeline& p, int64_t goal, const Plan& plan = {});
 std::string json(const Timeline& p, const Summary& s);
 
 // Whether the command line asks for the history: --history (or --history=LOG) before any "--".

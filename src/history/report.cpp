@@ -156,6 +156,48 @@ std::string runTable(const Timeline& p, const Shape& shape) {
     return out.text();
 }
 
+namespace {
+
+// The summary's rows of a target: where it stands, and the pace of the last weeks.
+template <class Row>
+void planRows(const Plan& plan, const Standing& st, Row& row) {
+    using figures::plainNumber;
+    std::string target = plainNumber(plan.target) + " words";
+    if (plan.deadline) target += " by " + figures::date(*plan.deadline);
+    if (const std::string days = figures::writingDays(plan); days != "every day")
+        target += ", writing " + days;
+    row("Target", target);
+    row("Written",
+        plainNumber(st.words) + " words, " +
+            (st.reached ? "the target reached" : plainNumber(st.needed) + " still needed"));
+    if (st.daysLeft) {
+        std::string left;
+        if (st.deadlinePassed)
+            left = "none, the deadline has passed";
+        else if (*st.daysLeft == 0)
+            left = "no writing day left before the deadline";
+        else
+            left = figures::number(*st.daysLeft) +
+                   (*st.daysLeft == 1 ? " writing day" : " writing days");
+        if (st.neededPerDay) left += ": " + plainNumber(*st.neededPerDay) + " words a writing day";
+        row("Days left", left);
+    }
+    for (const Standing::Pace& pace : st.pace) {
+        std::string text = "no writing day yet";
+        if (pace.perDay) {
+            char perDay[64];
+            std::snprintf(perDay, sizeof perDay, "%+.1f a writing day", *pace.perDay);
+            text = perDay;
+            if (!st.reached)
+                text += pace.reachedOn ? ", the target on " + figures::date(*pace.reachedOn)
+                                       : ", not at this pace";
+        }
+        row(pace.days == 7 ? "Pace 7 days" : "Pace 28 days", text);
+    }
+}
+
+}  // namespace
+
 std::string summaryText(const Timeline& p, const Summary& s) {
     auto days = [](int64_t n) { return number(n) + (n == 1 ? " day" : " days"); };
     std::string out = "\n";
@@ -198,6 +240,7 @@ std::string summaryText(const Timeline& p, const Summary& s) {
         row("Longest", days(s.longestStreak) + ", " +
                            figures::date(s.longestEnd - s.longestStreak + 1) + " to " +
                            figures::date(s.longestEnd));
+    if (s.standing) planRows(s.plan, *s.standing, row);
     return out;
 }
 
@@ -264,7 +307,7 @@ std::string lossBar(int64_t cells, bool unicode) {
 
 }  // namespace
 
-std::string chart(const Timeline& p, const Shape& shape) {
+std::string chart(const Timeline& p, const Shape& shape, const Summary* summary) {
     const DayNumber from = p.days.front().number + 1, to = p.days.back().number;
     if (to < from) return "\nWords added: none yet, the log holds one day\n";
     // The finest period whose bars fit in the rows; years when nothing fits.
@@ -281,8 +324,19 @@ std::string chart(const Timeline& p, const Shape& shape) {
         std::optional<Difference>& a = added[static_cast<size_t>(period->key(d.number) - first)];
         a = a.value_or(0) + *d.added;
     }
+    // With a deadline still ahead: the words each bar needs at the pace needed, its writing
+    // days times the words a writing day needs.
+    std::vector<Difference> needed;
+    if (summary && summary->standing && summary->standing->neededPerDay) {
+        needed.resize(bars);
+        for (DayNumber d = from; d <= to; ++d)
+            if (summary->plan.writingDays[static_cast<size_t>(weekday(d))])
+                needed[static_cast<size_t>(period->key(d) - first)] +=
+                    *summary->standing->neededPerDay;
+    }
     std::vector<std::string> labels(bars), values(bars);
     Difference most = 0;
+    for (Difference n : needed) most = std::max(most, n);
     bool losses = false;
     size_t labelWidth = 0, valueWidth = 0;
     for (size_t i = 0; i < bars; ++i) {
@@ -309,8 +363,13 @@ std::string chart(const Timeline& p, const Shape& shape) {
     const std::string per = std::string("Words added per ") + period->name;
     const std::string scale = most > 0 ? ", a full bar " + figures::plainNumber(most) : "";
     const std::string legend = !losses ? "" : shape.unicode ? ", \u2591 a loss" : ", - a loss";
+    const char* markGlyph = shape.unicode ? "\u2502" : "|";
+    const std::string markLegend =
+        needed.empty() ? "" : std::string(", ") + markGlyph + " the pace needed";
     std::string heading = "Words added:";
-    for (const std::string& h : {per + scale + legend + ":", per + scale + ":", per + ":"}) {
+    for (const std::string& h :
+         {per + scale + legend + markLegend + ":", per + scale + markLegend + ":",
+          per + markLegend + ":", per + scale + ":", per + ":"}) {
         if (termtext::cells(h) <= width) {
             heading = h;
             break;
@@ -333,6 +392,16 @@ std::string chart(const Timeline& p, const Shape& shape) {
             } else {
                 cellsUsed = std::max<int64_t>(1, std::llround(share * barWidth));
                 line += lossBar(cellsUsed, shape.unicode);
+            }
+        }
+        if (!needed.empty() && needed[i] > 0) {
+            // The mark of the pace needed, where the bar does not reach it.
+            const long double share = static_cast<long double>(needed[i]) / mostWords;
+            const int64_t at = std::clamp<int64_t>(std::llround(share * barWidth), 1, barWidth);
+            if (cellsUsed < at) {
+                line.append(static_cast<size_t>(at - 1 - cellsUsed), ' ');
+                line += markGlyph;
+                cellsUsed = at;
             }
         }
         if (showValue) {

@@ -30,7 +30,7 @@ Timeline timelineOf(Records records) {
     for (size_t i = 0; i < rs.size(); ++i) {
         const DayNumber n = rs.day(i);
         if (p.days.empty() || p.days.back().number != n) {
-            p.days.push_back({n, i, 0, std::nullopt, std::nullopt, {}});
+            p.days.push_back({n, i, 0, std::nullopt, lastWithFiles, std::nullopt, {}});
             dayBase = lastWithFiles;
         }
         Day& d = p.days.back();
@@ -39,7 +39,7 @@ Timeline timelineOf(Records records) {
         p.base[i] = lastWithFiles ? *lastWithFiles + 1 : 0;
         if (rs.count(i, kFiles) == 0) continue;
         lastWithFiles = i;
-        d.last = i;
+        d.last = d.lastSoFar = i;
         if (dayBase) d.added = Difference{rs.count(i, kWords)} - rs.count(*dayBase, kWords);
     }
     return p;
@@ -66,8 +66,12 @@ bool counts(const Day& d, int64_t goal) {
     return d.added && *d.added > 0;
 }
 
-Summary summarize(const Timeline& p, DayNumber today, int64_t goal) {
+Summary summarize(const Timeline& p, DayNumber today, int64_t goal, const Plan& plan) {
     Summary s;
+    if (plan.target > 0) {
+        s.plan = plan;
+        s.standing = standingOf(p, plan, today);
+    }
     s.goal = goal;
     s.runs = p.records.size();
     for (size_t i = 0; i < p.records.size(); ++i)

@@ -23,7 +23,8 @@ HEADER = ("time,note,characters,words,added,lines,files,commas,periods,tabs,colo
           "blank_lines,equals,plus,minus,exclamations,spaces,c_comments,braces,pascal_comments,"
           "assignments,semicolons").split(",")
 NOTES = ["Chapter 1", 'say "hi", ok', "Kapitel \u00c4 \u2014 fin"]
-USAGE = b"usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]\n"
+USAGE = (b"usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]\n"
+         b"                [--target=N [--deadline=YYYY-MM-DD] [--writing-days=mon,tue,...]]\n")
 EXPECTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "history")
 
 TAGS = ["[Ch]:", "[Wd]:", "[Ln]:", "[Fl]:", "[com]:", "[.]:", "[T]:", "[:]:", "[?]:", "[BL]:",
@@ -213,6 +214,58 @@ class History(unittest.TestCase):
         self.assertEqual((s["goal"], s["goal_days"], s["goal_left_today"], s["today_added"]),
                          (450, 6, 450, None))
         self.assertEqual((s["streak"], s["longest_streak"], s["best_day"]), (0, 2, "2026-11-25"))
+
+    def test_a_target_with_a_deadline(self):
+        """The summary, the day CSV and the JSON give the same standing of a target; the chart
+        marks the pace needed."""
+        self.put("BOOK.LOG", fixture_log())
+        plan = ["--target=8000", "--deadline", "2027-01-29", "--writing-days=mon-fri"]
+        env = {"WORDMILL_TODAY": "2026-12-22", "COLUMNS": "80"}
+        p = history(["BOOK.LOG"] + plan, self.dir, env)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        text = p.stdout.decode()
+        # 2000 words in 29 weekdays from Tuesday 22 December, that day included, to 29 January;
+        # the last 7 days added 900 on 5 weekdays: 12 weekdays more at that pace.
+        self.assertIn("Target        8000 words by 2027-01-29, writing Mon Tue Wed Thu Fri\n"
+                      "Written       6000 words, 2000 still needed\n"
+                      "Days left     29 writing days: 69 words a writing day\n"
+                      "Pace 7 days   +180.0 a writing day, the target on 2027-01-06\n", text)
+        self.assertIn("\u2502 the pace needed:", text)
+
+        p = history(["BOOK.LOG", "--json"] + plan, self.dir, env)
+        target = json.loads(p.stdout)["summary"]["target"]
+        self.assertEqual((target["words_needed"], target["writing_days_left"],
+                          target["needed_per_writing_day"], target["target_at_pace_7_days"],
+                          target["reached"], target["deadline_passed"]),
+                         (2000, 29, 69, "2027-01-06", False, False))
+        self.assertEqual(target["writing_days"], ["mon", "tue", "wed", "thu", "fri"])
+        p = history(["BOOK.LOG", "--csv", "--days"] + plan, self.dir, env)
+        last = list(csv.DictReader(io.StringIO(p.stdout.decode())))[-1]
+        self.assertEqual(last["date"], "2026-12-22")
+        self.assertEqual((int(last["words_needed"]), int(last["writing_days_left"]),
+                          int(last["needed_per_writing_day"]), float(last["pace_7_days"]),
+                          float(last["pace_28_days"]), last["target_at_pace_7_days"],
+                          last["target_at_pace_28_days"]),
+                         (2000, 29, 69, 180.0, round(target["pace_28_days"], 1),
+                          "2027-01-06", target["target_at_pace_28_days"]))
+
+        # Past the deadline, and once the target is reached, in words.
+        p = history(["BOOK.LOG", "--target=8000", "--deadline=2026-12-01"], self.dir, env)
+        self.assertIn("Days left     none, the deadline has passed\n", p.stdout.decode())
+        p = history(["BOOK.LOG", "--target=6000", "--deadline=2027-01-29"], self.dir, env)
+        self.assertIn("Written       6000 words, the target reached\n", p.stdout.decode())
+        for args, why in [(["--deadline=2027-01-29"], b"--deadline needs --target"),
+                          (["--writing-days=mon"], b"--writing-days needs --target"),
+                          (["--target=0"], b"--target needs a whole number of words from 1"),
+                          (["--target=9", "--deadline=2027-02-30"],
+                           b"--deadline needs a date of the form 2026-12-31"),
+                          (["--target=9", "--writing-days=monday"],
+                           b"--writing-days needs days of the week such as mon,tue,thu or "
+                           b"mon-fri")]:
+            with self.subTest(args=args):
+                p = history(["BOOK.LOG"] + args, self.dir, env)
+                self.assertEqual((p.returncode, p.stdout), (2, b""))
+                self.assertEqual(p.stderr, b"wordmill: " + why + b"\n" + USAGE)
 
     def test_control_bytes_never_reach_the_terminal(self):
         """A note holding ESC, BEL or C1 (raw or in UTF-8) comes out with each replaced."""
