@@ -22,6 +22,15 @@ struct Options {
     std::vector<std::string> exclude;
 };
 
+// The file patterns of slots 1 to argumentCount in order, the empty slots left out.
+inline std::vector<std::string> filePatterns(const Options& options) {
+    std::vector<std::string> patterns;
+    for (int slot = 1;
+         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot)
+        if (!options.list[slot].empty()) patterns.push_back(options.list[slot]);
+    return patterns;
+}
+
 // The options from arguments 1 to count, or the end of the program on a command-line error
 // (an error screen and status 255; an unknown option, status 2). With PRINT the later arguments
 // are left unread and envelopeAsked is set.

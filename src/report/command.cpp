@@ -25,6 +25,7 @@
 #include "report/report.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
+#include "walk/walk.h"
 
 namespace report {
 
@@ -196,14 +197,6 @@ class Progress final : public tally::TallyHost {
     int64_t fileStart_ = 0;
 };
 
-// What a file pattern is searched for: a bare drive is its root, a directory its "*.*".
-std::string searchPattern(const std::string& given) {
-    std::string p = given;
-    if (p.size() == 2 && p[1] == ':') p += '\\';
-    if (p.back() == '\\' || p.back() == '/') p += "*.*";
-    return p;
-}
-
 // The drive and directory the report started in, made current again after each match.
 struct Home {
     int drive = dos::getdisk();
@@ -212,14 +205,13 @@ struct Home {
 
 // One match of the walk at path (as the rows name it): opened in its directory, tallied, closed;
 // its counts, the file itself counted. What went wrong is said through problem, as errno's text.
-Counts countMatch(const dos::ffblk& blk, const std::string& path, const Home& home, bool unicode,
+Counts countMatch(const walk::Match& m, const std::string& path, const Home& home, bool unicode,
                   Progress& progress, const std::function<void(std::string)>& problem) {
     progress.at(path, totchars);
-    dos::setdisk(blk.ff_dir.drive);
-    dos::chdirRef(blk.ff_dir);
+    dos::setdisk(m.dir.drive);
+    dos::chdirRef(m.dir);
     // The matches after it in this directory may be read ahead meanwhile.
-    dos::Stream* file =
-        openMatch(blk.ff_name.c_str(), std::string_view(blk.matches).substr(blk.next), unicode);
+    dos::Stream* file = openMatch(m.name.c_str(), m.upcoming, unicode);
     if (file == nullptr) problem(std::strerror(errno));
     const tally::FileCounts c = tallyFile(file, totchars, progress, unicode);
     if (file != nullptr) {
@@ -234,54 +226,58 @@ Counts countMatch(const dos::ffblk& blk, const std::string& path, const Home& ho
     return counts;
 }
 
-// Every match of every pattern tallied, a row for each unless only the totals are asked
-// for; the problems are said on standard error as they are met.
-void walk(Report& r, const Options& options, bool summary, Progress& progress) {
-    const bool unicode = options.unicodeCounts != 0;
-    const Home home;
-    zeroCounters();
-    auto problem = [&](Problem p) {
-        progress.erase();
+// The report's side of the walk: every match tallied, a row for each unless only the totals
+// are asked for; the problems are said on standard error as they are met.
+class ReportWalk final : public walk::Visitor {
+  public:
+    ReportWalk(Report& r, bool unicode, bool summary, Progress& progress)
+        : r_(r), unicode_(unicode), summary_(summary), progress_(progress) {}
+
+    void pattern(const walk::Pattern& p) override {
+        given_ = p.given;
+        r_.patterns.push_back(p.given);
+    }
+    void match(const walk::Match& m) override {
+        std::string path = m.path();
+        const Counts counts = countMatch(m, path, home_, unicode_, progress_, [&](std::string why) {
+            problem({given_, path, why});
+        });
+        counters::addCounts(totals, counts);
+        if (!summary_) r_.files.push_back({std::move(path), counts});
+    }
+    void noMatch(const walk::Pattern& p) override { problem({p.given, "", "no files match"}); }
+    void unreadable(const std::string& where, int error) override {
+        problem({given_, where, std::strerror(error)});
+    }
+
+  private:
+    void problem(Problem p) {
+        progress_.erase();
         if (p.path.empty())
             std::fprintf(stderr, "wordmill: %s\n",
-                         termtext::safe(dos::noMatchMessage(p.pattern)).c_str());
+                         termtext::safe(walk::noMatchMessage(p.pattern)).c_str());
         else
             std::fprintf(stderr, "wordmill: %s: %s\n", termtext::safe(p.path).c_str(),
                          p.reason.c_str());
-        r.problems.push_back(std::move(p));
-    };
-    dos::ffblk blk;
-    const std::vector<std::string>& list = options.list;
-    for (int slot = 1; slot <= options.argumentCount && slot < static_cast<int>(list.size());
-         ++slot) {
-        if (list[slot].empty()) continue;
-        const std::string& given = list[slot];
-        r.patterns.push_back(given);
-        // The directories the search could not read, each a problem of its own.
-        auto unreadable = [&] {
-            for (auto& [where, error] : blk.ff_unreadable)
-                problem({given, std::move(where), std::strerror(error)});
-            blk.ff_unreadable.clear();
-        };
-        const int found = dos::findfirst(searchPattern(given).c_str(), &blk, 0, options.exclude);
-        unreadable();
-        if (found != 0) {
-            problem({given, "", "no files match"});
-            continue;
-        }
-        for (bool more = true; more;) {
-            std::string path = blk.ff_where + blk.ff_name;
-            progress.at(path, totchars);
-            const Counts counts =
-                countMatch(blk, path, home, unicode, progress, [&](std::string why) {
-                    problem({given, path, why});
-                });
-            counters::addCounts(totals, counts);
-            if (!summary) r.files.push_back({std::move(path), counts});
-            more = dos::findnext(&blk) == 0;
-            unreadable();
-        }
+        r_.problems.push_back(std::move(p));
     }
+
+    Report& r_;
+    const bool unicode_;
+    const bool summary_;
+    Progress& progress_;
+    const Home home_;
+    std::string given_;  // the current pattern
+};
+
+// Every match of every pattern tallied.
+void walkReport(Report& r, const Options& options, bool summary, Progress& progress) {
+    zeroCounters();
+    walk::Settings settings;
+    settings.exclude = options.exclude;
+    walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    ReportWalk visitor(r, options.unicodeCounts != 0, summary, progress);
+    walk::walkPatterns(filePatterns(options), settings, visitor);
     r.totals = totals;
 }
 
@@ -323,17 +319,13 @@ int reportMain(int argc, char** argv, std::string* out) {
     dos::consoleStartSilent();
     Options options = getArguments(count, s.rest.data());
     if (options.envelopeAsked) return usage("PRINT prints the envelope, not a report");
-    bool any = false;
-    for (int slot = 1;
-         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot)
-        any = any || !options.list[slot].empty();
-    if (!any) return usage("--report needs a file pattern");
+    if (filePatterns(options).empty()) return usage("--report needs a file pattern");
     if (namesNullDevice(options.statsFileName)) options.writeOutputFile = 0;
     if (options.writeOutputFile) openOrCreateStatsFile(options);
 
     Report r;
     Progress progress;
-    walk(r, options, s.layout.summary, progress);
+    walkReport(r, options, s.layout.summary, progress);
     progress.erase();
     *out = s.format == Format::Csv    ? csv(r, s.layout)
            : s.format == Format::Json ? json(r, s.layout)

@@ -18,14 +18,9 @@
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
+#include "walk/walk.h"
 
 namespace {
-
-// The walk's state.
-std::string drivePathAndFileSpec;  // the current slot after normalisation, searched for
-dos::ffblk fileControlBlock;       // the running directory search; ff_name is the match
-int defaultDrive = 2;              // the drive current when the walk began, 0 = A
-dos::DirRef defaultDirectory;      // that directory itself, made current after each match
 
 const char* const kBlankFrameRow =
     "│                                                                              │";
@@ -158,39 +153,41 @@ namespace {
     dos::exit(0);
 }
 
+// The drive and directory current when the walk began, made current again after each match.
+struct StartingPlace {
+    int drive;              // 0 = A
+    dos::DirRef directory;  // held open and restored as itself: its name, read back as a DOS
+                            // path, could name another directory (a backslash inside a host
+                            // name) or none
+};
+
 // Counters, the totals panel, and the drive and directory to come back to after each match.
-void setUpRun() {
+StartingPlace setUpRun() {
     dos::textbackground(dos::BLUE);
     zeroCounters();
     displayTotalFrame();
     displayProgressBox();
-    defaultDrive = dos::getdisk();
-    // The directory is held open and restored as itself: its name, read back as a DOS path,
-    // could name another directory (a backslash inside a host name) or none.
-    defaultDirectory = dos::curdirRef(defaultDrive + 1);
+    const int drive = dos::getdisk();
+    return StartingPlace{drive, dos::curdirRef(drive + 1)};
 }
 
 bool endsInSeparator(const std::string& s) {
     return !s.empty() && (s.back() == '\\' || s.back() == '/');
 }
 
-// Where the matches of a slot are opened from: the drive ("C:") and directory parts of
-// drivePathAndFileSpec, each possibly empty.
+// Where the matches of a pattern are opened from: the drive ("C:") and directory parts of the
+// text searched for, each possibly empty.
 struct SearchPlace {
     std::string drive;
     std::string dir;
 };
 
-// The slot normalised into drivePathAndFileSpec (a bare drive gets its root, a directory
-// gets "*.*"), split into drive and directory, and shown on row 4.
-SearchPlace showFileSpec(const std::string& slot) {
-    drivePathAndFileSpec = slot;
-    if (drivePathAndFileSpec.size() == 2 && drivePathAndFileSpec[1] == ':') {
-        drivePathAndFileSpec += '\\';
-    }
+// The pattern as searched for (a bare drive gets its root, a directory "*.*") on row 4, split
+// into drive and directory.
+SearchPlace showFileSpec(const walk::Pattern& pattern) {
+    const std::string& drivePathAndFileSpec = pattern.searched;
     SearchPlace place;
     dos::fnsplit(drivePathAndFileSpec.c_str(), &place.drive, &place.dir, nullptr, nullptr);
-    if (endsInSeparator(drivePathAndFileSpec)) drivePathAndFileSpec += "*.*";
     dos::textbackground(dos::BLUE);
     blankFrameRow(4);
     dos::textbackground(dos::CYAN);
@@ -201,7 +198,7 @@ SearchPlace showFileSpec(const std::string& slot) {
 
 // Nothing matches the slot: a message on row 6; Esc ends the run, any other key goes on.
 void showNoFilesFor(const std::string& slot) {
-    dos::reportFailure(dos::noMatchMessage(slot));
+    dos::reportFailure(walk::noMatchMessage(slot));
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::RED);
@@ -218,12 +215,13 @@ void showNoFilesFor(const std::string& slot) {
 
 // One match: shown on row 6, opened from its drive and directory, tallied (as UTF-8 with -u),
 // counted.
-void tallyMatch(const SearchPlace& place, bool unicode) {
+void tallyMatch(const SearchPlace& place, const walk::Match& match, const StartingPlace& start,
+                bool unicode) {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::GREEN);
     // Most names fit as they are: only a longer one is shortened, into a copy.
-    const std::string& name = fileControlBlock.ff_name;
+    const std::string& name = match.name;
     int width = dos::cellWidth(name);
     std::string shortened;
     if (width > kFramedTextCells) {
@@ -236,19 +234,15 @@ void tallyMatch(const SearchPlace& place, bool unicode) {
         dos::setdisk((letter >= 'a' ? letter - 'a' : letter - 'A'));
     }
     // The file as standard error names it: the pattern's directory, the match's name.
-    const std::string shownPath =
-        (fileControlBlock.ff_deep ? fileControlBlock.ff_where : place.dir) +
-        fileControlBlock.ff_name;
-    // Below a "**" each match is in a directory of its own, which the search holds open; else
+    const std::string shownPath = (match.deep ? match.where : place.dir) + name;
+    // Below a "**" each match is in a directory of its own, which the walk holds open; else
     // the directory is changed to without its last separator (a lone one, the root, stays).
     const size_t cut = place.dir.size() > 1 && endsInSeparator(place.dir) ? 1 : 0;
-    if (fileControlBlock.ff_deep)
-        dos::chdirRef(fileControlBlock.ff_dir);
+    if (match.deep)
+        dos::chdirRef(match.dir);
     else if (!place.dir.empty())
         dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
-    const std::string_view upcoming =
-        std::string_view(fileControlBlock.matches).substr(fileControlBlock.next);
-    dos::Stream* file = openMatch(fileControlBlock.ff_name.c_str(), upcoming, unicode);
+    dos::Stream* file = openMatch(name.c_str(), match.upcoming, unicode);
     if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
     tallyOnScreen(file, unicode);
     if (file != nullptr) {
@@ -256,39 +250,37 @@ void tallyMatch(const SearchPlace& place, bool unicode) {
             dos::reportFailure(shownPath + ": " + std::strerror(error));
         dos::fclose(file);
     }
-    dos::setdisk(defaultDrive);
-    dos::chdirRef(defaultDirectory);
+    dos::setdisk(start.drive);
+    dos::chdirRef(start.directory);
     ++totfiles;
     displayTotalValues();
 }
 
-// The directories the search could not read since the last call, each named on standard error.
-void reportUnreadableDirectories() {
-    for (const auto& [where, error] : fileControlBlock.ff_unreadable)
+// The screen run's side of the walk: each pattern on row 4, each match on row 6 and tallied,
+// a pattern that matched nothing on row 6, a directory that could not be read on standard error.
+class ScreenWalk final : public walk::Visitor {
+  public:
+    ScreenWalk(StartingPlace start, bool unicode) : start_(std::move(start)), unicode_(unicode) {}
+    void pattern(const walk::Pattern& p) override { place_ = showFileSpec(p); }
+    void match(const walk::Match& m) override { tallyMatch(place_, m, start_, unicode_); }
+    void noMatch(const walk::Pattern& p) override { showNoFilesFor(p.given); }
+    void unreadable(const std::string& where, int error) override {
         dos::reportFailure(where + ": " + std::strerror(error));
-    fileControlBlock.ff_unreadable.clear();
-}
+    }
+
+  private:
+    const StartingPlace start_;
+    const bool unicode_;
+    SearchPlace place_;  // of the current pattern
+};
 
 // The walk: every match of every slot.
-void walkFileSet(const Options& options) {
-    const std::vector<std::string>& list = options.list;
-    const int count = options.argumentCount;
-    for (int slot = 1; slot <= count && slot < static_cast<int>(list.size()); ++slot) {
-        if (list[slot].empty()) continue;
-        const SearchPlace place = showFileSpec(list[slot]);
-        const int found =
-            dos::findfirst(drivePathAndFileSpec.c_str(), &fileControlBlock, 0, options.exclude);
-        reportUnreadableDirectories();
-        if (found != 0) {
-            showNoFilesFor(list[slot]);
-            continue;
-        }
-        for (bool more = true; more;) {
-            tallyMatch(place, options.unicodeCounts != 0);
-            more = dos::findnext(&fileControlBlock) == 0;
-            reportUnreadableDirectories();
-        }
-    }
+void walkFileSet(const Options& options, StartingPlace start) {
+    walk::Settings settings;
+    settings.exclude = options.exclude;
+    walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    ScreenWalk screen(std::move(start), options.unicodeCounts != 0);
+    walk::walkPatterns(filePatterns(options), settings, screen);
 }
 
 // The end of the run: the record, the last prompt and the closing notice.
@@ -343,7 +335,6 @@ void runWordmill(int argc, char** argv) {
     drawHeaderFrame();
     showNote(options);
     if (!listFileSpecs(options)) noFileSpecs();
-    setUpRun();
-    walkFileSet(options);
+    walkFileSet(options, setUpRun());
     endOfRun(options);
 }

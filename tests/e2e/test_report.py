@@ -101,6 +101,17 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertTrue(out.startswith("Path"), out)
 
+    def test_a_pattern_ending_in_a_separator_takes_the_files_of_its_directory(self):
+        self.put("notes/a.txt", b"one two\n")
+        self.put("notes/b", b"three\n")
+        self.put("notes/sub/c.txt", b"not this\n")
+        self.put("a.txt", b"nor this one\n")
+        for pattern in ("notes/", "NOTES\\"):
+            status, out, err = report(["--csv", "--columns=words", pattern], self.dir)
+            self.assertEqual((status, err), (0, ""), pattern)
+            self.assertEqual(out.splitlines(), ["path,words", "notes/a.txt,2", "notes/b,1"],
+                             pattern)
+
     def test_names_that_are_not_utf8_and_hold_controls(self):
         name = b"d\xffraft\x1b[2J.txt"
         with open(os.path.join(os.fsencode(self.dir), name), "wb") as f:

@@ -1,4 +1,6 @@
 """The walk over the file set as the built binary does it: directories read once per run."""
+import csv
+import io
 import os
 import shutil
 import subprocess
@@ -62,6 +64,52 @@ class WalkTest(unittest.TestCase):
             r = wmtest.run(args, cwd=self.dir)
             self.assertEqual(r.status, 0, args)
             self.assertIn("%10d" % files, r.screens[0][14], args)
+
+    def test_an_excluded_directory_is_never_opened(self):
+        # build/ cannot be read (by nobody, when the tests run as root): an exclusion that takes
+        # the directory itself leaves it unopened, so nothing is said of it.
+        for rel in ["src/a.c", "build/gen/out.c"]:
+            os.makedirs(os.path.join(self.dir, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(self.dir, rel), "w") as f:
+                f.write("int x;\n")
+        os.chmod(self.dir, 0o755)
+        os.chmod(os.path.join(self.dir, "build"), 0)
+        self.addCleanup(os.chmod, os.path.join(self.dir, "build"), 0o755)
+        cases = [("build/**", 0, ""), ("BUILD", 0, ""), ("**/build/**", 0, ""),
+                 ("*.h", 1, "wordmill: build: Permission denied\n")]
+        for exclude, status, err in cases:
+            p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--summary", "--csv",
+                                "--exclude", exclude, "**"], cwd=self.dir, capture_output=True,
+                               preexec_fn=wmtest.drop_root, timeout=60)
+            self.assertEqual((p.returncode, p.stderr.decode()), (status, err), exclude)
+
+    def test_the_log_is_never_counted(self):
+        # A daily log inside the folder counted, three days running with nothing written: the
+        # screen run and the report leave the log out however it is named, so no words are added.
+        book = os.path.join(self.dir, "book")
+        os.makedirs(book)
+        for name, text in (("ch1.txt", "one two three\n"), ("ch2.txt", "four\n")):
+            with open(os.path.join(book, name), "w") as f:
+                f.write(text)
+        days = [["-s", "-u", "**/*.*", "-obook.log", "-n", "Day 1"],
+                ["--report", "--summary", "-s", "**", "-oBOOK.LOG"],
+                ["-s", "../book/*.*", "-o../book/book.log"]]
+        log = os.path.join(book, "book.log")
+        for day, args in enumerate(days, start=1):
+            p = subprocess.run([os.path.abspath(wmtest.BIN)] + args, cwd=book, timeout=60,
+                               stdin=subprocess.DEVNULL, capture_output=True)
+            self.assertEqual(p.returncode, 0, args)
+            with open(log, "rb") as f:
+                records = f.read()
+            with open(log, "wb") as f:  # the run of day N, as if made that day
+                f.write(records.replace(time.strftime("Mo%mDa%dYr%Y").encode(),
+                                        b"Mo12Da%02dYr2026" % day))
+        p = subprocess.run([os.path.abspath(wmtest.BIN), "--history", "--csv", "book.log"],
+                           cwd=book, capture_output=True, timeout=60,
+                           env=dict(os.environ, WORDMILL_TODAY="2026-12-03"))
+        rows = list(csv.DictReader(io.StringIO(p.stdout.decode())))
+        self.assertEqual([(r["words"], r["added"], r["files"]) for r in rows],
+                         [("4", "", "2"), ("4", "0", "2"), ("4", "0", "2")])
 
     def test_a_match_is_opened_by_its_own_name(self):
         # "c:a.txt" read as a path is a.txt on drive C:, "B::x.txt" a file on drive B: that does

@@ -296,6 +296,24 @@ TEST_F(RunTest, DoubleStarOpensEachMatchWhereItWasFound) {
     EXPECT_EQ(fs::current_path(), dir_ / "work");
 }
 
+// A pattern ending in a separator is its directory's "*.*": the files there, opened from there,
+// and neither those of the directory it stands in nor those of its subdirectories.
+TEST_F(RunTest, PatternEndingInASeparatorTakesTheFilesOfItsDirectory) {
+    const fs::path w = dir_ / "work";
+    put(w / "notes/a.txt", "one two\n");
+    put(w / "notes/b", "three\n");
+    put(w / "notes/sub/c.txt", "not this\n");
+    put(w / "a.txt", "nor this one\n");
+    for (const char* slot : {"notes/", "NOTES\\"}) {
+        dos::testing::startProgramTest();
+        EXPECT_EQ(run({slot}), 0) << slot;
+        EXPECT_EQ(waitScreens().size(), 1u) << slot;  // the last prompt, no "No files for"
+        EXPECT_EQ(totfiles, 2) << slot;
+        EXPECT_EQ(totwords, 3) << slot;
+        EXPECT_EQ(fs::current_path(), w) << slot;
+    }
+}
+
 // A search of a drive's root opens the root's files, not those of the drive's current
 // directory, which holds files of the same names.
 TEST_F(RunTest, RootOfADriveIsSearchedAndReadThere) {
@@ -316,15 +334,15 @@ TEST_F(RunTest, OtherDriveAbsoluteDirectoryIsLeftThereAndStartIsRestored) {
     put(dir_ / "d" / "DATA" / "B.TXT", "three");
     dos::testing::mountDrive(3, (dir_ / "d").string());
     std::string startDir;
-    dos::getcurdir(3, startDir);
+    dos::testing::getcurdir(3, startDir);
     EXPECT_EQ(run({"D:\\DATA\\*.TXT"}), 0);
     EXPECT_EQ(totfiles, 2);
     EXPECT_EQ(totchars, 8);
     EXPECT_EQ(dos::getdisk(), 2);
     std::string now;
-    dos::getcurdir(3, now);
+    dos::testing::getcurdir(3, now);
     EXPECT_EQ(now, startDir);
-    dos::getcurdir(4, now);
+    dos::testing::getcurdir(4, now);
     EXPECT_EQ(now, "DATA");
     EXPECT_EQ(fs::current_path(), dir_ / "work");
 }
@@ -339,7 +357,7 @@ TEST_F(RunTest, OtherDriveRelativeDirectoryMovesOnFromWhereTheLastMatchLeftIt) {
     EXPECT_EQ(totfiles, 2);
     EXPECT_EQ(totchars, 1 + 13);
     std::string now;
-    dos::getcurdir(4, now);
+    dos::testing::getcurdir(4, now);
     EXPECT_EQ(now, "SUB\\SUB");
     EXPECT_EQ(dos::getdisk(), 2);
     EXPECT_EQ(fs::current_path(), dir_ / "work");

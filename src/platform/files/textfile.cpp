@@ -302,6 +302,14 @@ int descriptorOf(const Stream* s) {
     return s && s->reading ? s->fd : -1;
 }
 
+bool fileIdentity(const Stream* s, dev_t* dev, ino_t* ino) {
+    struct stat st;
+    if (!s || s->fd < 0 || ::fstat(s->fd, &st) != 0) return false;
+    *dev = st.st_dev;
+    *ino = st.st_ino;
+    return true;
+}
+
 off_t sizeAtOpen(const Stream* s) {
     return s && s->reading ? s->size : 0;
 }

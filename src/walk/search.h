@@ -1,0 +1,54 @@
+// One pattern's search: the directories it names or that its "**" reaches, entered in order,
+// and the matching files of each.
+#pragma once
+#include <sys/types.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/files/dirsearch.h"
+#include "walk/walk.h"
+
+namespace walk {
+
+class Search {
+  public:
+    Search(const std::string& searched, const Settings& settings);
+    // The next match, true with it in name() and the rest; false when there is none. The
+    // directories that could not be read on the way are told to the visitor.
+    bool next(Visitor& visitor);
+    Match current() const;
+
+  private:
+    struct Step {
+        dos::DirRef dir;  // empty: not opened yet, the directory `name` of parent
+        dos::DirRef parent;
+        std::string name;
+        std::string where;  // Match::where of its matches
+        std::string below;  // its path below the search's start: "" or ending in "/"
+        size_t component;   // the next of rest_ to take
+        bool top;           // where the search starts
+        std::shared_ptr<const DirectoryRules> parentRules, rules;
+        bool rulesKnown = false;
+    };
+    bool nextDirectory(Visitor& visitor);
+    std::string filesIn(const Step& s, dos::Listing& l) const;
+
+    const Settings& settings_;
+    std::vector<std::string> rest_;  // the directory components from the first "**" on
+    std::string pattern_;            // the name part
+    bool deep_ = false;
+    std::vector<Step> pending_;  // the directories still to visit, the next at the back
+    std::set<std::tuple<dev_t, ino_t, size_t>> taken_;  // a directory at a component
+    // The current directory's matches, each ended by a NUL, and where the next starts.
+    std::string matches_;
+    size_t next_ = 0;
+    dos::DirRef dir_;
+    std::string where_;
+    std::string name_;
+};
+
+}  // namespace walk

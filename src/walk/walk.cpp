@@ -1,0 +1,55 @@
+#include "walk/walk.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "walk/search.h"
+
+namespace walk {
+
+std::string searchPattern(const std::string& given) {
+    std::string p = given;
+    if (p.size() == 2 && p[1] == ':') p += '\\';
+    if (!p.empty() && (p.back() == '\\' || p.back() == '/')) p += "*.*";
+    return p;
+}
+
+void leaveOut(Settings& settings, const dos::Stream* stream) {
+    FileId id;
+    if (dos::fileIdentity(stream, &id.dev, &id.ino)) settings.leaveOut.push_back(id);
+}
+
+void walkPatterns(const std::vector<std::string>& patterns, const Settings& settings,
+                  Visitor& visitor) {
+    for (const std::string& given : patterns) {
+        const Pattern p{given, searchPattern(given)};
+        visitor.pattern(p);
+        Search search(p.searched, settings);
+        if (!search.next(visitor)) {
+            visitor.noMatch(p);
+            continue;
+        }
+        do visitor.match(search.current());
+        while (search.next(visitor));
+    }
+}
+
+std::string noMatchMessage(const std::string& pattern) {
+    // A directory (ending in a separator) or a bare drive is searched as *.*: with wildcards.
+    const bool searchedWithWildcards =
+        pattern.find_first_of("*?") != std::string::npos ||
+        (!pattern.empty() && (pattern.back() == '\\' || pattern.back() == '/')) ||
+        (pattern.size() == 2 && pattern[1] == ':');
+    if (!searchedWithWildcards) {
+        std::error_code ec;
+        const std::string host = dos::hostPath(pattern.c_str());
+        if (host.empty() || !std::filesystem::exists(host, ec))
+            return pattern + ": " + std::strerror(ENOENT);
+        if (std::filesystem::is_directory(host, ec)) return pattern + ": " + std::strerror(EISDIR);
+        if (!std::filesystem::is_regular_file(host, ec)) return pattern + ": not a regular file";
+    }
+    return "no files match '" + pattern + "'";
+}
+
+}  // namespace walk
