@@ -253,8 +253,8 @@ void LogReader::feed(std::string_view bytes) {
     while (!bytes.empty()) {
         const size_t end = bytes.find('\n');
         if (end == std::string_view::npos) {
-            // The start of a line: kept for the next bytes, unless it is already too long.
-            if (!tooLong_) partial_ += bytes;
+            // The start of a line, kept for the next bytes while it may still be a record.
+            partial_ += bytes;
             if (partial_.size() > kLongestRecord) tooLong_ = true, partial_.clear();
             return;
         }

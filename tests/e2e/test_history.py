@@ -8,6 +8,7 @@ import json
 import os
 import pty
 import re
+import resource
 import struct
 import subprocess
 import sys
@@ -394,6 +395,27 @@ class History(unittest.TestCase):
                                    timeout=60)
                 self.assertEqual((p.returncode, p.stderr),
                                  (1, b"wordmill: standard output: No space left on device\n"))
+
+    def test_a_line_longer_than_any_record_is_not_held(self):
+        """A log that starts with 48 MB without a line end (a binary file, a log run together):
+        the line is skipped as it comes, never held whole, and the record after it is read."""
+        good = record((2026, 12, 1, 9, 0), 100, "after").encode()
+        with open(self.path("HUGE.LOG"), "wb") as f:
+            for _ in range(48):
+                f.write(b"x" * (1 << 20))
+            f.write(b"\n" + good)
+
+        def small_heap():
+            # The packed records and the read buffer of this log take about 35 MB.
+            resource.setrlimit(resource.RLIMIT_DATA, (80 << 20, 80 << 20))
+
+        e = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LINES")}
+        p = subprocess.run([os.path.abspath(wmtest.BIN), "--history", "HUGE.LOG", "--csv"],
+                           cwd=self.dir, env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           preexec_fn=small_heap, timeout=60)
+        self.assertEqual(p.stderr,
+                         b"wordmill: HUGE.LOG: line 1 is not a statistics record, skipped\n")
+        self.assertEqual((p.returncode, p.stdout.count(b"\n")), (0, 2))
 
     def test_terminal_left_alone(self):
         """In a terminal: plain text only, the chart as wide as the terminal, modes unchanged."""

@@ -205,6 +205,14 @@ TEST(HistoryPlan, ChartMarksThePaceNeeded) {
     EXPECT_EQ(lines[5], "2024-02-23 " + shortOfIt);
     EXPECT_EQ(lines[6], "2024-02-24");
     EXPECT_EQ(lines[8], "2024-02-26 " + std::string(60, '#') + " +400");
+    // A bar that ends on the mark's cell shows no mark: 800 words in 8 days, 100 a day.
+    plan.target = 4800;
+    const history::Summary even = history::summarize(p, dayNumber(2024, 2, 28), 0, plan);
+    const std::string evenChart = history::chart(p, {76, 40, false}, &even);
+    EXPECT_NE(
+        evenChart.find("2024-02-20 " + std::string(15, '#') + std::string(46, ' ') + "+100\n"),
+        std::string::npos)
+        << evenChart;
     // Without a deadline there is no pace needed, and no mark.
     plan.deadline.reset();
     const history::Summary open = history::summarize(p, dayNumber(2024, 2, 28), 0, plan);
