@@ -3,6 +3,8 @@
 // the best GB/s of each, which moves far less on a loaded machine than a whole run does. With -u,
 // the -u block tallies instead (the byte counters and the -u characters and words).
 //   kernels [-u] [--mib N] [--passes N] FILE [KERNEL...]
+#include "tally/kernels.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,14 +64,14 @@ int main(int argc, char** argv) {
         return n / fastest / 1e9;
     };
     if (unicode) {
-        const tally::UnicodeKernelInfo* list;
-        const size_t count = tally::availableUnicodeKernels(&list);
+        const tally::KernelInfo* list;
+        const size_t count = tally::builtKernels(&list);
         tally::UnicodeCounts u{};
         tally::TallyState s{};
         tally::SlotCounts counts{};
         for (size_t j = 0; j < count; ++j) {
-            if (!wanted(list[j].name)) continue;
-            const auto run = list[j].block;
+            if (!wanted(list[j].name) || !list[j].supported) continue;
+            const auto run = list[j].unicode;
             const double rate = best(
                 [&] {
                     u = tally::UnicodeCounts{};
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
             const auto t0 = std::chrono::steady_clock::now();
             for (size_t at = 0; at < n; at += tally::kBlockMax) {
                 polls.size = 0;
-                k.run(s, counts, data.data() + at, std::min(tally::kBlockMax, n - at), polls);
+                k.block(s, counts, data.data() + at, std::min(tally::kBlockMax, n - at), polls);
             }
             const std::chrono::duration<double> t = std::chrono::steady_clock::now() - t0;
             best = std::min(best, t.count());

@@ -41,24 +41,33 @@ wm_install_packages() {
 # libgit2-dev the index and settings of a git work tree, whose ignored files the walk leaves out.)
 WM_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libcups2-dev nlohmann-json3-dev
     libutf8proc-dev libicu-dev libgit2-dev)
-# The print service the envelope printout goes to.
-WM_RUN_PACKAGES=(cups cups-client cups-bsd)
+# The print service's client library, loaded only when the envelope is printed; the envelope
+# goes to whatever print service the machine has.
+WM_RUN_PACKAGES=(libcups2)
 # Packages the tests need besides.
-# (cups-filters turns text into PDF for the one-page check; poppler-utils reads the PDF;
-# groff-base renders the man page to check it for warnings; strace counts the system calls of the
-# walk's test and of bench/syscalls.py; clang-format checks that the code is formatted; binutils
-# (objdump, nm) checks that the code built for AVX2 and AVX-512 stays in their kernels; git is
-# what the walk's ignored files are held against.)
-WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups-filters poppler-utils
-    groff-base strace clang-format binutils git)
+# (cups is the print scheduler the printer tests start of their own, cups-client
+# its lpadmin; cups-filters turns text into PDF for the one-page check; poppler-utils reads the
+# PDF; groff-base and mandoc check the man page for warnings; strace counts the system calls of
+# the walk's test and of bench/syscalls.py; clang-format checks that the code is formatted;
+# clang is the compiler of the sanitizer build; binutils (objdump, nm) checks that the code built
+# for AVX2 and AVX-512 stays in their kernels; git is what the walk's ignored files are held
+# against; debhelper, dpkg-dev, fakeroot and lintian build and check the Debian package, man-db
+# reads its page; bash-completion, zsh and fish run the completions.)
+WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups cups-client
+    cups-filters poppler-utils groff-base mandoc strace clang-format clang binutils git debhelper
+    dpkg-dev fakeroot lintian man-db bash-completion zsh fish)
 
 wm_build() {
     local dir=$1
     shift
-    # A configured build re-runs CMake by itself when the build files change.
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
+    # A configured build re-runs CMake by itself when the build files change; it is configured
+    # afresh when the arguments differ from those it was configured with (another compiler).
+    if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir.args" 2>/dev/null)" != "$*" ]; then
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+        mkdir -p "$dir"
         cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
             { cat "$dir.configure.log" >&2; rm -f "$dir/CMakeCache.txt"; return 1; }
+        printf '%s' "$*" >"$dir.args"
     fi
     # shellcheck disable=SC2086 # WM_TARGETS is a list of names
     cmake --build "$dir" -j "${WM_JOBS:-$(nproc)}" ${WM_TARGETS:+--target $WM_TARGETS} >"$dir.build.log" 2>&1 ||

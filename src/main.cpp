@@ -10,9 +10,10 @@
 #include "cmdline/usage.h"
 #include "history/history.h"
 #include "platform/console/console.h"
+#include "platform/process/process.h"
 #include "report/report.h"
 #include "run/run.h"
-#include "tally/block.h"
+#include "tally/kernels.h"
 #include "tally/uniclass.h"
 
 namespace {
@@ -26,7 +27,7 @@ int writeText(const char* text) {
         const ssize_t n = ::write(STDOUT_FILENO, text + done, length - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            std::fprintf(stderr, "wordmill: write error: %s\n", std::strerror(errno));
+            dos::reportFailure(std::string("write error: ") + std::strerror(errno));
             return 1;
         }
         done += static_cast<size_t>(n);
@@ -36,44 +37,48 @@ int writeText(const char* text) {
 
 }  // namespace
 
+// The mode the one option table chose: the usage text, the version, the log read back, the
+// report or the run with its screens. A new mode is a row of the table (cmdline.cpp), a value of
+// Mode and a case here.
 int main(int argc, char** argv) {
-    // Reading the log back is plain output: no screen is started.
-    if (history::isHistoryCommand(argc, argv)) return history::historyMain(argc, argv);
-    // The report reads its own options; its command line is checked there.
-    const bool report = argc > 1 && std::strcmp(argv[1], "--report") == 0;
-    // Whole-argument modes and usage errors, which need no screen.
-    const LineCheck line = report ? LineCheck{} : checkCommandLine(argc, argv);
-    switch (line.mode) {
-        case LineMode::Help:
-            return writeText(usageText());
-        case LineMode::Version: {
-            // The version, and the Unicode version of the -u counts' character classes.
-            const std::string text = std::string(versionLine()) + "-u: characters and words by " +
-                                     tally::uni::versionText() + "\n";
-            return writeText(text.c_str());
-        }
-        case LineMode::Usage:
-            std::fputs(line.message.c_str(), stderr);
-            return 2;
-        case LineMode::Screen:
-            break;
+    const Options options = getArguments(argc - 1, argv);
+    if (options.versionAsked) {
+        // The version, and the Unicode version of the -u counts' character classes.
+        const std::string text = std::string(versionLine()) + "-u: characters and words by " +
+                                 tally::uni::versionText() + "\n";
+        return writeText(text.c_str());
     }
+    // Reading the log back is plain output: no screen is started. It writes its own usage.
+    if (options.mode == Mode::history) return history::historyMain(options);
+    if (!options.usageError.empty()) {
+        dos::reportFailure(options.usageError + "\nTry 'wordmill --help' for more information.");
+        return 2;
+    }
+    if (options.helpAsked) return writeText(usageText());
     // A kernel named by WORDMILL_KERNEL that this machine cannot run stops the run before it
     // starts.
     const char* why;
     if (tally::chooseKernel(&why) == nullptr) {
-        std::fprintf(stderr, "wordmill: %s\n", why);
+        dos::reportFailure(why);
         return 255;
     }
+    for (const std::string& hint : options.hints) dos::reportNotice(hint);
     // A log write past the file-size limit must fail with EFBIG (and be cut back), not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
-    // The report is plain output too; the record is appended after the walk, as in a run.
-    if (report) {
-        std::string text;
-        const int status = report::reportMain(argc, argv, &text);
-        const int written = writeText(text.c_str());
-        return status != 0 ? status : written;
+    switch (options.mode) {
+        case Mode::report: {
+            // Plain output too; the record is appended after the walk, as in a run.
+            std::string text;
+            const int status = report::reportMain(options, &text);
+            const int written = writeText(text.c_str());
+            return status != 0 ? status : written;
+        }
+        case Mode::history:
+        case Mode::run:
+            break;
     }
-    dos::consoleStart();
-    runWordmill(argc, argv);
+    dos::consoleStart(options.color == ColorWhen::always  ? dos::ScreenColours::always
+                      : options.color == ColorWhen::never ? dos::ScreenColours::never
+                                                          : dos::ScreenColours::automatic);
+    runWordmill(options);
 }

@@ -1,6 +1,8 @@
 #include "cmdline/cmdline.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,58 +16,156 @@
 
 namespace {
 
-constexpr int kMaxArgLength = 64;  // characters a slot holds
+// The options the slot rules of a run read in their order, and the ones main acts on; every
+// other row is `plain`.
+enum class Rule { plain, output, note, help, version };
 
-const char* const kTryHelp = "Try 'wordmill --help' for more information.";
-
-// What an argument before "--" is.
-enum class Form {
-    Pattern,       // a file pattern
-    Print,         // PRINT: the envelope printout
-    Output,        // -oFILE: the statistics log
-    Delimited,     // -d: the comma-separated record
-    Note,          // -n NOTE
-    NoConfirm,     // -s: an existing log is added to without the question
-    Exclude,       // --exclude PATTERN: names and paths the walk leaves out
-    Unicode,       // -u: the files read as UTF-8
-    Help,          // -h, --help
-    Version,       // --version
-    EndOfOptions,  // --
-    Unknown,       // starts with "-" and is no option
+// How the letter form -X (and /X) is read.
+enum class Letter {
+    none,   // no letter form
+    rest,   // -X, whatever follows it in the argument (-delimit is -d)
+    glued,  // -XVALUE: the rest of the argument is the value, even when empty
+    next,   // -X VALUE: the next argument; a joined -XVALUE counts as the two
+    alone,  // exactly -X: -h; no "/" form
+};
+// How the long form --name takes a value.
+enum class Value {
+    none,      // --name only
+    required,  // --name=VALUE or --name VALUE
+    optional,  // --name or --name=VALUE
 };
 
-// The options that have a letter form (-X, /X, either case) and a long form (--name). A letter
-// option is the whole rest of its argument: -oFILE carries its value, the others ignore theirs,
-// and -n takes the next argument. A long option with a value takes it after "=" or as the next
-// argument.
-struct OptionForm {
-    Form form;
-    char letter;           // upper case
+// The modes an option belongs to.
+constexpr unsigned kRun = 1u << static_cast<int>(Mode::run);
+constexpr unsigned kReport = 1u << static_cast<int>(Mode::report);
+constexpr unsigned kHistory = 1u << static_cast<int>(Mode::history);
+constexpr unsigned kEvery = kRun | kReport | kHistory;
+
+// Sets what an option asks for from its value (given: a value was there, even an empty one);
+// returns why the value is wrong, or "" when it is right.
+using Apply = std::string (*)(Options& o, const std::string& value, bool given);
+
+struct OptionRow {
     const char* longName;  // after "--"
-    bool takesValue;
-};
-constexpr OptionForm kOptionForms[] = {
-    {Form::Output, 'O', "output", true},    {Form::Delimited, 'D', "delimited", false},
-    {Form::Note, 'N', "note", true},        {Form::NoConfirm, 'S', "no-confirm", false},
-    {Form::Exclude, '\0', "exclude", true},  // no letter form
-    {Form::Unicode, 'U', "unicode", false},
+    char letter;           // upper case; '\0' for none
+    Letter letterForm;
+    Value value;
+    unsigned modes;  // where it may stand; elsewhere it is a usage error
+    Apply apply;     // null when the slot rules, main or the mode itself act on it
+    Rule rule = Rule::plain;
+    bool selects = false;  // a mode option: it chooses `mode`, and stands anywhere before "--"
+    Mode mode = Mode::run;
 };
 
-// The options of the other modes: a run refuses them, saying where they belong.
-struct ModeOption {
-    const char* longName;
-    const char* belongs;
+std::string format(Options& o, OutputFormat f) {
+    if (o.format != OutputFormat::table && o.format != f)
+        return "--csv and --json do not go together";
+    o.format = f;
+    return "";
+}
+
+// A goal of words a day: a whole number from 1.
+bool goalOf(const std::string& text, int64_t& goal) {
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || n <= 0)
+        return false;
+    goal = n;
+    return true;
+}
+
+std::string color(Options& o, const std::string& v, bool given) {
+    if (!given || v == "always")
+        o.color = ColorWhen::always;
+    else if (v == "never")
+        o.color = ColorWhen::never;
+    else if (v == "auto")
+        o.color = ColorWhen::automatic;
+    else
+        return "--color takes auto, always or never, not '" + v + "'";
+    return "";
+}
+
+std::string historyLog(Options& o, const std::string& v, bool given) {
+    if (!given) return "";
+    if (!o.log.empty()) return "more than one LOG";
+    if (v.empty()) return "an empty LOG";
+    o.log = v;
+    return "";
+}
+
+// Every option of every mode, declared once: its long name, its letter and how the letter form
+// reads its value, how the long form takes one, the modes it belongs to and what it sets.
+// getArguments finds each option here, takes its value, refuses it outside its modes and calls
+// its apply. Adding an option is one row (and its field in Options); adding a mode is one row
+// that `selects` it, a value of Mode, and main's case for it.
+// clang-format off
+constexpr OptionRow kOptionTable[] = {
+    // long name  letter letter form    long value       modes
+    {"output",     'O',  Letter::glued, Value::required, kRun | kReport, nullptr, Rule::output},
+    {"delimited",  'D',  Letter::rest,  Value::none,     kRun | kReport,
+     [](Options& o, const std::string&, bool) { o.delimitedOutput = 1; return std::string(); }},
+    {"note",       'N',  Letter::next,  Value::required, kRun | kReport, nullptr, Rule::note},
+    {"no-confirm", 'S',  Letter::rest,  Value::none,     kRun | kReport,
+     [](Options& o, const std::string&, bool) { o.suppressWarning = 1; return std::string(); }},
+    {"unicode",    'U',  Letter::rest,  Value::none,     kRun | kReport,
+     [](Options& o, const std::string&, bool) { o.unicodeCounts = 1; return std::string(); }},
+    {"exclude",    '\0', Letter::none,  Value::required, kRun | kReport,
+     [](Options& o, const std::string& v, bool) {
+         if (v.empty()) return std::string("option '--exclude' needs a pattern");
+         o.exclude.push_back(v);
+         return std::string();
+     }},
+    {"color",      '\0', Letter::none,  Value::optional, kEvery, color},
+    {"report",     '\0', Letter::none,  Value::none,     kReport, nullptr, Rule::plain, true,
+     Mode::report},
+    {"history",    '\0', Letter::none,  Value::optional, kHistory, historyLog, Rule::plain, true,
+     Mode::history},
+    {"csv",        '\0', Letter::none,  Value::none,     kReport | kHistory,
+     [](Options& o, const std::string&, bool) { return format(o, OutputFormat::csv); }},
+    {"json",       '\0', Letter::none,  Value::none,     kReport | kHistory,
+     [](Options& o, const std::string&, bool) { return format(o, OutputFormat::json); }},
+    {"summary",    '\0', Letter::none,  Value::none,     kReport,
+     [](Options& o, const std::string&, bool) { o.summary = true; return std::string(); }},
+    {"columns",    '\0', Letter::none,  Value::required, kReport,
+     [](Options& o, const std::string& v, bool) {
+         if (v.empty()) return std::string("option '--columns' needs a list of counters");
+         o.columns = v;  // the report knows the counters' names
+         return std::string();
+     }},
+    {"runs",       '\0', Letter::none,  Value::none,     kHistory,
+     [](Options& o, const std::string&, bool) { o.runs = true; return std::string(); }},
+    {"days",       '\0', Letter::none,  Value::none,     kHistory,
+     [](Options& o, const std::string&, bool) { o.days = true; return std::string(); }},
+    {"goal",       '\0', Letter::none,  Value::required, kHistory,
+     [](Options& o, const std::string& v, bool) {
+         return goalOf(v, o.goal) ? std::string() : "--goal needs a whole number of words from 1";
+     }},
+    {"target",     '\0', Letter::none,  Value::required, kHistory,
+     [](Options& o, const std::string& v, bool) {
+         return goalOf(v, o.target) ? std::string()
+                                    : "--target needs a whole number of words from 1";
+     }},
+    {"deadline",   '\0', Letter::none,  Value::required, kHistory,
+     [](Options& o, const std::string& v, bool) {
+         o.deadline = v;  // the history knows dates
+         return v.empty() ? "--deadline needs a date of the form 2026-12-31" : std::string();
+     }},
+    {"writing-days", '\0', Letter::none, Value::required, kHistory,
+     [](Options& o, const std::string& v, bool) {
+         o.writingDays = v;  // the history knows the days of the week
+         return v.empty() ? "--writing-days needs days of the week such as mon,tue,thu or mon-fri"
+                          : std::string();
+     }},
+    {"help",       'H',  Letter::alone, Value::none,     kEvery, nullptr, Rule::help},
+    {"version",    '\0', Letter::none,  Value::none,     kEvery, nullptr, Rule::version},
 };
-constexpr ModeOption kModeOptions[] = {
-    {"report", "must be the first argument"},
-    {"csv", "goes with --report or --history"},
-    {"json", "goes with --report or --history"},
-    {"summary", "goes with --report"},
-    {"columns", "goes with --report"},
-    {"runs", "goes with --history"},
-    {"days", "goes with --history"},
-    {"goal", "goes with --history"},
-};
+// clang-format on
+
+const char* modeName(Mode m) {
+    return m == Mode::report ? "--report" : m == Mode::history ? "--history" : "a run";
+}
 
 // A "/" counts as an option's mark only as the first character of an argument with no other
 // "/" in it: anywhere else, on Linux, it separates directories.
@@ -73,227 +173,333 @@ bool slashOption(std::string_view s) {
     return !s.empty() && s[0] == '/' && s.find('/', 1) == std::string_view::npos;
 }
 
-// One argument before "--", as it is read.
+// One argument, as it is read.
 struct Word {
     explicit Word(std::string text) : typed(std::move(text)) {}
-    std::string typed;  // as the shell gave it
-    Form form = Form::Pattern;
-    std::string value;         // the value carried in the argument (-oFILE, --note=NOTE)
-    bool valueNext = false;    // the value is the next argument (-n, --note, --output)
-    bool valueWord = false;    // this argument is the value of the one before it
-    std::string usageMessage;  // with Unknown: what is wrong
-    // What the 64-character limit measures, when not `typed`: a long option with "=" as its short
-    // form would be typed (--output=F as -oF, --note=N as the word N), so that both take the
-    // same values. A value given as the next argument is measured as typed, as -n's is.
+    std::string typed;               // as the shell gave it (a joined -nNote: "-n")
+    const OptionRow* row = nullptr;  // the option it is, or null
+    bool unknown = false;            // starts with "-" and is no option
+    bool print = false;              // PRINT
+    bool valueWord = false;          // the value of the option before it
+    bool valueNext = false;          // its value is the next word
+    bool hasValue = false;           // the value is in the word itself (-oFILE, --name=VALUE)
+    std::string value;               // that value
+    std::string usage;               // what is wrong with it, when it is refused
+    // What the 64-character limit measures, when not `typed`: a long option with "=" as its
+    // short form would be typed (--output=F as -oF, --note=N as the word N), so that both take
+    // the same values. A value given as the next argument is measured as typed, as -n's is.
     std::string measured;
     const std::string& measuredText() const { return measured.empty() ? typed : measured; }
+    std::string name() const {  // the option as the messages name it
+        if (row == nullptr) return typed;
+        return typed.compare(0, 2, "--") == 0 ? std::string("--") + row->longName
+                                              : typed.substr(0, 2);
+    }
 };
 
-// How the short form of an option carries a value: -o glued, the others as the next argument.
-std::string shortForm(Form form, const std::string& value) {
-    return form == Form::Output ? "-o" + value : value;
-}
-
-const OptionForm* letterForm(char c) {
-    for (const OptionForm& o : kOptionForms)
-        if (o.letter == dos::upperAscii(c)) return &o;
+const OptionRow* longOption(std::string_view name) {
+    for (const OptionRow& r : kOptionTable)
+        if (name == r.longName) return &r;
     return nullptr;
 }
 
-Word classify(const std::string& w) {
+const OptionRow* letterOption(char c, bool slash) {
+    for (const OptionRow& r : kOptionTable)
+        if (r.letterForm != Letter::none && r.letter == dos::upperAscii(c) &&
+            !(slash && r.letterForm == Letter::alone))
+            return &r;
+    return nullptr;
+}
+
+// One word before "--". A LOG of the history may look like a "/" option or be "-": there, only
+// "-" options count (slashes false).
+Word classify(const std::string& w, bool slashes) {
     Word word{w};
-    if (w == "--") {
-        word.form = Form::EndOfOptions;
-    } else if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
+    if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
         const size_t eq = w.find('=');
         const std::string name = w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-        word.form = Form::Unknown;
-        word.usageMessage = "unknown option '" + w + "'";
-        for (const ModeOption& m : kModeOptions)
-            if (name == m.longName) word.usageMessage = "option '--" + name + "' " + m.belongs;
-        if (eq == std::string::npos && (name == "help" || name == "version")) {
-            word.form = name == "help" ? Form::Help : Form::Version;
-        }
-        for (const OptionForm& o : kOptionForms) {
-            if (name != o.longName) continue;
-            if (eq != std::string::npos && !o.takesValue) {
-                word.usageMessage = "option '--" + name + "' takes no value";
-                break;
+        word.row = longOption(name);
+        if (word.row == nullptr) {
+            word.unknown = true;
+            word.usage = "unknown option '" + w + "'";
+        } else if (eq != std::string::npos) {
+            if (word.row->value == Value::none) {
+                word.unknown = true;
+                word.usage = "option '--" + name + "' takes no value";
             }
-            word.form = o.form;
-            if (eq != std::string::npos) {
-                word.value = w.substr(eq + 1);
-                word.measured = shortForm(o.form, word.value);
-            } else {
-                word.valueNext = o.takesValue;
-            }
+            word.hasValue = true;
+            word.value = w.substr(eq + 1);
+            word.measured = word.row->rule == Rule::output ? "-o" + word.value : word.value;
+        } else {
+            word.valueNext = word.row->value == Value::required;
         }
-    } else if (w.size() == 2 && w[0] == '-' && dos::upperAscii(w[1]) == 'H') {
-        word.form = Form::Help;
-    } else if (w[0] == '-' || slashOption(w)) {
-        const OptionForm* o = w.size() >= 2 ? letterForm(w[1]) : nullptr;
-        if (o != nullptr) {
-            word.form = o->form;
-            if (o->form == Form::Output) word.value = w.substr(2);
-            if (o->form == Form::Note) word.valueNext = true;
-        } else if (w[0] == '-') {
-            word.form = Form::Unknown;
-            word.usageMessage = "unknown option '" + w + "'";
-        }
-    } else if (dos::equalsUpperAscii(w, "PRINT")) {
-        word.form = Form::Print;
+        return word;
     }
+    const bool slash = slashes && slashOption(w);
+    if (w[0] == '-' || slash) {
+        word.row = w.size() >= 2 ? letterOption(w[1], slash) : nullptr;
+        if (word.row != nullptr && word.row->letterForm == Letter::alone && w.size() > 2)
+            word.row = nullptr;
+        if (word.row == nullptr) {
+            if (w[0] == '-') {
+                word.unknown = true;
+                word.usage = "unknown option '" + w + "'";
+            }
+            return word;
+        }
+        if (word.row->letterForm == Letter::glued) {
+            word.hasValue = true;
+            word.value = w.substr(2);
+        }
+        word.valueNext = word.row->letterForm == Letter::next;
+        return word;
+    }
+    word.print = dos::equalsUpperAscii(w, "PRINT");
     return word;
 }
 
-// The words before "--" as the slot rules take them. The shell hands the words over split and
-// unquoted, so -n"My note" arrives as the one word -nMy note: such a word becomes the option and,
-// as the next word, the note as typed. The word after an option that takes the next argument is
-// its value and is never read as an option itself. An empty word ("") is dropped, since an empty
-// pair of quotes makes no argument. Stops at a lone "--" that is no value; *next is then the
-// index of the word after it.
-std::vector<Word> readWords(int count, char** arguments, int* next) {
-    std::vector<Word> words;
+// The words of the command line before "--", as the slot rules take them, and the arguments
+// after it. The shell hands the words over split and unquoted, so -n"My note" arrives as the
+// one word -nMy note: such a word becomes the option and, as the next word, the note as typed.
+// The word after an option that takes the next argument is its value and is never read as an
+// option itself. An empty word ("") is dropped, since an empty pair of quotes makes no argument.
+struct Words {
+    std::vector<Word> before;        // up to a lone "--" that is no value
+    std::vector<std::string> after;  // after it, every one a file pattern (or the LOG)
+    bool ended = false;              // a "--" ended the options
+};
+
+Words readWords(int count, char** arguments, bool slashes) {
+    Words words;
     bool valueNext = false;
-    *next = count + 1;
     for (int k = 1; k <= count; ++k) {
         const std::string w = arguments[k] != nullptr ? arguments[k] : "";
         if (w.empty()) continue;
+        if (words.ended) {
+            words.after.push_back(w);
+            continue;
+        }
         if (valueNext) {
             Word value{w};
             value.valueWord = true;
-            words.push_back(value);
+            words.before.push_back(value);
             valueNext = false;
             continue;
         }
-        Word word = classify(w);
-        if (word.form == Form::EndOfOptions) {
-            *next = k + 1;
-            break;
+        if (w == "--") {
+            words.ended = true;
+            continue;
         }
-        if (word.form == Form::Note && word.typed[1] != '-' && w.size() > 2) {
+        Word word = classify(w, slashes);
+        if (word.row != nullptr && word.row->letterForm == Letter::next && word.typed[1] != '-' &&
+            w.size() > 2) {
             // A joined -nNote: the option, then its note as the next word.
             word.typed = w.substr(0, 2);
             Word note{w.substr(2)};
             note.valueWord = true;
-            words.push_back(word);
-            words.push_back(note);
+            words.before.push_back(word);
+            words.before.push_back(note);
             continue;
         }
         valueNext = word.valueNext;
-        words.push_back(word);
+        words.before.push_back(word);
     }
     return words;
 }
 
-[[noreturn]] void tooManyArguments(const std::vector<Word>& words) {
-    dos::reportScreenMessage("more than " + std::to_string(kSlots) + " arguments before '--' (" +
-                             std::to_string(words.size()) + ", the first too many '" +
-                             words[kSlots].typed + "'); after '--' there is no limit");
-    errorScreen("Error: The shell has expanded a wildcard into more names than WORDMILL takes.",
-                "Quote it so that WORDMILL searches itself, for example: wordmill \"*.c\"");
+// The mode the words choose, or a reason why they choose none.
+Mode modeOf(const Words& words, std::string* wrong) {
+    const OptionRow* chosen = nullptr;
+    for (const Word& w : words.before) {
+        if (w.valueWord || w.row == nullptr || !w.row->selects) continue;
+        if (chosen != nullptr && chosen->mode != w.row->mode) {
+            *wrong = std::string("--") + chosen->longName + " and --" + w.row->longName +
+                     " do not go together";
+        }
+        if (chosen == nullptr) chosen = w.row;
+    }
+    return chosen != nullptr ? chosen->mode : Mode::run;
 }
 
-[[noreturn]] void argumentTooLong(const std::string& argument) {
-    dos::reportScreenMessage("argument longer than " + std::to_string(kMaxArgLength) +
-                             " characters before '--': '" + argument +
-                             "'; after '--' there is no limit");
-    const std::string line2 =
-        "line that is longer than " + std::to_string(kMaxArgLength) + " characters.";
-    errorScreen("Error: There is a string of characters on the DOS command", line2.c_str());
+// Why an option does not go with the mode, from the table.
+std::string notInMode(const Word& w, Mode mode) {
+    if (w.row->modes & kRun) return "option '" + w.name() + "' does not go with " + modeName(mode);
+    std::string where;
+    for (Mode m : {Mode::report, Mode::history}) {
+        if ((w.row->modes & (1u << static_cast<int>(m))) == 0) continue;
+        where += where.empty() ? "" : " or ";
+        where += modeName(m);
+    }
+    return "option '" + w.name() + "' goes with " + where;
 }
 
-[[noreturn]] void missingStatsFileName() {
-    dos::reportScreenMessage("no file name given with -o (the form is -oFILE or --output=FILE)");
-    errorScreen("Error in -O parameter, there is no filename following the -o or /o.",
-                "The correct form is: -oMyfile.doc");
-}
+// The slots of a run or a report: every word before "--" in its slot, then the arguments after
+// it; the slot rules of the options in order, the first PRINT or error deciding.
+void fillSlots(Options& options, const Words& words) {
+    std::vector<std::string>& list = options.list;
+    const int before = static_cast<int>(words.before.size());
+    options.argumentsBeforeEnd = before;
+    options.argumentCount = before + static_cast<int>(words.after.size());
+    if (options.argumentCount >= static_cast<int>(list.size()))
+        list.resize(static_cast<size_t>(options.argumentCount) + 1);
+    for (int k = 1; k <= before; ++k) list[k] = words.before[k - 1].typed;
+    for (int k = before + 1; k <= options.argumentCount; ++k) list[k] = words.after[k - before - 1];
+    for (int k = 1; k <= options.argumentCount; ++k) dos::upperAscii(list[k]);
 
-[[noreturn]] void missingNote() {
-    dos::reportScreenMessage("no note given with -n (the form is -n \"NOTE\")");
-    errorScreen("Error: Missing quotes or no note given following -n or /n",
-                "The correct form is: -n\"Here is my note\"");
+    // The screen's limits: every argument counted and measured before any option acts.
+    auto problem = [&](ArgumentProblem p, const std::string& argument) {
+        options.problem = p;
+        options.problemArgument = argument;
+    };
+    if (options.mode == Mode::run) {
+        if (before > kArgumentSlots)
+            return problem(ArgumentProblem::tooManyArguments, words.before[kArgumentSlots].typed);
+        for (const Word& w : words.before)
+            if (dos::characterCount(w.measuredText()) > kMaxArgumentLength)
+                return problem(ArgumentProblem::argumentTooLong, w.typed);
+    }
+
+    for (int k = 1; k <= before; ++k) {
+        const Word& w = words.before[k - 1];
+        if (w.valueWord) continue;
+        if (w.print) {
+            options.envelopeAsked = true;
+            return;
+        }
+        if (w.row == nullptr) continue;  // a file pattern keeps its slot
+        // The value of an option that takes the next argument, as typed.
+        const bool nextValue = w.valueNext && k < before && words.before[k].valueWord;
+        const std::string& value = nextValue ? words.before[k].typed : w.value;
+        switch (w.row->rule) {
+            case Rule::output:
+                if (value.empty()) return problem(ArgumentProblem::noStatsFileName, w.typed);
+                options.statsFileName = value;
+                // -o=NAME creates "=NAME", as the glued form has it; say what was meant.
+                if (w.typed[1] != '-' && value[0] == '=' && value.size() > 1)
+                    options.hints.push_back(w.typed + " names the log '" + value +
+                                            "'; did you mean " + w.typed.substr(0, 2) +
+                                            value.substr(1) + "?");
+                break;
+            case Rule::note:
+                if (value.empty()) return problem(ArgumentProblem::noNote, w.typed);
+                options.noteString = std::string(dos::firstCharacters(value, kNoteCells));
+                break;
+            default:
+                break;
+        }
+        list[k].clear();
+        if (nextValue) list[k + 1].clear();
+    }
 }
 
 }  // namespace
 
 Options getArguments(int count, char** arguments) {
     Options options;
-    std::vector<std::string>& list = options.list;
+    for (int k = 1; k <= count; ++k)
+        if (arguments[k] != nullptr && arguments[k][0] != '\0') ++options.givenArguments;
 
-    int next = 0;
-    const std::vector<Word> words = readWords(count, arguments, &next);
-    for (const Word& w : words) {
-        if (!w.valueWord && w.form == Form::Unknown) {
-            // main refuses it before the screen starts (checkCommandLine); so does a caller here.
-            dos::reportFailure(w.usageMessage + "\n" + kTryHelp);
-            dos::exit(2);
-        }
-    }
-    if (words.size() > static_cast<size_t>(kSlots)) tooManyArguments(words);
-    const int optionSlots = static_cast<int>(words.size());
+    Words words = readWords(count, arguments, true);
+    std::string wrong;
+    options.mode = modeOf(words, &wrong);
+    // A LOG may be named /x or -: read again without the "/" forms, where a LOG stands.
+    if (options.mode == Mode::history) words = readWords(count, arguments, false);
 
-    // Every argument is measured before any option acts.
-    for (int k = 1; k <= optionSlots; ++k) {
-        const Word& w = words[k - 1];
-        if (dos::characterCount(w.measuredText()) > kMaxArgLength) argumentTooLong(w.typed);
-        list[k] = words[k - 1].typed;
-        dos::upperAscii(list[k]);
-    }
-
-    // After "--": every word a file pattern, upper-cased like the others.
-    options.argumentCount = optionSlots;
-    for (int k = next; k <= count; ++k) {
-        if (arguments[k] == nullptr || arguments[k][0] == '\0') continue;
-        const int slot = ++options.argumentCount;
-        if (slot >= static_cast<int>(list.size())) list.resize(slot + 1);
-        list[slot] = arguments[k];
-        dos::upperAscii(list[slot]);
-    }
-
-    for (int k = 1; k <= optionSlots; ++k) {
-        const Word& w = words[k - 1];
+    // The first argument that asks for the help or the version, or that is no option, decides.
+    for (const Word& w : words.before) {
         if (w.valueWord) continue;
-        // The value of an option that takes the next argument, as typed.
-        const std::string* nextValue =
-            w.valueNext && k < optionSlots && words[k].valueWord ? &words[k].typed : nullptr;
-        const std::string& value = nextValue != nullptr ? *nextValue : w.value;
-        switch (w.form) {
-            case Form::Print:
-                options.envelopeAsked = true;
-                return options;
-            case Form::Output:
-                options.statsFileName = value;
-                if (options.statsFileName.empty()) missingStatsFileName();
-                break;
-            case Form::Delimited:
-                options.delimitedOutput = 1;
-                break;
-            case Form::Note:
-                if (value.empty()) missingNote();
-                options.noteString = std::string(dos::firstCharacters(value, kNoteCells));
-                break;
-            case Form::NoConfirm:
-                options.suppressWarning = 1;
-                break;
-            case Form::Exclude:
-                if (value.empty()) {
-                    dos::reportFailure(std::string("option '--exclude' needs a pattern\n") +
-                                       kTryHelp);
-                    dos::exit(2);
-                }
-                options.exclude.push_back(value);
-                break;
-            case Form::Unicode:
-                options.unicodeCounts = 1;
-                break;
-            default:
-                continue;  // a file pattern keeps its slot
+        const bool logNamedDash = options.mode == Mode::history && w.typed == "-";
+        if (w.unknown && !logNamedDash) {
+            options.usageError = w.usage;
+            return options;
         }
-        list[k].clear();
-        if (nextValue != nullptr) list[k + 1].clear();
+        if (w.row != nullptr && w.row->rule == Rule::help) {
+            options.helpAsked = true;
+            return options;
+        }
+        if (w.row != nullptr && w.row->rule == Rule::version) {
+            options.versionAsked = true;
+            return options;
+        }
     }
+    if (!wrong.empty()) {
+        options.usageError = wrong;
+        return options;
+    }
+
+    // Each option in its modes, with its value.
+    const int before = static_cast<int>(words.before.size());
+    for (int k = 0; k < before; ++k) {
+        const Word& w = words.before[k];
+        if (w.valueWord || w.row == nullptr) continue;
+        if ((w.row->modes & (1u << static_cast<int>(options.mode))) == 0) {
+            options.usageError = notInMode(w, options.mode);
+            return options;
+        }
+        const bool nextValue = w.valueNext && k + 1 < before && words.before[k + 1].valueWord;
+        const std::string& value = nextValue ? words.before[k + 1].typed : w.value;
+        if (w.row->apply == nullptr) continue;
+        options.usageError = w.row->apply(options, value, nextValue || w.hasValue);
+        if (!options.usageError.empty()) return options;
+    }
+
+    if (options.mode != Mode::history) {
+        fillSlots(options, words);
+        return options;
+    }
+    // The history: the one argument that is no option is the LOG, before or after "--history".
+    std::vector<std::string> logs;
+    for (const Word& w : words.before)
+        if (!w.valueWord && w.row == nullptr) logs.push_back(w.typed);
+    logs.insert(logs.end(), words.after.begin(), words.after.end());
+    for (const std::string& log : logs) {
+        if (!options.log.empty()) {
+            options.usageError = "more than one LOG";
+            return options;
+        }
+        options.log = log;
+    }
+    if (options.log.empty())
+        options.usageError = "--history needs the statistics log to read (LOG)";
+    else if (options.runs && options.days)
+        options.usageError = "--runs and --days do not go together";
+    else if (options.format == OutputFormat::json && (options.runs || options.days))
+        options.usageError = "--json holds both the runs and the days";
     return options;
+}
+
+void refuseArguments(const Options& options) {
+    const std::string& argument = options.problemArgument;
+    switch (options.problem) {
+        case ArgumentProblem::none:
+            return;
+        case ArgumentProblem::tooManyArguments:
+            // Also on a terminal, below the kept screen: the way past the limit.
+            dos::reportNotice(
+                "more than " + std::to_string(kArgumentSlots) + " arguments before '--' (" +
+                std::to_string(options.argumentsBeforeEnd) + ", the first too many '" + argument +
+                "'); after '--' there is no limit");
+            errorScreen(
+                "Error: The shell has expanded a wildcard into more names than WORDMILL takes.",
+                "Quote it so that WORDMILL searches itself, for example: wordmill \"*.c\"");
+        case ArgumentProblem::argumentTooLong: {
+            dos::reportNotice("argument longer than " + std::to_string(kMaxArgumentLength) +
+                              " characters before '--': '" + argument +
+                              "'; after '--' there is no limit");
+            const std::string line2 =
+                "line that is longer than " + std::to_string(kMaxArgumentLength) + " characters.";
+            errorScreen("Error: There is a string of characters on the DOS command", line2.c_str());
+        }
+        case ArgumentProblem::noStatsFileName:
+            dos::reportScreenMessage(
+                "no file name given with -o (the form is -oFILE or --output=FILE)");
+            errorScreen("Error in -O parameter, there is no filename following the -o or /o.",
+                        "The correct form is: -oMyfile.doc");
+        case ArgumentProblem::noNote:
+            dos::reportScreenMessage("no note given with -n (the form is -n \"NOTE\")");
+            errorScreen("Error: Missing quotes or no note given following -n or /n",
+                        "The correct form is: -n\"Here is my note\"");
+    }
 }
 
 bool namesNullDevice(const std::string& name) {
@@ -303,27 +509,4 @@ bool namesNullDevice(const std::string& name) {
     const std::string_view base = std::string_view(name).substr(start);
     const std::string_view stem = base.substr(0, base.find('.'));
     return dos::equalsUpperAscii(stem, "NUL") || dos::equalsUpperAscii(stem, "NULL");
-}
-
-LineCheck checkCommandLine(int argc, char** argv) {
-    int next = 0;
-    const std::vector<Word> words = readWords(argc - 1, argv, &next);
-    for (const Word& w : words) {
-        if (w.valueWord) continue;
-        switch (w.form) {
-            case Form::Help:
-                return {LineMode::Help, ""};
-            case Form::Version:
-                return {LineMode::Version, ""};
-            case Form::Unknown:
-                // A control character of the argument is written as '?', as in every message.
-                return {
-                    LineMode::Usage,
-                    "wordmill: " + dos::questionMarked(w.usageMessage, dos::Replaced::controls) +
-                        "\n" + kTryHelp + "\n"};
-            default:
-                break;
-        }
-    }
-    return {};
 }

@@ -1,25 +1,84 @@
-// The command line: the slot table of file patterns and the option settings.
+// The command line: one table of options, read once into the Options value every mode receives.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
-constexpr int kSlots = 30;  // arguments taken before "--"
+// The arguments a screen run takes before "--": the slots of its table.
+constexpr int kArgumentSlots = 30;
+// The characters an argument of a screen run holds before "--".
+constexpr int kMaxArgumentLength = 64;
 
-// What the command line asks for. Built by getArguments; the run and the statistics file read it.
+// What the program does, as its mode options choose it.
+enum class Mode {
+    run,      // the program with its screens
+    report,   // --report: a row per file on standard output, no screen
+    history,  // --history: the log read back
+};
+
+// What the screen run's command line ends in instead of a run: the first of these met, in the
+// order of its rules (the arguments counted, then measured, then each read in turn).
+enum class ArgumentProblem {
+    none,
+    tooManyArguments,  // more than kArgumentSlots before "--"
+    argumentTooLong,   // one longer than kMaxArgumentLength characters before "--"
+    noStatsFileName,   // -o with nothing after it in the same argument
+    noNote,            // -n with an empty note, or a -n argument longer than the option
+};
+
+enum class OutputFormat { table, csv, json };
+// --color: whether the screen is drawn in colour.
+enum class ColorWhen {
+    automatic,  // when the terminal has colours and NO_COLOR is not set
+    always,     // whenever the output is a terminal that can show them, and in a coloured dump
+    never,      // never: highlights in reverse video
+};
+
+// What the command line asks for. Built by getArguments; every mode reads it.
 struct Options {
+    Mode mode = Mode::run;
+    bool helpAsked = false;     // --help, -h: the usage text
+    bool versionAsked = false;  // --version
+    // A usage error (status 2): the reason, without "wordmill: "; empty when there is none.
+    std::string usageError;
+    // Lines for standard error that change nothing (did you mean -oNAME?), without "wordmill: ".
+    std::vector<std::string> hints;
+    int givenArguments = 0;  // the arguments that are not empty ("" is no argument)
+
+    // A run and --report.
     // Slot 0 unused; slots 1 on: upper-cased file patterns, or empty. Always at least 31 entries;
-    // more only when "--" brings more than 30 arguments.
-    std::vector<std::string> list = std::vector<std::string>(kSlots + 1);
+    // more when the command line has more arguments.
+    std::vector<std::string> list = std::vector<std::string>(kArgumentSlots + 1);
+    int argumentCount = 0;  // arguments after a joined -nNote word is split: the last slot in use
+    int argumentsBeforeEnd = 0;          // of those, the ones before "--"
     std::string statsFileName = "NULL";  // the -o name as typed; "NULL" without -o
     std::string noteString;              // the -n note as typed, at most kNoteCells characters
     int writeOutputFile = 1;             // 1 while an output file is wanted
     int delimitedOutput = 0;             // 1 with -d: comma-separated record
     int suppressWarning = 0;             // 1 with -s: append to an existing file without asking
-    int unicodeCounts = 0;  // 1 with -u: characters and words of UTF-8 text (tally/unicode.h)
-    int argumentCount = 0;  // arguments after a joined -nNote word is split: the last slot in use
+    int unicodeCounts = 0;       // 1 with -u: characters and words of UTF-8 text (tally/unicode.h)
     bool envelopeAsked = false;  // PRINT: the envelope printout instead of a run
-    // --exclude: patterns of names and paths the walk leaves out, as typed.
-    std::vector<std::string> exclude;
+    // The screen run's command-line error, with the argument it is about (tooManyArguments:
+    // the first one too many).
+    ArgumentProblem problem = ArgumentProblem::none;
+    std::string problemArgument;
+    std::vector<std::string> exclude;  // --exclude: names and paths the walk leaves out, as typed
+
+    // --report and --history.
+    OutputFormat format = OutputFormat::table;
+    bool summary = false;  // --summary: the totals only
+    std::string columns;   // --columns=LIST as typed; empty when not given
+    std::string log;       // --history: the LOG as typed
+    bool runs = false;     // --runs
+    bool days = false;     // --days
+    int64_t goal = 0;      // --goal=N, 0 without
+    ColorWhen color = ColorWhen::automatic;
+
+    // --history's target: --target=N (0 without), and as typed, for the history to read,
+    // --deadline=YYYY-MM-DD and --writing-days=mon,tue,...
+    int64_t target = 0;
+    std::string deadline;
+    std::string writingDays;
 };
 
 // The file patterns of slots 1 to argumentCount in order, the empty slots left out.
@@ -31,35 +90,24 @@ inline std::vector<std::string> filePatterns(const Options& options) {
     return patterns;
 }
 
-// The options from arguments 1 to count, or the end of the program on a command-line error
-// (an error screen and status 255; an unknown option, status 2). With PRINT the later arguments
-// are left unread and envelopeAsked is set.
-// An option counts only at the start of an argument: -oFILE (--output=FILE, --output FILE),
-// -d... (--delimited), -n NOTE (-nNOTE, --note=NOTE, --note NOTE), -s... (--no-confirm), -u...
-// (--unicode), in either case for the letters, --exclude=PATTERN (--exclude PATTERN,
-// repeatable); the "/" forms when no other "/" follows. PRINT counts only as a whole argument.
-// A word -nNote (as the shell delivers -n"Note") counts as the two arguments -n and Note,
-// --output FILE and --note NOTE as two, and empty words as none, so slots 1 to argumentCount,
-// not 1 to count, hold the patterns. More than 30 arguments before a lone "--" are refused on
-// the error screen. Every argument after "--" is a slot as typed (upper-cased): never an option
-// or PRINT, of any length and number.
+// Reads arguments 1 to count once, through the option table, into the Options of the mode they
+// choose. Ends nothing and shows nothing: a usage error is in usageError, a screen run's
+// command-line error in problem, PRINT in envelopeAsked (later arguments unread).
+// An option counts only at the start of an argument: the letter forms -X and /X in either case
+// ("/" when no other "/" follows; -oFILE carries its value, -n takes the next argument, the
+// others ignore the rest of theirs) and the long forms --name, --name=VALUE, --name VALUE.
+// PRINT counts only as a whole argument. A word -nNote (as the shell delivers -n"Note") counts
+// as the two arguments -n and Note, --output FILE and --note NOTE as two, and empty words as
+// none, so slots 1 to argumentCount, not 1 to count, hold the patterns. The value of an option
+// is never read as an option, and every argument after "--" is a slot as typed (upper-cased).
+// Only a screen run has limits: kArgumentSlots arguments before "--", each of at most
+// kMaxArgumentLength characters.
 [[nodiscard]] Options getArguments(int count, char** arguments);
+
+// Ends the program on the error screen of options.problem (status 255, its message also on
+// standard error); returns when there is none.
+void refuseArguments(const Options& options);
 
 // True for a log name that stands for the null device: NUL or NULL, in any case, with any
 // extension, in any directory. Such a log is not written.
 bool namesNullDevice(const std::string& name);
-
-// What the command line asks for before any screen is shown.
-enum class LineMode {
-    Screen,   // the program with its screens
-    Help,     // --help or -h: the usage text on standard output
-    Version,  // --version: the name and version on standard output
-    Usage,    // a usage error: the message, then status 2
-};
-struct LineCheck {
-    LineMode mode = LineMode::Screen;
-    std::string message;  // with Usage: the lines for standard error, each ended by "\n"
-};
-// The first argument before "--" that names a whole-argument mode or is no option at all
-// decides; the value of an option (the note after -n) is never looked at.
-LineCheck checkCommandLine(int argc, char** argv);

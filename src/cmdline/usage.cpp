@@ -52,11 +52,17 @@ Options (only at the start of an argument):
               against the path below where the pattern's walk starts,
               "**" there taking any number of directories; an excluded
               directory is not entered
+  --color[=WHEN]
+              colours of the screen: auto (the default: on a terminal that has
+              them, unless NO_COLOR is set), always (--color alone too; wins
+              over NO_COLOR, and screens written to a pipe carry colour
+              escapes) or never (highlights in reverse video)
   --          end of options: every later argument is a file pattern
   -h, --help  show this text and exit
   --version   show the version and exit
 
-A report for scripts (no screen, no keys; the options above as in a run):
+A report for scripts (no screen, no keys, no limit on the arguments; the
+options above as in a run):
   --report    one row per counted file, in the walk's order, on standard
               output: its path as opened (relative to the working directory
               when the pattern is), then the counts, a totals row and
@@ -103,10 +109,13 @@ Reading the log back (these options in any order):
   --days      with --csv: one row per day, the day table's columns
   --json      the records, the days and the summary as one JSON document
 
-An argument that starts with "-" and is no option is refused. A file whose
-name starts with "-" is counted after "--" (wordmill -- -notes.txt) or as
-./-notes.txt. The "/" forms /oFILE /d /nNOTE /s /u count only when the "/" is
-the first character and no other "/" follows, so /home/me/*.txt is a path.
+--report and --history may stand anywhere before "--"; the value of an
+option (-n --history is the note "--history") is never read as an option; an
+option of another mode is refused. An argument that starts with "-" and is no
+option is refused. A file whose name starts with "-" is counted after "--"
+(wordmill -- -notes.txt) or as ./-notes.txt. The "/" forms /oFILE /d /nNOTE
+/s /u count only when the "/" is the first character and no other "/"
+follows, so /home/me/*.txt is a path.
 PRINT counts only as the whole argument.
 
 Case: the option letters (-O, -D, -N, -S, -U, -H), PRINT, file
@@ -121,10 +130,10 @@ notes/** is every file below notes): the files of a directory come before
 those of its subdirectories, which are visited in byte order of their names,
 never through a symbolic link and never into one whose name starts with "."
 unless the pattern names it. Quote wildcards ('*.c') so that wordmill
-searches itself: before "--" the shell may expand one into at most 30 names,
-and an argument there holds at most 64 characters (after "--" there is no
-limit). Quote a lone ? too, or the shell may turn it into the name of a
-one-character file.
+searches itself: in a run with the screen, before "--", the shell may expand
+one into at most 30 names, and an argument there holds at most 64 characters
+(after "--", and in --report and --history, there is no limit). Quote a lone
+? too, or the shell may turn it into the name of a one-character file.
 
 When standard output is not a terminal, each screen is written to it as text,
 and the keys are the bytes of standard input; a terminal there is never read:
@@ -134,7 +143,8 @@ could not be read, the message of an error screen) are also reported on
 standard error, once the screen is given back.
 
 Exit status:
-  0      normal end, cancelled with Esc, help, summary or envelope printed
+  0      normal end, cancelled with Esc, help, summary, envelope printed or
+         its print cancelled
   1      a pattern matched nothing, a file could not be read, the
          envelope was not printed; --history: the log is missing, unreadable
          or holds no record

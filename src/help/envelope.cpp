@@ -85,6 +85,7 @@ void printEnvelope() {
     ln();
     ln();
 
+    dos::questionAhead();
     const int ch = dos::getch();
     if (ch == dos::kEsc) {
         dos::textcolor(dos::WHITE);

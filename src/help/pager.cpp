@@ -44,6 +44,7 @@ void askForExampleRun() {
     printc("╚═════════════════════════════════╝");
     // The blank before "?" on the middle row of the box.
     dos::gotoxy(55, dos::wherey() - 1);
+    dos::questionAhead();
     const int ch = dos::upperAscii(dos::getch());
     if (ch == 'Y') return;
     giveShareWareMessage();

@@ -15,9 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "cmdline/cmdline.h"
 #include "history/history.h"
 #include "platform/clock/clock.h"
 #include "platform/files/dosfs.h"
+#include "platform/process/process.h"
 #include "platform/text/termtext.h"
 
 namespace history {
@@ -70,86 +72,21 @@ std::optional<DayNumber> today() {
     return dayNumber(d.da_year, d.da_mon, d.da_day);
 }
 
-struct Request {
-    std::string log;
-    bool named = false;
-    bool runs = false, days = false, csv = false, json = false, help = false;
-    int64_t goal = 0;
-    Plan plan;
-    bool deadline = false, writingDays = false;
-};
-
-// A goal of words a day: a whole number from 1.
-bool goalOf(const char* text, int64_t& goal) {
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(text, &end, 10);
-    if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || n <= 0) return false;
-    goal = n;
-    return true;
-}
-
-// The command line, or a reason why it is wrong.
-std::optional<std::string> parse(int argc, char** argv, Request& q) {
-    auto name = [&](std::string_view log) -> std::optional<std::string> {
-        if (q.named) return "more than one LOG";
-        if (log.empty()) return "an empty LOG";
-        q.log = log;
-        q.named = true;
-        return std::nullopt;
-    };
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        std::optional<std::string> wrong;
-        if (!options || a.empty() || a.front() != '-' || a == "-") {
-            wrong = name(a);
-        } else if (a == "--") {
-            options = false;
-        } else if (a == "--history") {
-            // The LOG is the argument that is no option, before or after it.
-        } else if (a.starts_with("--history=")) {
-            wrong = name(a.substr(10));
-        } else if (a == "--help" || a == "-h") {
-            q.help = true;
-            return std::nullopt;
-        } else if (a == "--runs") {
-            q.runs = true;
-        } else if (a == "--days") {
-            q.days = true;
-        } else if (a == "--csv") {
-            q.csv = true;
-        } else if (a == "--json") {
-            q.json = true;
-        } else if (a == "--goal" || a.starts_with("--goal=")) {
-            const char* n = a == "--goal" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 7;
-            if (!goalOf(n, q.goal)) return "--goal needs a whole number of words from 1";
-        } else if (a == "--target" || a.starts_with("--target=")) {
-            const char* n = a == "--target" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 9;
-            if (!goalOf(n, q.plan.target)) return "--target needs a whole number of words from 1";
-        } else if (a == "--deadline" || a.starts_with("--deadline=")) {
-            const char* n = a == "--deadline" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 11;
-            q.plan.deadline = dateOf(n);
-            if (!q.plan.deadline) return "--deadline needs a date of the form 2026-12-31";
-            q.deadline = true;
-        } else if (a == "--writing-days" || a.starts_with("--writing-days=")) {
-            const char* n = a == "--writing-days" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 15;
-            const std::optional<std::array<bool, 7>> days = writingDaysOf(n);
-            if (!days)
-                return "--writing-days needs days of the week such as mon,tue,thu or mon-fri";
-            q.plan.writingDays = *days;
-            q.writingDays = true;
-        } else {
-            return "unknown option '" + termtext::safe(a) + "'";
-        }
-        if (wrong) return wrong;
+// The target, its deadline and the writing days, from the options; or why they are wrong.
+std::optional<std::string> planOf(const Options& q, Plan& plan) {
+    plan.target = q.target;
+    if (!q.deadline.empty()) {
+        plan.deadline = dateOf(q.deadline);
+        if (!plan.deadline) return "--deadline needs a date of the form 2026-12-31";
     }
-    if (!q.named) return "--history needs the statistics log to read (LOG)";
-    if (q.runs && q.days) return "--runs and --days do not go together";
-    if (q.csv && q.json) return "--csv and --json do not go together";
-    if (q.json && (q.runs || q.days)) return "--json holds both the runs and the days";
-    if (q.plan.target == 0 && (q.deadline || q.writingDays))
-        return std::string(q.deadline ? "--deadline" : "--writing-days") + " needs --target";
+    if (!q.writingDays.empty()) {
+        const std::optional<std::array<bool, 7>> days = writingDaysOf(q.writingDays);
+        if (!days) return "--writing-days needs days of the week such as mon,tue,thu or mon-fri";
+        plan.writingDays = *days;
+    }
+    if (plan.target == 0 && (!q.deadline.empty() || !q.writingDays.empty()))
+        return std::string(!q.deadline.empty() ? "--deadline" : "--writing-days") +
+               " needs --target";
     return std::nullopt;
 }
 
@@ -204,22 +141,15 @@ bool readLog(const std::string& name, const std::string& shownName, Records& rec
 
 }  // namespace
 
-bool isHistoryCommand(int argc, char** argv) {
-    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--") return false;
-        if (a == "--history" || a.starts_with("--history=")) return true;
-    }
-    return false;
-}
-
-int historyMain(int argc, char** argv) {
-    Request q;
-    if (const std::optional<std::string> wrong = parse(argc, argv, q)) {
-        std::fprintf(stderr, "wordmill: %s\n%s\n", wrong->c_str(), kUsage);
+int historyMain(const Options& q) {
+    Plan plan;
+    std::optional<std::string> wrong;
+    if (q.usageError.empty() && !q.helpAsked) wrong = planOf(q, plan);
+    if (!q.usageError.empty() || wrong) {
+        dos::reportFailure(termtext::safe(wrong ? *wrong : q.usageError) + "\n" + kUsage);
         return 2;
     }
-    if (q.help) {
+    if (q.helpAsked) {
         std::printf("%s\nThe options may come in any order. See wordmill --help, man wordmill.\n",
                     kUsage);
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -244,20 +174,20 @@ int historyMain(int argc, char** argv) {
 
     const Timeline p = timelineOf(std::move(records));
     Output out(stdout);
-    if (q.csv) {
+    if (q.format == OutputFormat::csv) {
         if (q.days)
-            csvDays(p, q.goal, q.plan, out);
+            csvDays(p, q.goal, plan, out);
         else
             csvRuns(p, out);
-    } else if (q.json) {
-        json(p, summarize(p, *now, q.goal, q.plan), out);
+    } else if (q.format == OutputFormat::json) {
+        json(p, summarize(p, *now, q.goal, plan), out);
     } else {
         const Shape shape = shapeOfOutput();
         if (q.runs)
             runTable(p, shape, out);
         else
             dayTable(p, q.goal, shape, out);
-        const Summary s = summarize(p, *now, q.goal, q.plan);
+        const Summary s = summarize(p, *now, q.goal, plan);
         out += summaryText(p, s);
         out += chart(p, shape, &s);
     }

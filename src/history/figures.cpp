@@ -21,7 +21,9 @@ std::string plainNumber(Difference d) {
 }
 
 std::string signedNumber(Difference d) {
-    return d > 0 ? "+" + plainNumber(d) : plainNumber(d);
+    std::string s = plainNumber(d);
+    if (d > 0) s.insert(s.begin(), '+');
+    return s;
 }
 
 std::string date(DayNumber d) {

@@ -12,6 +12,8 @@
 
 #include "counters/counters.h"
 
+struct Options;
+
 namespace history {
 
 // The twenty totals of a record, in the order the record lists them: kCharacters, kWords, ...
@@ -260,8 +262,9 @@ std::string csvDays(const Timeline& p, int64_t goal, const Plan& plan = {});
 std::string json(const Timeline& p, const Summary& s);
 
 // Whether the command line asks for the history: --history (or --history=LOG) before any "--".
-bool isHistoryCommand(int argc, char** argv);
-// wordmill --history LOG [options]: writes to standard output and error; returns the exit status.
-int historyMain(int argc, char** argv);
+// wordmill --history LOG [options], read into options by the command line: writes to standard
+// output and error; returns the exit status. A usage error or --help of these options is
+// written here, with the history's usage line.
+int historyMain(const Options& options);
 
 }  // namespace history

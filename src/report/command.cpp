@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
-#include "cmdline/usage.h"
 #include "counters/counters.h"
 #include "platform/console/console.h"
 #include "platform/files/dosfs.h"
@@ -31,76 +30,10 @@ namespace report {
 
 namespace {
 
-enum class Format { Table, Csv, Json };
-
-struct Settings {
-    Format format = Format::Table;
-    Layout layout;
-    bool columnsChosen = false;
-    std::vector<char*> rest;  // the arguments for the command line's own parsing
-};
-
 // A usage error: the message and the pointer to --help on standard error, status 2.
 int usage(const std::string& message) {
-    std::fprintf(stderr, "wordmill: %s\nTry 'wordmill --help' for more information.\n",
-                 termtext::safe(message).c_str());
+    dos::reportFailure(message + "\nTry 'wordmill --help' for more information.");
     return 2;
-}
-
-// The value of an option given as --name=VALUE or as --name VALUE; null when it is not that
-// option; *missing when the value is not there.
-const char* optionValue(int argc, char** argv, int& i, std::string_view name, bool* missing) {
-    const std::string_view a = argv[i];
-    if (a.size() > name.size() && a.substr(0, name.size()) == name && a[name.size()] == '=')
-        return argv[i] + name.size() + 1;
-    if (a != name) return nullptr;
-    if (i + 1 >= argc) {
-        *missing = true;
-        return argv[i];
-    }
-    return argv[++i];
-}
-
-// An option of the command line whose value is the next argument, whatever it holds.
-bool takesNextArgument(std::string_view a) {
-    if (a == "--note" || a == "--output" || a == "--exclude") return true;
-    return a.size() == 2 && (a[0] == '-' || a[0] == '/') && (a[1] == 'n' || a[1] == 'N');
-}
-
-// The report's own options, before "--"; the rest is left for the command line's parsing.
-// Returns 0, or the status of a usage error.
-int readOptions(int argc, char** argv, Settings& s) {
-    s.rest.push_back(argv[0]);
-    bool plain = false;  // after "--": every argument is a file pattern
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (plain || a.size() < 3 || a.substr(0, 2) != "--" || takesNextArgument(a)) {
-            plain = plain || a == "--";
-            s.rest.push_back(argv[i]);
-            // A value is the command line's too (-n --csv is the note "--csv").
-            if (!plain && takesNextArgument(a) && i + 1 < argc) s.rest.push_back(argv[++i]);
-            continue;
-        }
-        bool missing = false;
-        if (a == "--csv" || a == "--json") {
-            const Format f = a == "--csv" ? Format::Csv : Format::Json;
-            if (s.format != Format::Table && s.format != f)
-                return usage("--csv and --json cannot be given together");
-            s.format = f;
-        } else if (a == "--summary") {
-            s.layout.summary = true;
-        } else if (const char* v = optionValue(argc, argv, i, "--columns", &missing)) {
-            if (missing) return usage("option '--columns' needs a list of counters");
-            std::string bad;
-            if (!parseColumns(v, &s.layout.columns, &bad))
-                return usage("unknown counter '" + bad +
-                             "' in --columns (the names of the --history --csv header)");
-            s.columnsChosen = true;
-        } else {
-            s.rest.push_back(argv[i]);
-        }
-    }
-    return 0;
 }
 
 double seconds() {
@@ -164,8 +97,8 @@ class Progress final : public tally::TallyHost {
         drawn_ = now;
         char figures[96];
         const double mb = static_cast<double>(bytes) / 1e6;
-        std::snprintf(figures, sizeof figures, "%lld files, %.1f MB, %.1f MB/s  ", files_, mb,
-                      mb / (now - start_));
+        std::snprintf(figures, sizeof figures, "%lld %s, %.1f MB, %.1f MB/s  ", files_,
+                      files_ == 1 ? "file" : "files", mb, mb / (now - start_));
         const int room = width() - 1 - static_cast<int>(std::strlen(figures));
         std::string line = kEraseLine;
         line += figures;
@@ -254,11 +187,9 @@ class ReportWalk final : public walk::Visitor {
     void problem(Problem p) {
         progress_.erase();
         if (p.path.empty())
-            std::fprintf(stderr, "wordmill: %s\n",
-                         termtext::safe(walk::noMatchMessage(p.pattern)).c_str());
+            dos::reportFailure(termtext::safe(walk::noMatchMessage(p.pattern)));
         else
-            std::fprintf(stderr, "wordmill: %s: %s\n", termtext::safe(p.path).c_str(),
-                         p.reason.c_str());
+            dos::reportFailure(termtext::safe(p.path) + ": " + p.reason);
         r_.problems.push_back(std::move(p));
     }
 
@@ -296,40 +227,33 @@ int tableWidth(bool toTerminal) {
 
 }  // namespace
 
-int reportMain(int argc, char** argv, std::string* out) {
-    Settings s;
-    if (const int status = readOptions(argc, argv, s)) return status;
-    s.layout.toTerminal = ::isatty(STDOUT_FILENO) == 1;
-    s.layout.width = tableWidth(s.layout.toTerminal);
-    if (!s.columnsChosen)
-        s.layout.columns = s.format == Format::Table ? defaultColumns() : allColumns();
-    // Nothing is shown and no key is read; the command line and the output file are taken as
-    // in a run with a screen.
-    s.rest.push_back(nullptr);
-    const int count = static_cast<int>(s.rest.size()) - 2;
-    const LineCheck line = checkCommandLine(count + 1, s.rest.data());
-    if (line.mode == LineMode::Usage) {
-        std::fputs(line.message.c_str(), stderr);
-        return 2;
+int reportMain(const Options& given, std::string* out) {
+    Layout layout;
+    if (given.columns.empty()) {
+        layout.columns = given.format == OutputFormat::table ? defaultColumns() : allColumns();
+    } else if (std::string bad; !parseColumns(given.columns, &layout.columns, &bad)) {
+        return usage("unknown counter '" + bad +
+                     "' in --columns (the names of the --history --csv header)");
     }
-    if (line.mode != LineMode::Screen) {
-        *out = line.mode == LineMode::Help ? usageText() : versionLine();
-        return 0;
-    }
+    layout.summary = given.summary;
+    layout.toTerminal = ::isatty(STDOUT_FILENO) == 1;
+    layout.width = tableWidth(layout.toTerminal);
+    // Nothing is shown and no key is read; the output file is taken as in a run with a screen.
     dos::consoleStartSilent();
-    Options options = getArguments(count, s.rest.data());
-    if (options.envelopeAsked) return usage("PRINT prints the envelope, not a report");
-    if (filePatterns(options).empty()) return usage("--report needs a file pattern");
+    refuseArguments(given);
+    if (given.envelopeAsked) return usage("PRINT prints the envelope, not a report");
+    if (filePatterns(given).empty()) return usage("--report needs a file pattern");
+    Options options = given;
     if (namesNullDevice(options.statsFileName)) options.writeOutputFile = 0;
     if (options.writeOutputFile) openOrCreateStatsFile(options);
 
     Report r;
     Progress progress;
-    walkReport(r, options, s.layout.summary, progress);
+    walkReport(r, options, layout.summary, progress);
     progress.erase();
-    *out = s.format == Format::Csv    ? csv(r, s.layout)
-           : s.format == Format::Json ? json(r, s.layout)
-                                      : table(r, s.layout);
+    *out = options.format == OutputFormat::csv    ? csv(r, layout)
+           : options.format == OutputFormat::json ? json(r, layout)
+                                                  : table(r, layout);
     if (options.writeOutputFile) writeStatsRecord(options);
     if (closingStatus != 0) return closingStatus & 255;
     return r.problems.empty() ? 0 : 1;

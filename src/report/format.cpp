@@ -2,6 +2,7 @@
 // document.
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -64,16 +65,47 @@ void padRight(std::string& out, const std::string& text, int cells) {
 
 using Json = nlohmann::ordered_json;
 
+// The JSON text as the library writes it (UTF-8 as it is, the C0 controls escaped), with the
+// controls it leaves raw escaped too: DEL, the C1 controls, and the bidirectional embeddings,
+// overrides and isolates, which would reorder what a terminal shows.
+std::string escapeControls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&](unsigned code) {
+        char u[8];
+        std::snprintf(u, sizeof u, "\\u%04x", code);
+        out += u;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char c1 = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const unsigned char c2 = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+        if (c == 0x7f) {
+            escape(c);
+        } else if (c == 0xc2 && c1 >= 0x80 && c1 <= 0x9f) {
+            escape(c1);
+            i += 1;
+        } else if (c == 0xe2 && ((c1 == 0x80 && c2 >= 0xaa && c2 <= 0xae) ||
+                                 (c1 == 0x81 && c2 >= 0xa6 && c2 <= 0xa9))) {
+            escape(0x2000u + ((c1 & 0x3fu) << 6) + (c2 & 0x3fu));
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 // A JSON text of a string: valid UTF-8 as it is, otherwise each byte that is no part of it
 // replaced by U+FFFD; *valid says which.
-std::string jsonText(const std::string& s, bool ascii, bool* valid) {
+std::string jsonText(const std::string& s, bool* valid) {
     const Json j = s;
     try {
         *valid = true;
-        return j.dump(-1, ' ', ascii, Json::error_handler_t::strict);
+        return escapeControls(j.dump(-1, ' ', false, Json::error_handler_t::strict));
     } catch (const Json::type_error&) {
         *valid = false;
-        return j.dump(-1, ' ', ascii, Json::error_handler_t::replace);
+        return escapeControls(j.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
 }
 
@@ -211,18 +243,17 @@ std::string csv(const Report& r, const Layout& layout) {
 }
 
 std::string json(const Report& r, const Layout& layout) {
-    const bool ascii = layout.toTerminal;
     bool valid = true;
     std::string out = "{\n  \"patterns\": [";
     for (size_t i = 0; i < r.patterns.size(); ++i)
-        out += (i ? ", " : "") + jsonText(r.patterns[i], ascii, &valid);
+        out += (i ? ", " : "") + jsonText(r.patterns[i], &valid);
     out += "],\n";
     if (!layout.summary) {
         out += "  \"files\": [";
         for (size_t i = 0; i < r.files.size(); ++i) {
             const FileRow& f = r.files[i];
             out += i ? ",\n    {\"path\": " : "\n    {\"path\": ";
-            out += jsonText(f.path, ascii, &valid);
+            out += jsonText(f.path, &valid);
             if (!valid) out += ", \"path_hex\": \"" + hex(f.path) + "\"";
             out += ", " + jsonCounts(f.counts) + "}";
         }
@@ -233,12 +264,12 @@ std::string json(const Report& r, const Layout& layout) {
         const Problem& p = r.problems[i];
         out += i ? ",\n    {" : "\n    {";
         if (p.path.empty()) {
-            out += "\"pattern\": " + jsonText(p.pattern, ascii, &valid);
+            out += "\"pattern\": " + jsonText(p.pattern, &valid);
         } else {
-            out += "\"path\": " + jsonText(p.path, ascii, &valid);
+            out += "\"path\": " + jsonText(p.path, &valid);
             if (!valid) out += ", \"path_hex\": \"" + hex(p.path) + "\"";
         }
-        out += ", \"problem\": " + jsonText(p.reason, ascii, &valid) + "}";
+        out += ", \"problem\": " + jsonText(p.reason, &valid) + "}";
     }
     out += r.problems.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;

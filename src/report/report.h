@@ -8,6 +8,8 @@
 
 #include "counters/counters.h"
 
+struct Options;
+
 namespace report {
 
 using Counts = counters::Counts;
@@ -58,10 +60,11 @@ std::string csv(const Report& r, const Layout& layout);
 // and its exact bytes in hexadecimal in "path_hex".
 std::string json(const Report& r, const Layout& layout);
 
-// wordmill --report [OPTION]... FILESPEC...: argv[1] is "--report". Walks the patterns,
-// appends the record when one is asked for, and leaves the report's text in *out. Returns the
-// exit status: 0; 1 when a pattern matched nothing or a file could not be read; 2 for a
-// usage error (the message is on standard error); 255 when the record could not be written.
-int reportMain(int argc, char** argv, std::string* out);
+// wordmill --report [OPTION]... FILESPEC...: walks the patterns of the options (of any number
+// and length), appends the record when one is asked for, and leaves the report's text in *out.
+// Returns the exit status: 0; 1 when a pattern matched nothing or a file could not be read; 2
+// for a usage error (the message is on standard error); 255 when the record could not be
+// written.
+int reportMain(const Options& options, std::string* out);
 
 }  // namespace report

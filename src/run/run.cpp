@@ -53,10 +53,10 @@ void startScreen() {
     dos::clrscr();
 }
 
-// The options from the mode the arguments choose. Their argumentCount is the number of slots to
-// look at: getArguments may split an argument in two (a note glued to -n).
-Options chooseMode(int count, char** argv) {
-    if (count == 0) {
+// The options of the run the arguments choose: with none, the example run that the full help
+// offers; a lone "?" is the summary, PRINT the envelope, a faulty command line its error screen.
+Options chooseMode(const Options& given) {
+    if (given.givenArguments == 0) {
         giveHelpMessages(1);
         // The example run the user has just accepted: every file here, nothing else.
         Options example;
@@ -66,16 +66,16 @@ Options chooseMode(int count, char** argv) {
         example.argumentCount = 1;
         return example;
     }
-    if (count == 1 && std::strcmp(argv[1], "?") == 0) {
+    if (given.givenArguments == 1 && given.list[1] == "?") {
         giveHelpMessages(0);
         dos::exit(0);  // the summary ends the program itself
     }
-    Options options = getArguments(count, argv);
-    if (options.envelopeAsked) {
+    refuseArguments(given);
+    if (given.envelopeAsked) {
         printEnvelope();
         exiter(0);
     }
-    return options;
+    return given;
 }
 
 // The output file, opened before anything is read.
@@ -322,15 +322,9 @@ std::string fitCells(const std::string& text, int maxCells) {
     return shown;
 }
 
-void runWordmill(int argc, char** argv) {
+void runWordmill(const Options& given) {
     startScreen();
-    // An empty argument ("") is no argument at all, as an empty pair of quotes on a DOS command
-    // line makes none: wordmill "" is the full help, wordmill "" ? the summary.
-    std::vector<char*> args(argv, argv + argc);
-    args.erase(std::remove_if(args.begin() + 1, args.end(), [](char* a) { return *a == '\0'; }),
-               args.end());
-    args.push_back(nullptr);
-    Options options = chooseMode(static_cast<int>(args.size()) - 2, args.data());
+    Options options = chooseMode(given);
     openOutputFile(options);
     drawHeaderFrame();
     showNote(options);

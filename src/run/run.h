@@ -5,8 +5,8 @@
 #include "cmdline/cmdline.h"
 #include "platform/files/dosfs.h"
 
-// The whole run from the command line (argv[0] the program path); never returns.
-[[noreturn]] void runWordmill(int argc, char** argv);
+// The whole run of the options the command line gave; never returns.
+[[noreturn]] void runWordmill(const Options& options);
 
 // Steps of the run that draw the header frame (rows 1 to 7), the note in its bottom border, and
 // the file patterns of slots 1 to argumentCount on row 2 (true when a slot holds one).

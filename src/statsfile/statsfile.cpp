@@ -103,6 +103,7 @@ void askToAppend(const char* name) {
     dos::cprintf("The Output disk file \"%s\" already exists, add to it? (Y/N)", name);
     // A long name (a path) wraps the question onto the next row.
     const int lastRow = dos::wherey();
+    dos::questionAhead();
     const int ch = dos::upperAscii(dos::getch());
     for (int y = lastRow; y > 7; --y) {
         dos::gotoxy(1, y);
@@ -112,9 +113,11 @@ void askToAppend(const char* name) {
     ln();
     dos::clreol();
     if (ch == 'Y') return;
-    dos::reportScreenMessage(std::string(name) +
-                             ": exists and was not added to; -s (--no-confirm) adds to it "
-                             "without the question");
+    // The reminder of -s only when no answer came: a user who answered knows.
+    dos::reportScreenMessage(std::string(name) + ": exists and was not added to" +
+                             (dos::keyWasTyped() ? ""
+                                                 : "; -s (--no-confirm) adds to it without "
+                                                   "the question"));
     row = 7;
     col = 1;
     ln();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/files/textfile.h"
+#include "tally/kernels.h"
 
 namespace tally {
 
@@ -33,9 +34,9 @@ struct FileSource final : ByteSource {
 void SliceJob::run(unsigned char* buffer) {
     FileSource src(fd, *this);
     if (unicode)
-        tallyUnicodePiece(runUnicodeKernel(), src, from, to, size, buffer, r);
+        tallyUnicodePiece(runKernel().unicode, src, from, to, size, buffer, r);
     else
-        tallyPiece(runKernel(), src, from, to, size, buffer, r);
+        tallyPiece(runKernel().block, src, from, to, size, buffer, r);
 }
 
 void AheadJob::run(unsigned char* buffer) {
@@ -46,9 +47,9 @@ void AheadJob::run(unsigned char* buffer) {
     if (!tally || size >= threading().slicedFrom) return;  // the walk reads it itself
     FileSource src(fd, *this);
     if (unicode)
-        tallyUnicodePiece(runUnicodeKernel(), src, 0, -1, size, buffer, r);
+        tallyUnicodePiece(runKernel().unicode, src, 0, -1, size, buffer, r);
     else
-        tallyPiece(runKernel(), src, 0, -1, size, buffer, r);
+        tallyPiece(runKernel().block, src, 0, -1, size, buffer, r);
     tallied = !cancelled();
 }
 
@@ -74,7 +75,7 @@ void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view up
     unicode_ = unicode;
     names_.assign(upcoming);
     next_ = 0;
-    const size_t depth = std::min<size_t>(static_cast<size_t>(threading().aheadFiles), kMaxAhead);
+    const size_t depth = std::min({static_cast<size_t>(threading().aheadFiles), kMaxAhead, limit_});
     if (capacity_ != depth + 1) {
         // One slot more than the depth: the job handed out by take is still read while the
         // others are queued.
@@ -123,6 +124,23 @@ void ReadAhead::clear() {
     names_.clear();
     next_ = 0;
     dir_ = dos::DirRef{};
+}
+
+void ReadAhead::giveBack() {
+    // The depth at which the open failed, halved: the descriptors the process has to spare.
+    limit_ = std::max<size_t>(1, (capacity_ > 0 ? capacity_ - 1 : 0) / 2);
+    AheadJob* const taken = taken_;
+    clear();
+    taken_ = taken;
+}
+
+dos::Stream* openForWalk(ReadAhead& ahead, const char* name) {
+    dos::Stream* s = dos::fopenEntry(name);
+    if (s == nullptr && errno == EMFILE) {
+        ahead.giveBack();
+        s = dos::fopenEntry(name);
+    }
+    return s;
 }
 
 ReadAhead& readAhead() {

@@ -1,12 +1,14 @@
 // Jobs of the pool over a file's descriptor: a slice of a large file, or a file of the walk
 // opened and tallied whole before the walk reaches it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 #include "tally/piece.h"
 #include "tally/pool.h"
 
@@ -53,6 +55,9 @@ class ReadAhead {
     void refill(Pool& pool);
     // Drops every job (waiting for those running) and closes what they opened.
     void clear();
+    // The process has no descriptor left: every one held ahead is given back (clear), and fewer
+    // files are held open ahead from then on.
+    void giveBack();
 
   private:
     dos::DirRef dir_;
@@ -61,10 +66,16 @@ class ReadAhead {
     bool tally_ = true, unicode_ = false;
     std::unique_ptr<AheadJob[]> ring_;
     size_t capacity_ = 0, head_ = 0, queued_ = 0;
+    size_t limit_ = SIZE_MAX;    // the depth at most, lowered at each giveBack
     AheadJob* taken_ = nullptr;  // handed out by take, its slot free again at the next call
 };
 
 // The walk's read-ahead, dropped when the pool changes.
 ReadAhead& readAhead();
+
+// Opens name in the current directory as the walk does (dos::fopenEntry). When the process has
+// no descriptor left (EMFILE), ahead gives back those it holds and the open is tried again, so
+// that with threads the walk opens every file that one thread opens.
+dos::Stream* openForWalk(ReadAhead& ahead, const char* name);
 
 }  // namespace tally

@@ -50,28 +50,6 @@ bool stepBytes(TallyState& s, SlotCounts& counts, const unsigned char* data, siz
 using BlockKernel = bool (*)(TallyState& k, SlotCounts& counts, const unsigned char* data,
                              size_t length, BlockPolls& polls);
 
-// The length of the run of bytes below 0x80 at the start of data[0, length).
-using AsciiSpan = size_t (*)(const unsigned char* data, size_t length);
-
-struct KernelInfo {
-    const char* name;  // as WORDMILL_KERNEL names it
-    BlockKernel run;
-    AsciiSpan asciiSpan;
-    bool supported;  // whether this CPU and its operating system can run it
-};
-
-// Every kernel built in, the portable one first and the fastest last; those this machine cannot
-// run have supported false.
-size_t builtKernels(const KernelInfo** list);
-
-// The kernel of the run, chosen once: the one WORDMILL_KERNEL names, or the fastest supported.
-// Null, with a message for the user in *why, when the variable names no kernel built in or one
-// this machine cannot run.
-const KernelInfo* chooseKernel(const char** why);
-
-// Whether the CPU and its operating system run AVX-512 with VBMI (the byte permutes).
-bool avx512VbmiSupported();
-
 // The portable kernel: tally::step character by character.
 bool scalarBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
                  BlockPolls& polls);

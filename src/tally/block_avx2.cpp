@@ -75,7 +75,6 @@ struct Avx2 {
         b.closer = bits(either(v2, k.star, k.equal), either(v3, k.star, k.equal));
         return !_mm256_testz_si256(special, special);
     }
-    static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
 
     // Byte lanes: each chunk adds up to 2 to one.
     using Lanes = __m256i;
@@ -119,10 +118,6 @@ struct Avx2 {
 bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
            BlockPolls& polls) {
     return vectorBlock<Avx2>(k, counts, data, length, polls);
-}
-
-size_t asciiSpan(const unsigned char* data, size_t length) {
-    return leadingAscii<Avx2>(data, length);
 }
 
 }  // namespace tally::avx2

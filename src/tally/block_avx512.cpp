@@ -58,7 +58,6 @@ struct Avx512 {
         b.closer = either(v1, k.star, k.equal);
         return (either(v0, k.cr, k.ctrlZ) | either(v1, k.cr, k.ctrlZ)) != 0;
     }
-    static uint64_t high(const unsigned char* p) { return _mm512_movepi8_mask(at(p)); }
 
     // Byte lanes: each chunk adds up to 1 to one.
     using Lanes = __m512i;
@@ -96,10 +95,6 @@ struct Avx512 {
 bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
            BlockPolls& polls) {
     return vectorBlock<Avx512>(k, counts, data, length, polls);
-}
-
-size_t asciiSpan(const unsigned char* data, size_t length) {
-    return leadingAscii<Avx512>(data, length);
 }
 
 }  // namespace tally::avx512

@@ -71,8 +71,6 @@ concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Mas
     // The masks of those two chunks but newline, cr and ctrlZ; true when either holds a CR or a
     // Ctrl-Z (the masks are then not used).
     { Isa::pairMasks(p, k, a, b) } -> std::same_as<bool>;
-    // The bytes of the chunk at p from 0x80 up.
-    { Isa::high(p) } -> std::same_as<uint64_t>;
     // The 64 bytes at p in registers.
     { Isa::load(p) } -> std::same_as<typename Isa::Chunk>;
     // A register of byte lanes that sum counts, each lane holding one value to begin with.
@@ -408,17 +406,6 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
     if (stepBytes(s, counts, data, i, length, polls)) ctrlZ = true;
     k = s;
     return ctrlZ;
-}
-
-// The run of bytes below 0x80 at the start of data[0, length).
-template <BlockIsa Isa>
-size_t leadingAscii(const unsigned char* data, size_t length) {
-    size_t i = 0;
-    for (; i + 64 <= length; i += 64)
-        if (const uint64_t high = Isa::high(data + i))
-            return i + static_cast<size_t>(__builtin_ctzll(high));
-    while (i < length && data[i] < 0x80) ++i;
-    return i;
 }
 
 }  // namespace

@@ -42,9 +42,6 @@ struct Sse2 : Sse2Chunk {
         b.closer = bits(p + 64, closer);
         return _mm_movemask_epi8(special) != 0;
     }
-    static uint64_t high(const unsigned char* p) {
-        return bits(p, [](__m128i v) { return v; });
-    }
 
     // Byte lanes: each chunk adds up to 4 to one.
     using Lanes = __m128i;
@@ -84,10 +81,6 @@ struct Sse2 : Sse2Chunk {
 bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,
            BlockPolls& polls) {
     return vectorBlock<Sse2>(k, counts, data, length, polls);
-}
-
-size_t asciiSpan(const unsigned char* data, size_t length) {
-    return leadingAscii<Sse2>(data, length);
 }
 
 }  // namespace tally::sse2

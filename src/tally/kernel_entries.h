@@ -7,12 +7,11 @@
 #include "tally/block.h"
 #include "tally/unicode.h"
 
-// The byte tally of a block, the run of ASCII at the start of data, and the chunked -u tally.
+// The byte tally of a block and the chunked -u tally.
 #define WM_KERNEL_ENTRIES(isa)                                                                   \
     namespace isa {                                                                              \
     bool block(TallyState& k, SlotCounts& counts, const unsigned char* data, size_t length,      \
                BlockPolls& polls);                                                               \
-    size_t asciiSpan(const unsigned char* data, size_t length);                                  \
     void unicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls); \
     }
 

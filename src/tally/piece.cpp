@@ -14,24 +14,27 @@ constexpr unsigned char kCtrlZ = 26;
 constexpr size_t kFirstLook = 64;
 constexpr size_t kLookBack = 4096;
 
-// Bytes [start, start + n) of src into buffer, in as many reads as it takes; false on a read error
-// or a short file.
-bool readAll(ByteSource& src, int64_t start, size_t n, unsigned char* buffer) {
+// Bytes [start, start + n) of src into buffer, in as many reads as it takes: 1 when all are
+// there, 0 when the data ends before them (the file is shorter now than at its open: no error),
+// -1 on a read error (errno).
+int readAll(ByteSource& src, int64_t start, size_t n, unsigned char* buffer) {
     for (size_t got = 0; got < n;) {
         const int64_t r = src.readAt(buffer + got, n - got, start + static_cast<int64_t>(got));
-        if (r <= 0) return false;
+        if (r <= 0) return r < 0 ? -1 : 0;
         got += static_cast<size_t>(r);
     }
-    return true;
+    return 1;
 }
 
-// The last byte before offset from that is not a CR, into *c; false when there is none (the
-// piece starts the data, but for CRs). -1 on a read error.
+// The last byte before offset from that is not a CR, into *c: 1 when there is one, 0 when there
+// is none (the piece starts the data, but for CRs), 2 when the data ends before from, -1 on a
+// read error.
 int byteBefore(ByteSource& src, int64_t from, unsigned char* buffer, unsigned char* c) {
     size_t look = kFirstLook;
     for (int64_t at = from; at > 0; look = std::min(2 * look, kLookBack)) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(at, static_cast<int64_t>(look)));
-        if (!readAll(src, at - static_cast<int64_t>(n), n, buffer)) return -1;
+        if (const int all = readAll(src, at - static_cast<int64_t>(n), n, buffer); all <= 0)
+            return all < 0 ? -1 : 2;
         for (size_t i = n; i > 0; --i) {
             if (buffer[i - 1] != '\r') {
                 *c = buffer[i - 1];
@@ -60,13 +63,14 @@ bool leadingNewlines(const unsigned char* data, size_t length, int64_t* lead) {
 // The -u state at offset from, into *u (its counts 0): decoded from the last ASCII character
 // before it that sets that state alone (any but a CR, an apostrophe or a hyphen), found in
 // look-backs that grow up to a block. 0 when there is none from the data's start on (decoded
-// from there), 1 when one was found, 2 when none is within reach, -1 on a read error.
+// from there), 1 when one was found, 2 when none is within reach, 3 when the data ends before
+// from, -1 on a read error.
 int unicodeStateBefore(ByteSource& src, int64_t from, unsigned char* buffer, UnicodeCounts* u) {
     *u = UnicodeCounts{};
     for (size_t look = kFirstLook;; look = std::min(2 * look, kBlockMax)) {
         const int64_t start = std::max<int64_t>(0, from - static_cast<int64_t>(look));
         const size_t n = static_cast<size_t>(from - start);
-        if (!readAll(src, start, n, buffer)) return -1;
+        if (const int all = readAll(src, start, n, buffer); all <= 0) return all < 0 ? -1 : 3;
         size_t a = n;
         while (a > 0 && (buffer[a - 1] >= 0x80 || buffer[a - 1] == '\r' || buffer[a - 1] == '\'' ||
                          buffer[a - 1] == '-'))
@@ -91,20 +95,6 @@ int unicodeStateBefore(ByteSource& src, int64_t from, unsigned char* buffer, Uni
         u->chars = u->words = 0;
         return a > 0 ? 1 : 0;
     }
-}
-
-BlockKernel runKernel() {
-    static const BlockKernel kernel = [] {
-        const char* why;
-        const KernelInfo* chosen = chooseKernel(&why);
-        return chosen != nullptr ? chosen->run : scalarBlock;
-    }();
-    return kernel;
-}
-
-UnicodeBlockKernel runUnicodeKernel() {
-    static const UnicodeBlockKernel kernel = chooseUnicodeKernel();
-    return kernel;
 }
 
 namespace {
@@ -155,8 +145,9 @@ bool startPiece(ByteSource& src, int64_t from, unsigned char* buffer, PieceResul
     r.end = from;
     unsigned char before = 0;
     const int found = byteBefore(src, from, buffer, &before);
-    if (found < 0 || before == kCtrlZ) {
-        // Unreadable, or the data has ended before it: nothing of the piece counts.
+    if (found < 0 || found == 2 || (found == 1 && before == kCtrlZ)) {
+        // Unreadable, or the data has ended before it (a Ctrl-Z, or a file cut short since its
+        // open): nothing of the piece counts.
         if (found < 0) r.error = errno;
         r.ended = true;
         return false;
@@ -189,11 +180,9 @@ void tallyUnicodePiece(UnicodeBlockKernel unicode, ByteSource& src, int64_t from
     if (!startPiece(src, from, buffer, r)) return;
     r.unicode = true;
     const int found = unicodeStateBefore(src, from, buffer, &r.u);
-    if (found < 0 || found == 2) {
-        if (found < 0) {
-            r.error = errno;
-            r.ended = true;
-        }
+    if (found < 0 || found == 2 || found == 3) {
+        if (found < 0) r.error = errno;
+        r.ended = found != 2;
         r.unknownStart = found == 2;
         return;
     }

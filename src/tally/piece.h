@@ -49,18 +49,11 @@ struct PieceResult {
     UnicodeCounts u;
 };
 
-// The kernel of the run (the portable one when WORDMILL_KERNEL names none this machine runs:
-// the program then refuses to start), chosen once.
-BlockKernel runKernel();
-
 // Tallies bytes [from, to) of src (to < 0: up to the end of the data, where a short read that
 // reaches size ends it) with kernel, through buffer (kBlockMax bytes). The state at from is
 // found from the bytes before it.
 void tallyPiece(BlockKernel kernel, ByteSource& src, int64_t from, int64_t to, int64_t size,
                 unsigned char* buffer, PieceResult& r);
-
-// The -u block tally of the run (of the same instruction set as runKernel), chosen once.
-UnicodeBlockKernel runUnicodeKernel();
 
 // tallyPiece with -u: the byte counters by the run's kernel, the -u counts by unicode.
 void tallyUnicodePiece(UnicodeBlockKernel unicode, ByteSource& src, int64_t from, int64_t to,

@@ -8,6 +8,7 @@
 #include "platform/files/textfile.h"
 #include "tally/ahead.h"
 #include "tally/block.h"
+#include "tally/kernels.h"
 #include "tally/piece.h"
 #include "tally/pool.h"
 #include "tally/tally_rules.h"
@@ -129,13 +130,12 @@ void blockPolls(FileTally& t, const FileTally& before, const unsigned char* data
 // One block of the file (at most kBlockMax bytes) by the rules, with its polls; true when a
 // Ctrl-Z ended the data in it or a key cancelled the run.
 bool tallyBlock(FileTally& t, const unsigned char* data, size_t length) {
-    static const tally::BlockKernel kernel = tally::runKernel();
-    static const tally::UnicodeBlockKernel unicodeKernel = tally::chooseUnicodeKernel();
+    const tally::KernelInfo& kernel = tally::runKernel();
     static tally::BlockPolls polls;
     const FileTally before = t;
     polls.size = 0;
-    const bool ended = t.unicode ? unicodeKernel(t.k, t.u, t.counts, data, length, polls)
-                                 : kernel(t.k, t.counts, data, length, polls);
+    const bool ended = t.unicode ? kernel.unicode(t.k, t.u, t.counts, data, length, polls)
+                                 : kernel.block(t.k, t.counts, data, length, polls);
     if (polls.size > 0) blockPolls(t, before, data, length, polls);
     return ended || t.cancelled;
 }
@@ -251,7 +251,7 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode
             ahead.clear();
         else
             ahead.restart(*tally::runPool(), here, upcoming, true, unicode);
-        return dos::fopenEntry(name);
+        return tally::openForWalk(ahead, name);
     }
     tally::Pool* pool = tally::runPool();
     const int fd = job->fd;
@@ -261,7 +261,7 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode
     job->fd = -1;
     ahead.refill(*pool);
     // A failed open is tried again as the walk makes it, for the same result and errno.
-    if (fd < 0) return dos::fopenEntry(name);
+    if (fd < 0) return tally::openForWalk(ahead, name);
     dos::Stream* s = dos::adoptRead(fd, static_cast<off_t>(size));
     opened.stream = s;
     return s;

@@ -26,7 +26,8 @@ bool writtenWithoutSpaces(uint32_t cp) {
 }
 
 Class computeClass(uint32_t cp) {
-    if (cp == 0x27 || cp == 0x2019 || cp == 0x2D || cp == 0x2010) return kJoiner;
+    // The apostrophes, the hyphen-minus, the hyphen and the non-breaking hyphen.
+    if (cp == 0x27 || cp == 0x2019 || cp == 0x2D || cp == 0x2010 || cp == 0x2011) return kJoiner;
     switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
         case UTF8PROC_CATEGORY_LU:
         case UTF8PROC_CATEGORY_LL:
@@ -58,50 +59,36 @@ void fillPage(uint32_t page) {
 }
 
 uint8_t blockTable[0x10000 >> kBlockBits];
+uint8_t regionTable[128];
 
+namespace {
+
+// The entry of a block of 64 code points, and of a region of eight blocks, from their classes.
 void fillBlock(uint32_t block) {
     const uint32_t first = block << kBlockBits;
     const auto entry = static_cast<uint8_t>(classOf(first) | kKnown);
     bool same = true;
     for (uint32_t cp = first + 1; cp < first + (1u << kBlockBits); ++cp)
         same = same && (classOf(cp) | kKnown) == entry;
-    __atomic_store_n(&blockTable[block], same ? entry : kMixed, __ATOMIC_RELAXED);
+    blockTable[block] = same ? entry : kMixed;
 }
-
-uint8_t leadTable[16];
-
-void fillLead(uint32_t lead) {
-    uint8_t entry = kMixed;
-    if (lead != 0 && lead != 0xd) {
-        // The eight regions of 512 code points under the first byte.
-        for (uint32_t region = lead << 3; region < (lead + 1) << 3; ++region) {
-            if (__atomic_load_n(&regionTable[region], __ATOMIC_RELAXED) == 0) fillRegion(region);
-            const uint8_t here = __atomic_load_n(&regionTable[region], __ATOMIC_RELAXED);
-            entry = region == lead << 3 || here == entry ? here : kMixed;
-        }
-    }
-    __atomic_store_n(&leadTable[lead], entry, __ATOMIC_RELAXED);
-}
-
-uint8_t regionTable[128];
 
 void fillRegion(uint32_t region) {
     uint8_t entry = 0;
     for (uint32_t block = region << 3; block < (region + 1) << 3; ++block) {
-        if (__atomic_load_n(&blockTable[block], __ATOMIC_RELAXED) == 0) fillBlock(block);
-        const uint8_t here = __atomic_load_n(&blockTable[block], __ATOMIC_RELAXED);
-        entry = block == region << 3 || here == entry ? here : kMixed;
+        fillBlock(block);
+        entry = block == region << 3 || blockTable[block] == entry ? blockTable[block] : kMixed;
     }
-    __atomic_store_n(&regionTable[region], entry, __ATOMIC_RELAXED);
+    regionTable[region] = entry;
 }
 
-namespace {
-
-// Whether U+2000 to U+203F are all of class kOther but U+2010 and U+2019, which are kJoiner.
+// Whether U+2000 to U+203F are all of class kOther but the joiners U+2010, U+2011 and U+2019.
 bool generalPunctuationIsOther() {
     bool other = true;
-    for (uint32_t cp = 0x2000; cp < 0x2040; ++cp)
-        other = other && classOf(cp) == (cp == 0x2010 || cp == 0x2019 ? kJoiner : kOther);
+    for (uint32_t cp = 0x2000; cp < 0x2040; ++cp) {
+        const bool joiner = cp == 0x2010 || cp == 0x2011 || cp == 0x2019;
+        other = other && classOf(cp) == (joiner ? kJoiner : kOther);
+    }
     return other;
 }
 
@@ -109,8 +96,10 @@ bool generalPunctuationIsOther() {
 
 uint8_t latin1Letters[16];
 
-bool latinAndPunctuationAsExpected() {
+bool prepareTables() {
     static const bool expected = [] {
+        // Every region of the Basic Multilingual Plane, and so every block and page under it.
+        for (uint32_t region = 0; region < 128; ++region) fillRegion(region);
         bool yes = generalPunctuationIsOther();
         for (uint32_t cp = 0x80; cp < 0x100; ++cp) {
             yes = yes && (classOf(cp) == kLetter || classOf(cp) == kOther);

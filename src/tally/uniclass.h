@@ -11,7 +11,7 @@ enum Class : uint8_t {
     kLetter,  // a letter (L*) of a script written with spaces between words
     kSolo,    // a letter of Han, kana, Thai, Lao, Khmer or Myanmar: a word by itself
     kMark,    // a mark (M*): inside the word of the letter before it
-    kJoiner,  // ' U+2019 - U+2010: inside a word between two letters
+    kJoiner,  // ' U+2019 - U+2010 U+2011: inside a word between two letters
     kDigit,   // a decimal digit (Nd): the end-of-file word rule
 };
 
@@ -36,32 +36,23 @@ inline Class classOf(uint32_t cp) {
 }
 
 // The classes of the Basic Multilingual Plane by 64 code points (a block of three-byte sequences
-// sharing their first two bytes): kKnown | the class all 64 have, kMixed when they differ, or 0
-// while not yet asked; fillBlock fills an entry (and the page of classTable under it). Read and
-// written as classTable is.
+// sharing their first two bytes) and by 512 (a region of eight blocks: the first byte's low four
+// bits and the three bits of the second byte after its two highest): kKnown | the class all of
+// them have, or kMixed when they differ. prepareTables fills them.
 inline constexpr uint32_t kBlockBits = 6;
 inline constexpr uint8_t kMixed = 0x40;
 extern uint8_t blockTable[0x10000 >> kBlockBits];
-void fillBlock(uint32_t block);
-// The same by the first byte of a sequence of three (E0 to EF, 4096 code points each: most of the
-// Han ideographs share a class by it); E0 and ED, whose second bytes have a narrower range, are
-// kMixed. fillLead fills an entry.
-extern uint8_t leadTable[16];
-void fillLead(uint32_t lead);
-
-// The same by 512 code points (eight blocks), for the sequences of three bytes: the first byte's
-// low four bits and the three bits of the second byte after its two highest; fillRegion fills an
-// entry (and the blocks under it).
 extern uint8_t regionTable[128];
-void fillRegion(uint32_t region);
 
-// Whether Latin-1 (U+0080 to U+00FF) holds only letters and characters of class kOther, and
-// U+2000 to U+203F (General Punctuation, where the curly quotes are) only characters of class
-// kOther but the hyphen U+2010 and the apostrophe U+2019: the classes a fast path for western
-// European text
-// takes for granted. latin1Letters, filled by it, has bit i % 8 of byte i / 8 set when U+0080 + i
-// is a letter.
-bool latinAndPunctuationAsExpected();
+// Fills the classes of the Basic Multilingual Plane and its tables by block and by region,
+// once: the chunked kernels read those with vector loads, which no fill may race with. Any
+// thread may call it; each returns once they are filled, so a kernel calls it before it reads
+// them. Returns whether Latin-1 (U+0080 to U+00FF) holds only letters and characters of class
+// kOther, and U+2000 to U+203F (General Punctuation, where the curly quotes are) only characters
+// of class kOther but the joiners U+2010, U+2011 and U+2019: the classes the Latin path takes
+// for granted. latin1Letters, filled by it, has bit i % 8 of byte i / 8 set when U+0080 + i is a
+// letter.
+bool prepareTables();
 extern uint8_t latin1Letters[16];
 
 // "Unicode 15.0.0 (utf8proc 2.8.0, ICU 72.1)": the versions the classes come from.

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "tally/kernel_entries.h"
-
 namespace tally {
 
 void scalarUnicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
@@ -59,70 +57,6 @@ bool unicodeReference(TallyState& k, UnicodeCounts& u, SlotCounts& counts,
     }
     if (end) flushSequence(u, emit);
     return false;
-}
-
-namespace {
-
-// The byte kernel and the chunked -u loop of one instruction set, one after the other.
-template <BlockKernel bytes, UnicodeKernel chars>
-bool twoPasses(TallyState& k, UnicodeCounts& u, SlotCounts& counts, const unsigned char* data,
-               size_t length, BlockPolls& polls) {
-    return unicodeBlock(bytes, chars, k, u, counts, data, length, polls);
-}
-
-// A -u block tally for each byte kernel this machine can run that has one; the AVX-512 one also
-// needs VBMI.
-struct Kernels {
-    UnicodeKernelInfo list[4];
-    size_t size = 0;
-
-    Kernels() {
-        struct Ours {
-            UnicodeKernelInfo kernel;
-            bool supported;
-        };
-        const Ours ours[] = {
-            {{"scalar", twoPasses<scalarBlock, scalarUnicode>}, true},
-#if defined(__x86_64__)
-            {{"sse2", twoPasses<sse2::block, sse2::unicode>}, true},
-#if defined(WM_HAVE_AVX2_KERNEL)
-            {{"avx2", twoPasses<avx2::block, avx2::unicode>}, true},
-#endif
-#if defined(WM_HAVE_AVX512_UNICODE)
-            {{"avx512", twoPasses<avx512::block, avx512::unicode>}, avx512VbmiSupported()},
-#endif
-#endif
-        };
-        const KernelInfo* built;
-        const size_t count = builtKernels(&built);
-        for (const Ours& our : ours)
-            for (size_t j = 0; j < count; ++j)
-                if (our.supported && built[j].supported &&
-                    std::strcmp(built[j].name, our.kernel.name) == 0)
-                    list[size++] = our.kernel;
-    }
-};
-
-const Kernels& kernels() {
-    static const Kernels k;
-    return k;
-}
-
-}  // namespace
-
-size_t availableUnicodeKernels(const UnicodeKernelInfo** list) {
-    *list = kernels().list;
-    return kernels().size;
-}
-
-UnicodeBlockKernel chooseUnicodeKernel() {
-    const char* why;
-    const KernelInfo* chosen = chooseKernel(&why);
-    const Kernels& all = kernels();
-    if (chosen == nullptr) return all.list[0].block;
-    for (size_t j = 0; j < all.size; ++j)
-        if (std::strcmp(all.list[j].name, chosen->name) == 0) return all.list[j].block;
-    return all.list[all.size - 1].block;
 }
 
 }  // namespace tally

@@ -128,15 +128,6 @@ using UnicodeKernel = void (*)(UnicodeCounts& u, const unsigned char* data, size
 using UnicodeBlockKernel = bool (*)(TallyState& k, UnicodeCounts& u, SlotCounts& counts,
                                     const unsigned char* data, size_t length, BlockPolls& polls);
 
-// The -u block tallies of this machine, the plain rules first and the fastest last.
-struct UnicodeKernelInfo {
-    const char* name;
-    UnicodeBlockKernel block;
-};
-size_t availableUnicodeKernels(const UnicodeKernelInfo** list);
-// The one of the same name as the byte kernel chooseKernel gives, or the fastest there is.
-UnicodeBlockKernel chooseUnicodeKernel();
-
 // The plain loop: feedByte byte by byte. Also the kernels' way for what their chunks do not take.
 void scalarUnicode(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls);
 

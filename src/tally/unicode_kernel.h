@@ -15,6 +15,7 @@
 #if !defined(WM_KERNEL_NAMESPACE)
 #error "define WM_KERNEL_NAMESPACE before including this file"
 #endif
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,37 @@ struct UnicodeMasks {
 // three-byte sequences whose second byte may be any continuation byte (E1 to EF but ED).
 struct Utf8Masks {
     uint64_t cont, lead2, lead3;
+};
+
+// The bytes a chunk reads from its first: its own 64 and the 3 after them, where a sequence
+// that starts in it ends. The loop takes a chunk only where all of them are in the data.
+constexpr size_t kChunkReach = 64 + 3;
+
+// What the kernel of an instruction set gives the loop. Every operation exists in every kernel
+// (where a set lacks an instruction, the kernel's own loop stands in for it), so that every
+// kernel takes the same paths. p is the first byte of a chunk; an operation reads at most
+// p[0, kChunkReach). A mask has bit i for byte i.
+template <class Isa>
+concept UnicodeIsa = requires(const unsigned char* p, unsigned char* classes, uint64_t leads) {
+    // Bytes of 0x80 and up or CRs, newlines, ASCII letters, apostrophes and hyphens.
+    { Isa::masks(p) } -> std::same_as<UnicodeMasks>;
+    // The bytes equal to a value.
+    { Isa::eq(p, 'a') } -> std::same_as<uint64_t>;
+    // The bytes of 0x80 and up; among them those of 0xc0 and up; continuation bytes.
+    { Isa::high(p) } -> std::same_as<uint64_t>;
+    { Isa::leads(p) } -> std::same_as<uint64_t>;
+    { Isa::cont(p) } -> std::same_as<uint64_t>;
+    { Isa::utf8(p) } -> std::same_as<Utf8Masks>;
+    // 64 zero bytes at classes (aligned on 64).
+    Isa::zero64(classes);
+    // Into classes (aligned on 64), at each first byte of three (E0 to EF) whose region of 512
+    // code points (uni::regionTable, by the first byte's low four bits and bits 3 to 5 of the
+    // second byte) has one class, that class's entry; 0 at every other byte. Returns where.
+    { Isa::uniformLeads(p, classes) } -> std::same_as<uint64_t>;
+    // Among the leads (C2 or C3 each, a continuation byte after it), the Latin-1 letters: the
+    // first byte's lowest bit and the second byte's six pick the code point's bit in
+    // uni::latin1Letters.
+    { Isa::latin1Letters(p, leads) } -> std::same_as<uint64_t>;
 };
 
 // The state after the chunk, from the states before each byte.
@@ -173,23 +205,15 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
                 byClass[entry & 7] |= uint64_t{1} << j;
             }
         } else {
-            // The first bytes of three whose 4096 code points share a class (most Han
-            // ideographs) at once, where the Isa can; the others one by one.
-            uint64_t rest = leadsSeen;
-            if constexpr (requires { Isa::uniformLeads(p, classes); }) {
-                const uint64_t uniform = Isa::uniformLeads(p, classes);
-                rest &= ~uniform;
-                // Not the sequence that runs past the chunk.
-                for (uint64_t past = uniform & ~leadsSeen; past != 0; past &= past - 1)
-                    classes[__builtin_ctzll(past)] = 0;
-            } else {
-                Isa::zero64(classes);
-            }
+            // The first bytes of three whose region of 512 code points has one class (most Han
+            // ideographs, Hangul) at once; the others one by one.
+            const uint64_t uniform = Isa::uniformLeads(p, classes);
+            uint64_t rest = leadsSeen & ~uniform;
+            // Not the sequence that runs past the chunk.
+            for (uint64_t past = uniform & ~leadsSeen; past != 0; past &= past - 1)
+                classes[__builtin_ctzll(past)] = 0;
             for (; rest != 0; rest &= rest - 1) {
                 const int j = __builtin_ctzll(rest);
-                if (p[j] >= 0xe0 && __atomic_load_n(&uni::leadTable[p[j] & 0x0f],
-                                                    __ATOMIC_RELAXED) == 0) [[unlikely]]
-                    uni::fillLead(p[j] & 0x0fu);
                 classes[j] = entryAt(codePoint(j));
                 known &= classes[j];
             }
@@ -266,30 +290,12 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     return static_cast<size_t>(end);
 }
 
-// The Latin-1 letters among the sequences of two bytes at the leads (C2 or C3 each, and a
-// continuation byte): the first byte's lowest bit and the second byte's six pick the code point's
-// bit in uni::latin1Letters. Where the Isa has no lookup of its own, one lead at a time.
-template <class Isa>
-inline uint64_t latin1Letters(const unsigned char* p, uint64_t leads) {
-    if constexpr (requires { Isa::latin1Letters(p, leads); }) {
-        return Isa::latin1Letters(p, leads);
-    } else {
-        uint64_t letters = 0;
-        for (uint64_t rest = leads; rest != 0; rest &= rest - 1) {
-            const int j = __builtin_ctzll(rest);
-            const unsigned index = (p[j] & 1u) << 6 | (p[j + 1] & 0x3fu);
-            letters |= static_cast<uint64_t>(uni::latin1Letters[index >> 3] >> (index & 7) & 1)
-                       << j;
-        }
-        return letters;
-    }
-}
-
 // A chunk with no CR whose bytes of 0x80 and up are all in sequences of Latin-1 (C2 or C3 and a
 // continuation byte) or of General Punctuation (E2 80 and a continuation byte): the accented
 // letters of western European languages, their curly quotes, dashes and the ellipsis. The caller
 // has made sure that Latin-1 holds letters and others only, and General Punctuation others only
-// but the hyphen U+2010 and the apostrophe U+2019 (E2 80 90, E2 80 99). Returns the bytes it took
+// but the hyphens U+2010 and U+2011 and the apostrophe U+2019 (E2 80 90, E2 80 91, E2 80 99),
+// which join words. Returns the bytes it took
 // (the chunk, or those before a sequence that runs past it), or 0, having done nothing, for any
 // other chunk. p[64, 67) may be read.
 template <class Isa>
@@ -309,9 +315,11 @@ inline size_t latinChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
     const int end = past == 0 ? 64 : __builtin_ctzll(past);
     const uint64_t inside = end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
     const uint64_t delivered = inside & ~covered;
-    const uint64_t letter = (m.letter | (latin != 0 ? latin1Letters<Isa>(p, latin) : 0)) & inside;
+    const uint64_t letter = (m.letter | (latin != 0 ? Isa::latin1Letters(p, latin) : 0)) & inside;
     const uint64_t joiner =
-        (m.joiner | (punctuation & (Isa::eq(p + 2, '\x90') | Isa::eq(p + 2, '\x99')))) & inside;
+        (m.joiner | (punctuation &
+                     (Isa::eq(p + 2, '\x90') | Isa::eq(p + 2, '\x91') | Isa::eq(p + 2, '\x99')))) &
+        inside;
     chunkWords(s, delivered, letter, joiner, 0, 0);
     if (delivered != 0) s.digit = asciiDigit(p[63 - __builtin_clzll(delivered)]);
     countChars(s, delivered, m.newline & inside, polls);
@@ -327,13 +335,12 @@ inline void plainBytes(UnicodeCounts& s, const unsigned char* data, size_t from,
     s = copy;
 }
 
-template <class Isa>
+template <UnicodeIsa Isa>
 void unicodeChunks(UnicodeCounts& u, const unsigned char* data, size_t length, BlockPolls& polls) {
-    const bool latinAsExpected = uni::latinAndPunctuationAsExpected();
+    const bool latinAsExpected = uni::prepareTables();
     UnicodeCounts s = u;
     size_t i = 0;
-    // A chunk may read 3 bytes past its end, for a sequence that starts in it.
-    while (i + 64 + 3 <= length) {
+    while (length - i >= kChunkReach) {
         if (s.have != 0) [[unlikely]] {
             // A sequence left open by the plain loop: it ends it.
             plainBytes(s, data, i, i + 1, polls);

@@ -125,6 +125,8 @@ class ArgumentVectors(unittest.TestCase):
             (["--output", "out.log", "--note=two", "x-o"], b"", 1, ["out.log"], None, 0, ""),
             (["-oannulled.log", "x-o"], b"", 1, ["annulled.log"], None, 0, ""),
             (["-onull.log", "x-o"], b"", 1, [], None, 0, ""),
+            (["-o=book.log", "x-o"], b"", 1, ["=book.log"], None, 0,
+             "wordmill: -o=book.log names the log '=book.log'; did you mean -obook.log?\n"),
             (["x-o", "Print"], b"\x1b", None, [], envelope, 0, ""),
             (["--", "-x", "print"], b"", 2, [], None, 0, ""),
             (["-x", "x-o"], b"", None, [], None, 2, "wordmill: unknown option '-x'\n" + TRY_HELP),
@@ -197,6 +199,10 @@ class LogNames(unittest.TestCase):
                              "adds to it without the question\n")
             with open(os.path.join(d, "book.log"), "rb") as f:
                 self.assertEqual(f.read(), b"old\r\n")
+            # A user who answered No is not reminded of -s.
+            r = wmtest.run(["-oBOOK.LOG", "*.*"], keys=b"n", cwd=d)
+            self.assertEqual((r.status, r.stderr.decode()),
+                             (255, "wordmill: BOOK.LOG: exists and was not added to\n"))
 
 
 class Failures(unittest.TestCase):
@@ -236,7 +242,7 @@ class Failures(unittest.TestCase):
         ]
         for args, files, characters, err in cases:
             with self.subTest(args=args):
-                r = wmtest.run(args, cwd=self.dir.name, preexec_fn=wmtest.drop_root)
+                r = wmtest.run(args, cwd=self.dir.name, as_nobody=True)
                 self.assertEqual(r.stderr.decode(), err)
                 self.assertEqual(r.status, 1 if err else 0)
                 self.assertEqual(files_counted(r), files)
@@ -258,12 +264,12 @@ class Failures(unittest.TestCase):
         ]
         for args, files, err in cases:
             with self.subTest(args=args):
-                r = wmtest.run(args, cwd=self.dir.name, preexec_fn=wmtest.drop_root)
+                r = wmtest.run(args, cwd=self.dir.name, as_nobody=True)
                 self.assertEqual(r.stderr.decode(), err)
                 self.assertEqual(r.status, 1)
                 self.assertEqual(files_counted(r), files)
         # The report names it too, among its problems.
-        p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--json", "**/*.TXT"],
+        p = subprocess.run([wmtest.nobody_bin(), "--report", "--json", "**/*.TXT"],
                            cwd=self.dir.name, preexec_fn=wmtest.drop_root,
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(p.stderr.decode(), locked + denied)
@@ -326,6 +332,19 @@ class HelpAndVersion(unittest.TestCase):
         # The Unicode version the -u counts' character classes come from.
         self.assertRegex(lines[1], r"^-u: characters and words by Unicode \d+\.\d+")
         self.assertEqual(lines[2:], [""])
+
+    def test_color_in_screens_written_as_text(self):
+        # Screens written to a pipe are plain unless colours are asked for; the option wins over
+        # NO_COLOR either way.
+        with tempfile.TemporaryDirectory() as d:
+            for args, env, coloured in (([], {}, False), (["--color=always"], {"NO_COLOR": "1"}, True),
+                                        (["--color=never"], {}, False),
+                                        (["--color=auto"], {}, False)):
+                with self.subTest(args=args):
+                    r = wmtest.run(args + ["--", "NONE.TXT"], cwd=d, env=env)
+                    self.assertEqual(r.status, 1)
+                    self.assertEqual(b"\x1b[" in r.stdout, coloured)
+                    self.assertIn("No files for: [NONE.TXT]", r.screens[0][5])
 
     def test_after_the_end_of_options_they_are_file_patterns(self):
         with tempfile.TemporaryDirectory() as d:

@@ -51,6 +51,15 @@ class ManPage(unittest.TestCase):
                            stderr=subprocess.PIPE, timeout=60)
         self.assertEqual((p.returncode, p.stderr.decode()), (0, ""))
 
+    def test_mandoc_lint_finds_nothing(self):
+        # Every level mandoc knows, style included: lines longer than 80 bytes, a macro that
+        # takes no argument given one, a blank line, a broken escape.
+        if shutil.which("mandoc") is None:
+            self.fail("mandoc is not installed (scripts/setup.sh installs it)")
+        p = subprocess.run(["mandoc", "-Tlint", "-Wall", MAN_PAGE], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((p.returncode, p.stdout.decode() + p.stderr.decode()), (0, ""))
+
     def test_examples_run_as_rendered(self):
         # Each example with relative paths, copied from the rendered page into a shell, runs to
         # a clean end: a quote lost in the rendering would split an argument.

@@ -156,6 +156,17 @@ class PrintService(unittest.TestCase):
         self.print_envelope()
         self.assertEqual(job(), expected_sheet())
 
+    def test_a_key_while_printing_cancels_it_quietly(self):
+        # Enter starts the print and the key after it is waiting before the first row: the
+        # user's cancel ends 0 with nothing on standard error, and no job reaches the printer.
+        before = len(self.listener.jobs)
+        r = self.print_envelope(keys=b"\rx")
+        self.assertEqual(r.row(9), PRINTING)
+        job = self.next_job()
+        self.print_envelope()
+        self.assertEqual(job(), expected_sheet())
+        self.assertEqual(len(self.listener.jobs), before + 1)
+
 
 @unittest.skipIf(scheduler.available(), scheduler.available())
 class NoPrinter(unittest.TestCase):

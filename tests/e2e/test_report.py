@@ -173,13 +173,51 @@ class ReportTest(unittest.TestCase):
             self.assertEqual(err.splitlines(), lines, args)
             self.assertIn("good.txt" if "good.txt" in args else "Total", out)
         for args, text in [(["--columns=words,bogus", "*.*"], "unknown counter 'bogus'"),
-                           (["--csv", "--json", "*.*"], "cannot be given together"),
+                           (["--csv", "--json", "*.*"], "do not go together"),
                            (["--exclude"], "needs a pattern"),
                            ([], "needs a file pattern")]:
             status, out, err = report(args, self.dir)
             self.assertEqual((status, out), (2, ""), args)
             self.assertIn(text, err)
             self.assertIn("Try 'wordmill --help'", err)
+
+    def test_mode_options_anywhere_and_never_as_a_value_or_after_the_end(self):
+        self.put("a.txt", b"one two\n")
+        self.put("--history", b"three four five\n")
+        cases = [
+            # arguments after the program's name, the paths counted
+            (["--report", "a.txt", "-n", "--history"], ["a.txt"]),
+            (["-u", "--report", "a.txt"], ["a.txt"]),
+            (["a.txt", "-s", "--report"], ["a.txt"]),
+            (["--report", "--", "--history"], ["--history"]),
+            (["--report", "a.txt", "--", "--history"], ["a.txt", "--history"]),
+        ]
+        for args, paths in cases:
+            with self.subTest(args=args):
+                p = subprocess.run([os.path.abspath(wmtest.BIN), "--json"] + args, cwd=self.dir,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                self.assertEqual([f["path"] for f in json.loads(p.stdout)["files"]], paths)
+
+    def test_no_limit_on_the_number_or_length_of_arguments(self):
+        deep = os.path.join("d" * 100, "e" * 90, "chapter.txt")
+        self.assertGreater(len(os.path.join(self.dir, deep)), 200)
+        self.put(deep, b"deep words\n")
+        names = ["f%02d.txt" % n for n in range(31)]
+        for name in names:
+            self.put(name, b"a\n")
+        status, out, err = report(["--summary", "--csv", "--columns=files,words",
+                                   os.path.join(self.dir, deep)] + names, self.dir)
+        self.assertEqual((status, err, out), (0, "", "files,words\r\n32,33\r\n"))
+
+    def test_a_record_that_cannot_be_written_is_said_with_status_255(self):
+        self.put("ch.txt", b"one two three\n")
+        for args in (["--output=/dev/full", "-s", "ch.txt"], ["--summary", "-o/dev/full", "-s",
+                                                             "--csv", "ch.txt"]):
+            status, out, err = report(args, self.dir)
+            self.assertEqual((status, err), (255, "wordmill: statistics not saved to /dev/full: "
+                                                  "No space left on device\n"), args)
+            self.assertIn("3", out)  # the report itself is still written
 
     def test_record_is_appended_without_a_screen(self):
         self.put("ch.txt", b"one two three\n")
@@ -244,6 +282,20 @@ class LongReportTest(unittest.TestCase):
         self.assertNotIn("MB/s", final)
         with open(os.path.join(self.dir, "out.log")) as f:
             self.assertIn("16 files", f.read())
+
+    @unittest.skipUnless(tmuxpane.have_tmux(), "tmux is not installed")
+    def test_progress_line_after_one_file_then_ctrl_c_erases_it(self):
+        # A small file first, then the large one: the line counts "1 file" while it is read.
+        pane = tmuxpane.Pane(self.dir, 100, 10)
+        self.addCleanup(pane.close)
+        pane.type("WORDMILL_THREADS=1 '%s' --report --summary big01.txt big00.txt > out.log; "
+                  "echo end-$?" % os.path.abspath(wmtest.BIN))
+        shown = pane.wait_for(lambda t: "MB/s  big00.txt" in t, "the progress line", timeout=60)
+        line = [l for l in shown.splitlines() if "MB/s" in l][0]
+        self.assertRegex(line, r"^1 file, [\d.]+ MB, [\d.]+ MB/s  big00\.txt$")
+        pane.keys("C-c")
+        final = pane.wait_for("end-130", "the end of the report", timeout=60)
+        self.assertNotIn("MB/s", final)
 
 
 if __name__ == "__main__":

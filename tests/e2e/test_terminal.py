@@ -183,15 +183,22 @@ class TerminalTest(unittest.TestCase):
                 pane.close()
 
     def test_failures_after_the_terminal_is_given_back(self):
-        # An error screen stays on the terminal, so its message is not written again there; a
-        # pattern that matched nothing is named below the last screen.
-        pane = self.start("A" * 65)
-        status, modes, text = self.finish(pane)
-        self.assertEqual(status, 255)
-        before = text[:text.index("WM-RC=")]
-        self.assertIn("Error: There is a string of characters on the DOS command", before)
-        self.assertNotIn("wordmill:", before)
-        pane.close()
+        # An error screen stays on the terminal, so its message is not written again there, but
+        # the way past a limit is, below the kept screen; a pattern that matched nothing is named
+        # below the last screen.
+        for args, line in ((["-o"], None),
+                           (["A" * 65], "wordmill: argument longer than 64 characters before '--': "
+                            "'%s'; after '--' there is no limit" % ("A" * 65))):
+            pane = self.start(*args)
+            status, modes, text = self.finish(pane)
+            self.assertEqual(status, 255)
+            before = text[:text.index("WM-RC=")]
+            self.assertIn("Please correct and try again.", before)
+            shown = [row.rstrip() for row in before.splitlines() if "wordmill:" in row]
+            self.assertEqual(shown, [line] if line else [])
+            if line:
+                self.assertLess(before.index("Please correct"), before.index(line))
+            pane.close()
         pane = self.start("*.Q1", "A.TXT")
         pane.wait_for("No files for: [*.Q1]", "the message")
         pane.keys("Enter")
@@ -206,7 +213,9 @@ class TerminalTest(unittest.TestCase):
     def test_terminal_given_back_after_a_signal(self):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
-                pane = self.start("*.TXT")
+                pane = self.start("*.Q1", "*.TXT")
+                pane.wait_for("No files for: [*.Q1]", "the message")
+                pane.keys("Enter")
                 pane.wait_for(LAST_PROMPT, "the last prompt")
                 os.kill(self.pid(), sig)
                 status, modes, text = self.finish(pane)
@@ -215,6 +224,9 @@ class TerminalTest(unittest.TestCase):
                 before = text[:text.index("WM-RC=")]
                 self.assertIn("End of processing", before)  # the run screen is still readable
                 self.assertIn(LAST_PROMPT, before)
+                # What could not be counted is said below it, as at a normal end.
+                self.assertEqual(before.count("wordmill: no files match '*.Q1'"), 1)
+                self.assertGreater(before.index("wordmill: no files"), before.index(LAST_PROMPT))
                 pane.close()
 
     def test_frame_stays_straight_with_wide_combined_and_broken_names(self):
@@ -295,7 +307,7 @@ class TerminalTest(unittest.TestCase):
         status, modes, text = self.finish(pane)
         self.assertEqual(status, 0)
         self.assertSane(modes)
-        self.assertIn("standard output is not a terminal", text)
+        self.assertNotIn("wordmill:", text)  # no question, so nothing to say
         with open(out, "rb") as f:
             screens = wmtest.parse_screens(f.read())
         self.assertTrue(screens[-2][24].startswith(LAST_PROMPT), screens[-2])
@@ -308,7 +320,12 @@ class TerminalTest(unittest.TestCase):
         pane = self.start("*.TXT", "-orun.log", env="WM_OUT=%s" % shlex.quote(out))
         status, modes, text = self.finish(pane)
         self.assertEqual(status, 255)
-        self.assertIn("-s appends without asking", text)
+        # One line when the question comes, then the reminder of -s: no near-copy.
+        said = text.replace("\n", "").split("wordmill: ")[1:]
+        self.assertTrue(said[0].startswith(
+            "standard output is not a terminal: Enter answers the question"), said)
+        self.assertIn(": exists and was not added to; -s (--no-confirm)", said[1])
+        self.assertEqual(text.count("not a terminal"), 1, text)
         with open(log, "rb") as f:
             self.assertEqual(f.read(), b"before\r\n")
         with open(out, "rb") as f:
@@ -400,9 +417,10 @@ class TerminalTest(unittest.TestCase):
     def test_reverse_video_without_colours(self):
         # Slots, the searched pattern, the message and the values stand out in reverse video; the
         # blue ground is the terminal's normal.
-        for env in ("TERM=vt100", "TERM=xterm-mono", "NO_COLOR="):
-            with self.subTest(env=env):
-                pane = self.start("*.TXT", "*.XYZ", env=env)
+        for env, option in (("TERM=vt100", ()), ("TERM=xterm-mono", ()), ("NO_COLOR=", ()),
+                            ("", ("--color=never",))):
+            with self.subTest(env=env, option=option):
+                pane = self.start(*option, "*.TXT", "*.XYZ", env=env)
                 pane.wait_for("No files for: [*.XYZ] Press any key..", "the message")
                 screen = pane.cells()[:25]
                 text = ["".join(c.ch for c in r) for r in screen]
@@ -422,6 +440,18 @@ class TerminalTest(unittest.TestCase):
                 self.assertEqual(status, 1)  # *.XYZ matched nothing
                 self.assertSane(modes)
                 pane.close()
+
+    def test_color_always_wins_over_no_color(self):
+        pane = self.start("--color=always", "*.TXT", "*.XYZ", env="NO_COLOR=1")
+        pane.wait_for("No files for: [*.XYZ] Press any key..", "the message")
+        screen = pane.cells()[:25]
+        self.assertFalse(any(c.reverse for r in screen for c in r))
+        self.assertEqual({c.bg for c in screen[1][2:9]}, {MAGENTA},
+                         [c.bg for c in screen[1][:20]])
+        pane.keys("Escape")
+        status, modes, _ = self.finish(pane)
+        self.assertEqual(status, 1)
+        self.assertSane(modes)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 """Helpers for running the built wordmill binary headless and reading its screens."""
+import atexit
 import os
+import shutil
 import subprocess
+import tempfile
 import unicodedata
 from dataclasses import dataclass, field
 
@@ -65,8 +68,32 @@ def drop_root():
         os.setuid(65534)
 
 
-def run(args, keys=b"", cwd=None, env=None, timeout=60, preexec_fn=None):
-    """Runs wordmill headless (pipes for standard input and output)."""
+_nobody_copy = None
+
+
+def nobody_bin():
+    """The binary where "nobody" may run it: the build may lie under a directory only its owner
+    can enter (a checkout in /root or in a home directory of mode 0700), so when root runs the
+    tests the binary is copied once into a directory of its own that everyone may enter."""
+    global _nobody_copy
+    if os.geteuid() != 0:
+        return os.path.abspath(BIN)
+    if _nobody_copy is None:
+        d = tempfile.mkdtemp(prefix="wordmill-bin-")
+        atexit.register(shutil.rmtree, d, True)
+        os.chmod(d, 0o755)
+        _nobody_copy = os.path.join(d, "wordmill")
+        shutil.copy2(BIN, _nobody_copy)
+        os.chmod(_nobody_copy, 0o755)
+    return _nobody_copy
+
+
+def run(args, keys=b"", cwd=None, env=None, timeout=60, preexec_fn=None, as_nobody=False):
+    """Runs wordmill headless (pipes for standard input and output); as_nobody runs it as the
+    user "nobody" when the tests run as root."""
+    binary = os.path.abspath(BIN)
+    if as_nobody:
+        binary, preexec_fn = nobody_bin(), drop_root
     e = dict(os.environ)
     if env:
         e.update(env)
@@ -77,7 +104,7 @@ def run(args, keys=b"", cwd=None, env=None, timeout=60, preexec_fn=None):
         os.write(w, keys)  # tests type far less than a pipe holds
         os.close(w)
         w = -1
-        p = subprocess.run([os.path.abspath(BIN)] + list(args), stdin=r, cwd=cwd, env=e,
+        p = subprocess.run([binary] + list(args), stdin=r, cwd=cwd, env=e,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
                            preexec_fn=preexec_fn)
     finally:

@@ -21,11 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const blockref::Outcome want = blockref::reference(start, text);
     const tally::KernelInfo* list;
     const size_t n = tally::builtKernels(&list);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t ascii = list[0].asciiSpan(bytes, text.size());
     for (size_t j = 0; j < n; ++j)
-        if (list[j].supported && (!(blockref::byBlocks(list[j].run, start, text, sizes) == want) ||
-                                  list[j].asciiSpan(bytes, text.size()) != ascii))
+        if (list[j].supported && !(blockref::byBlocks(list[j].block, start, text, sizes) == want))
             std::abort();
     return 0;
 }

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!list[j].supported) continue;
         std::vector<int64_t> values;
         blockref::Outcome got =
-            blockref::bySlices(list[j].run, thousand, text, edges, &values, most);
+            blockref::bySlices(list[j].block, thousand, text, edges, &values, most);
         got.polls = want.polls;  // the runs' lengths are not a slice's to know
         if (!(got == want) || values != wantValues) std::abort();
     }

@@ -26,10 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sizes.push_back(large);
     }
     const uniref::Outcome want = uniref::reference(start, text);
-    const tally::UnicodeKernelInfo* list;
-    const size_t n = tally::availableUnicodeKernels(&list);
+    const tally::KernelInfo* list;
+    const size_t n = tally::builtKernels(&list);
     for (size_t j = 0; j < n; ++j)
-        if (!(uniref::byBlocks(list[j].block, start, text, sizes) == want)) std::abort();
+        if (list[j].supported && !(uniref::byBlocks(list[j].unicode, start, text, sizes) == want))
+            std::abort();
     // The same sizes as slices tallied alone and joined, from a file's start.
     uniref::Outcome fresh;
     fresh.k.thousand = fresh.u.thousand = start.u.thousand;
@@ -38,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t e = 0, k = 0; k < sizes.size(); ++k)
         if ((e += sizes[k]) < text.size()) edges.push_back(e);
     for (size_t j = 0; j < n; ++j) {
+        if (!list[j].supported) continue;
         std::vector<int64_t> values;
         uniref::Outcome got =
-            uniref::bySlices(list[j].block, start.u.thousand, text, edges, &values);
+            uniref::bySlices(list[j].unicode, start.u.thousand, text, edges, &values);
         got.polls = whole.polls;  // the runs' lengths are not a slice's to know
         if (!(got == whole)) std::abort();
     }

@@ -49,6 +49,11 @@ int parse(const std::vector<std::string>& args) {
     int result = kReturned;
     const int status = dos::testing::exitStatusOf([&] {
         parsed = getArguments(static_cast<int>(args.size()), argv.pointers.data());
+        if (!parsed.usageError.empty()) {
+            result = 2;
+            return;
+        }
+        refuseArguments(parsed);
         if (parsed.envelopeAsked) result = kPrint;
     });
     return status == kReturned ? result : status;
@@ -300,7 +305,7 @@ TEST(GetArguments, CommandLineTable) {
         }
         if (status == kPrint || status == 2) continue;
         const std::vector<std::string>& list = parsed.list;
-        ASSERT_GE(list.size(), static_cast<size_t>(kSlots + 1));
+        ASSERT_GE(list.size(), static_cast<size_t>(kArgumentSlots + 1));
         ASSERT_GE(list.size(), c.slots.size() + 1);
         for (int k = 1; k < static_cast<int>(list.size()); ++k) {
             const std::string want =
@@ -376,65 +381,143 @@ TEST(GetArguments, ErrorScreens) {
     }
 }
 
-// What main finds before any screen: a whole-argument mode, or an argument that starts with "-"
-// and is no option (status 2, two lines on standard error).
-TEST(CheckCommandLine, ModesAndUnknownOptions) {
-    const std::string tryHelp = "Try 'wordmill --help' for more information.\n";
+// The mode and what main does before any screen: the usage text, the version, or a usage error
+// (an argument that starts with "-" and is no option, an option outside its modes). The first
+// argument that asks for help or the version or is no option decides; a value of an option and
+// every argument after "--" are never options, and mode options may stand anywhere before "--".
+TEST(GetArguments, ModesAndUsageErrors) {
+    enum What { run, report, history, help, version };
     struct Case {
         std::vector<std::string> args;
-        LineMode mode;
-        std::string message = "";
+        What what;
+        std::string usage = "";  // the usage error, with run, report or history
     } cases[] = {
-        {{"*.c", "-obook.log", "--note", "x"}, LineMode::Screen},
-        {{"-x"}, LineMode::Usage, "wordmill: unknown option '-x'\n" + tryHelp},
-        {{"*.c", "--hepl"}, LineMode::Usage, "wordmill: unknown option '--hepl'\n" + tryHelp},
-        {{"--verison"}, LineMode::Usage, "wordmill: unknown option '--verison'\n" + tryHelp},
-        {{"-0BOOK.LOG"}, LineMode::Usage, "wordmill: unknown option '-0BOOK.LOG'\n" + tryHelp},
-        {{"-\x1b[2J"}, LineMode::Usage, "wordmill: unknown option '-?[2J'\n" + tryHelp},
-        {{"-"}, LineMode::Usage, "wordmill: unknown option '-'\n" + tryHelp},
-        {{"--Output=x"}, LineMode::Usage, "wordmill: unknown option '--Output=x'\n" + tryHelp},
-        {{"--delimited=yes"},
-         LineMode::Usage,
-         "wordmill: option '--delimited' takes no value\n" + tryHelp},
+        {{"*.c", "-obook.log", "--note", "x"}, run},
+        {{"-x"}, run, "unknown option '-x'"},
+        {{"*.c", "--hepl"}, run, "unknown option '--hepl'"},
+        {{"--verison"}, run, "unknown option '--verison'"},
+        {{"-0BOOK.LOG"}, run, "unknown option '-0BOOK.LOG'"},
+        {{"-"}, run, "unknown option '-'"},
+        {{"--Output=x"}, run, "unknown option '--Output=x'"},
+        {{"--delimited=yes"}, run, "option '--delimited' takes no value"},
+        {{"*.c", "--exclude"}, run, "option '--exclude' needs a pattern"},
+        {{"--exclude=", "x"}, run, "option '--exclude' needs a pattern"},
         // An option of --report or --history in a run says where it belongs.
-        {{"*.c", "--csv"},
-         LineMode::Usage,
-         "wordmill: option '--csv' goes with --report or --history\n" + tryHelp},
-        {{"-u", "--report", "*.c"},
-         LineMode::Usage,
-         "wordmill: option '--report' must be the first argument\n" + tryHelp},
-        {{"--goal=5", "LOG"},
-         LineMode::Usage,
-         "wordmill: option '--goal' goes with --history\n" + tryHelp},
-        {{"-H"}, LineMode::Help},
-        {{"x", "--help", "-x"}, LineMode::Help},
-        {{"-x", "--help"}, LineMode::Usage, "wordmill: unknown option '-x'\n" + tryHelp},
-        {{"--version"}, LineMode::Version},
-        {{"-hx"}, LineMode::Usage, "wordmill: unknown option '-hx'\n" + tryHelp},
+        {{"*.c", "--csv"}, run, "option '--csv' goes with --report or --history"},
+        {{"--goal=5", "LOG"}, run, "option '--goal' goes with --history"},
+        {{"--report", "--runs", "*.c"}, report, "option '--runs' goes with --history"},
+        {{"--history", "A.LOG", "-u"}, history, "option '-u' does not go with --history"},
+        {{"--report", "--history"}, report, "--report and --history do not go together"},
+        {{"-H"}, help},
+        {{"x", "--help", "-x"}, help},
+        {{"-x", "--help"}, run, "unknown option '-x'"},
+        {{"--version"}, version},
+        {{"--history", "A.LOG", "--version"}, version},
+        {{"-hx"}, run, "unknown option '-hx'"},
         // A note, a log name and everything after "--" are never options.
-        {{"-n", "--help"}, LineMode::Screen},
-        {{"-n", "-x"}, LineMode::Screen},
-        {{"--output", "-x"}, LineMode::Screen},
-        {{"--", "-x", "--help"}, LineMode::Screen},
-        {{"/x", "/home/me/-x"}, LineMode::Screen},
+        {{"-n", "--help"}, run},
+        {{"-n", "-x"}, run},
+        {{"--output", "-x"}, run},
+        {{"--", "-x", "--help"}, run},
+        {{"/x", "/home/me/-x"}, run},
+        {{"/h"}, run},
+        // Mode options anywhere before "--", never as a value nor after "--".
+        {{"-u", "--report", "a.txt"}, report},
+        {{"--report", "a.txt", "-n", "--history"}, report},
+        {{"a.txt", "-n", "--history"}, run},
+        {{"a.txt", "/n", "--report"}, run},
+        {{"--report", "--", "--history"}, report},
+        {{"--", "--history", "--report"}, run},
+        {{"A.LOG", "--csv", "--history"}, history},
+        {{"--history", "--help", "--bad"}, help},
+        {{"--report", "--columns"}, report, "option '--columns' needs a list of counters"},
+        {{"--report", "--csv", "--json", "x"}, report, "--csv and --json do not go together"},
+        {{"--color=sometimes", "x"}, run, "--color takes auto, always or never, not 'sometimes'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Argv argv(c.args);
-        const LineCheck check =
-            checkCommandLine(static_cast<int>(argv.words.size()), argv.pointers.data());
-        EXPECT_EQ(check.mode, c.mode);
-        EXPECT_EQ(check.message, c.message);
+        const Options o = getArguments(static_cast<int>(c.args.size()), argv.pointers.data());
+        const What what = o.helpAsked               ? help
+                          : o.versionAsked          ? version
+                          : o.mode == Mode::report  ? report
+                          : o.mode == Mode::history ? history
+                                                    : run;
+        EXPECT_EQ(what, c.what);
+        EXPECT_EQ(o.usageError, c.usage);
     }
 }
 
-// getArguments refuses an unknown option as main does, before any screen: status 2.
-TEST(GetArguments, UnknownOptionEndsWithStatusTwo) {
-    EXPECT_EQ(parse({"*.c", "-x"}), 2);
-    EXPECT_EQ(dos::detail::reportedLines(),
-              std::vector<std::string>{
-                  "wordmill: unknown option '-x'\nTry 'wordmill --help' for more information."});
-    EXPECT_EQ(dos::testing::rowText(7), std::string(80, ' '));
+// The history's command line: the LOG is the one argument that is no option, wherever it stands;
+// "-" and a "/" name are LOGs there.
+TEST(GetArguments, HistoryLog) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string log;
+        std::string usage = "";
+        int64_t goal = 0;
+        bool runs = false;
+    } cases[] = {
+        {{"--history", "BOOK.LOG"}, "BOOK.LOG"},
+        {{"BOOK.LOG", "--goal", "400", "--history"}, "BOOK.LOG", "", 400},
+        {{"--history=Book.log", "--runs"}, "Book.log", "", 0, true},
+        {{"--history", "--", "--runs"}, "--runs"},
+        {{"--history", "-"}, "-"},
+        {{"--history", "/d"}, "/d"},
+        {{"--history"}, "", "--history needs the statistics log to read (LOG)"},
+        {{"--history", "A", "B"}, "", "more than one LOG"},
+        {{"--history=A", "B"}, "", "more than one LOG"},
+        {{"--history=", "B"}, "", "an empty LOG"},
+        {{"--history", "A", "--goal=0"}, "", "--goal needs a whole number of words from 1"},
+        {{"--history", "A", "--goal"}, "", "--goal needs a whole number of words from 1"},
+        {{"--history", "A", "--runs", "--days"}, "", "--runs and --days do not go together"},
+        {{"--history", "A", "--json", "--days"}, "", "--json holds both the runs and the days"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Argv argv(c.args);
+        const Options o = getArguments(static_cast<int>(c.args.size()), argv.pointers.data());
+        EXPECT_EQ(o.mode, Mode::history);
+        EXPECT_EQ(o.usageError, c.usage);
+        if (!c.usage.empty()) continue;
+        EXPECT_EQ(o.log, c.log);
+        EXPECT_EQ(o.goal, c.goal);
+        EXPECT_EQ(o.runs, c.runs);
+    }
+}
+
+// Outside the screen run there are no limits: a report takes any number of arguments of any
+// length, its own options and values among them; the same arguments in a run are refused.
+TEST(GetArguments, ReportHasNoLimits) {
+    const std::string longPath = "/" + std::string(199, 'p');
+    const std::vector<std::string> args =
+        std::vector<std::string>{"--report", "--csv", longPath, "--columns", "words"} +
+        many(40, "*.c") + std::vector<std::string>{"-n", std::string(70, 'n')};
+    ASSERT_EQ(parse(args), kReturned);
+    EXPECT_EQ(parsed.mode, Mode::report);
+    EXPECT_EQ(parsed.format, OutputFormat::csv);
+    EXPECT_EQ(parsed.columns, "words");
+    EXPECT_EQ(parsed.noteString, std::string(20, 'n'));
+    std::vector<std::string> patterns;
+    for (int k = 1; k <= parsed.argumentCount; ++k)
+        if (!parsed.list[k].empty()) patterns.push_back(parsed.list[k]);
+    EXPECT_EQ(patterns, std::vector<std::string>{"/" + std::string(199, 'P')} + many(40, "*.C"));
+    EXPECT_EQ(parse(many(40, "*.c")), 255);
+    EXPECT_EQ(dos::testing::rowText(7).substr(0, std::string(kTooMany).size()), kTooMany);
+    EXPECT_EQ(parse({longPath}), 255);
+    EXPECT_EQ(dos::testing::rowText(7).substr(0, std::string(kLongArgument).size()), kLongArgument);
+}
+
+// -o=NAME keeps the glued rule (the log "=NAME") and says what was likely meant.
+TEST(GetArguments, GluedEqualsSignGetsAHint) {
+    ASSERT_EQ(parse({"-o=book.log", "x"}), kReturned);
+    EXPECT_EQ(parsed.statsFileName, "=book.log");
+    EXPECT_EQ(parsed.hints, std::vector<std::string>{
+                                "-o=book.log names the log '=book.log'; did you mean -obook.log?"});
+    for (const char* arg : {"-obook.log", "--output==x", "-o="}) {
+        parse({arg, "x"});
+        EXPECT_EQ(parsed.hints, std::vector<std::string>{}) << arg;
+    }
 }
 
 TEST(NamesNullDevice, OnlyTheDeviceNames) {

@@ -131,6 +131,37 @@ TEST(ReportFormat, JsonHoldsEveryNameAndTheProblems) {
                   totals + "},\n  \"problems\": []\n}\n");
 }
 
+// Names in UTF-8 are written as they are, on a terminal too; the controls a terminal would act
+// on are escaped, those the library leaves raw (DEL, C1, the bidirectional overrides) included.
+TEST(ReportFormat, JsonNamesInUtf8WithTheControlsEscaped) {
+    const struct {
+        const char* name;
+        const char* json;
+    } cases[] = {
+        {"\xe7\xac\xac\xe4\xb8\x89\xe9\x83\xa8.md", "\"\xe7\xac\xac\xe4\xb8\x89\xe9\x83\xa8.md\""},
+        {"caf\xc3\xa9 \xe2\x80\x90 x", "\"caf\xc3\xa9 \xe2\x80\x90 x\""},
+        {"a\tb\x7f", "\"a\\tb\\u007f\""},
+        {"\xc2\x85\xc2\x9f\xc2\xa0", "\"\\u0085\\u009f\xc2\xa0\""},
+        {"\xe2\x80\xae"
+         "fdp.exe\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\xaf",
+         "\"\\u202efdp.exe\\u2066\\u2069\xe2\x80\xaf\""},
+    };
+    for (bool terminal : {false, true}) {
+        report::Layout layout;
+        layout.columns = {counters::kWords};
+        layout.toTerminal = terminal;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            report::Report r;
+            r.files = {{c.name, counts(0)}};
+            const std::string out = report::json(r, layout);
+            EXPECT_NE(out.find(std::string("{\"path\": ") + c.json + ", \"characters\""),
+                      std::string::npos)
+                << out;
+        }
+    }
+}
+
 TEST(ReportFormat, ColumnsByTheirCsvNames) {
     std::vector<Counter> got;
     std::string bad;

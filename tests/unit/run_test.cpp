@@ -76,7 +76,7 @@ class RunTest : public ::testing::Test {
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         const int status = dos::testing::exitStatusOf(
-            [&] { runWordmill(static_cast<int>(words.size()), argv.data()); });
+            [&] { runWordmill(getArguments(static_cast<int>(words.size()) - 1, argv.data())); });
         EXPECT_NE(status, dos::testing::kReturned) << "the run did not end";
         return status;
     }
@@ -199,7 +199,7 @@ TEST_F(RunTest, HeaderListingColours) {
         Options options;
         for (size_t k = 0; k < c.slots.size(); ++k) options.list[k + 1] = c.slots[k];
         options.noteString = c.note;
-        options.argumentCount = kSlots;
+        options.argumentCount = kArgumentSlots;
         drawHeaderFrame();
         showNote(options);
         EXPECT_TRUE(listFileSpecs(options));
@@ -211,7 +211,7 @@ TEST_F(RunTest, HeaderListingColours) {
     dos::testing::useTestConsole();
     Options options;
     options.list[2] = "A";
-    options.argumentCount = kSlots;
+    options.argumentCount = kArgumentSlots;
     drawHeaderFrame();
     listFileSpecs(options);
     EXPECT_EQ(cellAt(3, 2).bg, dos::MAGENTA);

@@ -307,10 +307,15 @@ TEST_F(StatsFile, ExistingFileQuestion) {
         bool appends;
         std::string name = "BOOK.LOG";
     };
-    const Case cases[] = {{"y", true},           {"Y", true},
-                          {"n", false},          {"\r", false},
-                          {"\x1b", false},       {std::string(1, '\0'), false},
-                          {"y", true, longName}, {"n", false, longName}};
+    const Case cases[] = {{"y", true},
+                          {"Y", true},
+                          {"n", false},
+                          {"\r", false},
+                          {"\x1b", false},
+                          {std::string(1, '\0'), false},
+                          {"y", true, longName},
+                          {"n", false, longName},
+                          {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.key) + " " + c.name);
         dos::testing::useTestConsole();
@@ -338,10 +343,12 @@ TEST_F(StatsFile, ExistingFileQuestion) {
             EXPECT_EQ(status, 255);
             EXPECT_EQ(rtrim(dos::testing::rowText(7)),
                       "End of program - type WORDMILL and press Enter for help.");
+            // The reminder of -s only when no key answered (the script used up).
+            const std::string hint =
+                c.key.empty() ? "; -s (--no-confirm) adds to it without the question" : "";
             EXPECT_EQ(dos::detail::reportedLines(),
                       std::vector<std::string>{"wordmill: " + c.name +
-                                               ": exists and was not added to; -s "
-                                               "(--no-confirm) adds to it without the question"});
+                                               ": exists and was not added to" + hint});
             EXPECT_EQ(dos::wherex(), 1);
             EXPECT_EQ(dos::wherey(), 9);
             EXPECT_EQ(statsFile, nullptr);

@@ -11,6 +11,7 @@
 
 #include "support/block_reference.h"
 #include "tally/block.h"
+#include "tally/kernels.h"
 
 namespace tally {
 void PrintTo(const KernelInfo& k, std::ostream* out) {
@@ -47,7 +48,7 @@ class BlockTest : public ::testing::TestWithParam<tally::KernelInfo> {
     void check(const tally::TallyState& start, const std::string& text,
                const std::vector<size_t>& sizes = {}) {
         const Outcome want = reference(start, text);
-        const Outcome got = byBlocks(GetParam().run, start, text, sizes);
+        const Outcome got = byBlocks(GetParam().block, start, text, sizes);
         if (!(got == want)) {
             std::string cuts;
             for (size_t n : sizes) cuts += std::to_string(n) + " ";
@@ -243,22 +244,6 @@ TEST_P(BlockTest, OneCharacterOrPairOverManyRuns) {
         while (text.size() < 70000) text += unit;
         check(startAt(0), text);
         check(startAt(1, '('), text, {64 * 255 + 1, 64 * 127 - 1});
-    }
-}
-
-TEST_P(BlockTest, AsciiSpanEndsAtTheFirstHighByte) {
-    // A high byte at every position of three chunks and past them, and none at all.
-    std::string text(200, 'a');
-    EXPECT_EQ(GetParam().asciiSpan(reinterpret_cast<const unsigned char*>(text.data()), 200), 200u);
-    for (size_t at = 0; at < text.size(); ++at) {
-        for (const char high : {'\x80', '\xff'}) {
-            std::string t = text;
-            t[at] = high;
-            t[std::min<size_t>(at + 70, t.size() - 1)] = '\xc3';
-            const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-            EXPECT_EQ(GetParam().asciiSpan(p, t.size()), at);
-            EXPECT_EQ(GetParam().asciiSpan(p, at), at);  // none within the length
-        }
     }
 }
 

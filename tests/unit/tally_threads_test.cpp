@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include "support/test_console.h"
 #include "support/test_exit.h"
 #include "support/test_program.h"
+#include "tally/kernels.h"
+#include "tally/piece.h"
 #include "tally/pool.h"
 #include "tally/tally.h"
 
@@ -56,7 +59,7 @@ class SlicesTest : public ::testing::TestWithParam<tally::KernelInfo> {
         const blockref::Outcome want = blockref::reference(start, text);
         std::vector<int64_t> values;
         blockref::Outcome got =
-            blockref::bySlices(GetParam().run, thousand, text, edges, &values, most);
+            blockref::bySlices(GetParam().block, thousand, text, edges, &values, most);
         got.polls = want.polls;  // the runs' lengths are not a slice's to know
         const std::vector<int64_t> wantValues = blockref::pollValues(want.polls);
         if (!(got == want) || values != wantValues) {
@@ -106,6 +109,37 @@ TEST_P(SlicesTest, RandomTextsAndEdges) {
         std::vector<size_t> edges;
         for (size_t e = 1 + gen() % 700; e < text.size(); e += 1 + gen() % 700) edges.push_back(e);
         check(static_cast<int>(gen() % 1000), text, edges, gen() % 4 == 0 ? 1 + gen() % 9 : 0);
+    }
+}
+
+// A file cut short after its open while it is read in slices (10,000 bytes at the open, 3,000
+// when they are read): a slice that starts past its new end, or whose look-back is cut, finds
+// the data ended there (with -u too), counts nothing, and reports no error, whatever errno held
+// before; the slice that holds the new end counts up to it and ends the data there.
+TEST_P(SlicesTest, AFileCutShortWhileReadEndsItsDataWithoutAnError) {
+    const std::string text =
+        "Hi, you! \xc3\xa9t\xc3\xa9 x := 1;\r\n" + std::string(2975, 'w') + "\n";
+    ASSERT_EQ(text.size(), 3000u);
+    blockref::TextSource src;
+    src.text = text;
+    static unsigned char buffer[tally::kBlockMax];
+    for (const bool unicode : {false, true}) {
+        for (const int64_t from : {2000, 3000, 3010, 4000, 8000}) {
+            SCOPED_TRACE(std::string(unicode ? "-u, " : "") + "the slice at " +
+                         std::to_string(from));
+            const int64_t to = from + 2000 < 10000 ? from + 2000 : -1;
+            tally::PieceResult r;
+            errno = ENOENT;
+            if (unicode)
+                tally::tallyUnicodePiece(GetParam().unicode, src, from, to, 10000, buffer, r);
+            else
+                tally::tallyPiece(GetParam().block, src, from, to, 10000, buffer, r);
+            EXPECT_EQ(r.error, 0);
+            EXPECT_TRUE(r.ended);
+            EXPECT_FALSE(r.unknownStart);
+            EXPECT_EQ(r.counts[tally::kNewline], from == 2000 ? 1 : 0);
+            EXPECT_EQ(unicode ? r.u.chars : r.k.chars, from == 2000 ? 999 : 0);
+        }
     }
 }
 

@@ -13,13 +13,8 @@
 
 #include "support/unicode_reference.h"
 #include "tally/block.h"
+#include "tally/kernels.h"
 #include "tally/unicode.h"
-
-namespace tally {
-void PrintTo(const UnicodeKernelInfo& k, std::ostream* out) {
-    *out << k.name;
-}
-}  // namespace tally
 
 namespace {
 
@@ -78,11 +73,15 @@ std::string randomBytes(std::mt19937& gen, size_t size) {
     return s;
 }
 
-class UnicodeBlockTest : public ::testing::TestWithParam<tally::UnicodeKernelInfo> {
+class UnicodeBlockTest : public ::testing::TestWithParam<tally::KernelInfo> {
   protected:
+    void SetUp() override {
+        if (!GetParam().supported)
+            GTEST_SKIP() << "the " << GetParam().name << " kernel: this CPU cannot run it";
+    }
     void check(const Outcome& from, const std::string& text, const std::vector<size_t>& sizes) {
         const Outcome want = reference(from, text);
-        const Outcome got = byBlocks(GetParam().block, from, text, sizes);
+        const Outcome got = byBlocks(GetParam().unicode, from, text, sizes);
         if (!(got == want)) {
             std::string cuts;
             for (size_t n : sizes) cuts += std::to_string(n) + " ";
@@ -135,30 +134,91 @@ TEST_P(UnicodeBlockTest, AgreesOnLongTextAndEveryCutOfASequence) {
     }
 }
 
-// UTF-8 of code point cp (U+0800 to U+FFFF).
+// Characters and words counted by hand from the -u rules, on every kernel, with the piece at
+// every place around a chunk's end (so that each kernel's chunks take it, whole or cut). Broken
+// sequences are one character a byte; the joiners keep two letters in one word.
+TEST_P(UnicodeBlockTest, CountsByHandAtEveryPlaceOfAChunk) {
+    struct Case {
+        const char* name;
+        std::string piece;
+        int64_t chars, words;
+    } followedBySpaces[] = {
+        {"an overlong form of three bytes", "\xe0\x80\x80", 3, 0},
+        {"an overlong form of U+07FF", "\xe0\x9f\xbf", 3, 0},
+        {"an overlong form of two bytes", "\xc1\xbf", 2, 0},
+        {"an overlong form of four bytes", "\xf0\x8f\xbf\xbf", 4, 0},
+        {"a surrogate", "\xed\xa0\x80", 3, 0},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", 4, 0},
+        {"the overlong form between letters",
+         "a\xe0\x80\x80"
+         "b",
+         5, 2},
+        {"the smallest of three bytes, a letter",
+         "a\xe0\xa0\x80"
+         "b",
+         3, 1},
+        {"the non-breaking hyphen", "peut\u2011être", 9, 1},
+        {"the hyphen", "peut\u2010être", 9, 1},
+        {"an en dash is no joiner", "peut\u2013être", 9, 2},
+        {"the non-breaking hyphen beside ideographs", "日本\u2011語", 4, 3},
+    };
+    // Only CRs after the piece: the file ends in its last character.
+    const Case atTheEnd[] = {
+        {"an Arabic-Indic digit", "\u0663", 1, 1},
+        {"a full-width digit", "\uff11", 1, 1},
+        {"a mathematical digit of four bytes", "\U0001d7d8", 1, 1},
+        {"a Devanagari digit after a letter", "x\u0967", 2, 2},
+        {"a superscript is no digit", "\u00b2", 1, 0},
+        {"a letter", "\u00e9", 1, 1},
+        {"the non-breaking hyphen after a word", "ab\u2011", 3, 1},
+    };
+    const auto counted = [](const Case& c, const std::string& text, int64_t chars) {
+        Outcome got = byBlocks(GetParam().unicode, Outcome{}, text, {});
+        const int64_t words = got.u.words + tally::endsInWord(got.u);
+        EXPECT_EQ(got.u.chars, chars) << c.name << ", " << text.size() << " bytes";
+        EXPECT_EQ(words, c.words) << c.name << ", " << text.size() << " bytes";
+    };
+    for (size_t at = 50; at < 70; ++at) {
+        for (const Case& c : followedBySpaces) {
+            const std::string text = std::string(at, ' ') + c.piece + std::string(100, ' ');
+            counted(c, text, static_cast<int64_t>(at) + c.chars + 100);
+        }
+        for (const Case& c : atTheEnd) {
+            // The piece ends where the chunk of 64 bytes ends, or near it.
+            const size_t pad = at - c.piece.size();
+            const std::string text = std::string(pad, ' ') + c.piece + std::string(70, '\r');
+            counted(c, text, static_cast<int64_t>(pad) + c.chars);
+        }
+    }
+}
+
+// UTF-8 of code point cp (U+0800 to U+10FFFF).
 std::string utf8Of(uint32_t cp) {
-    return {static_cast<char>(0xe0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3f)),
-            static_cast<char>(0x80 | (cp & 0x3f))};
+    if (cp < 0x10000)
+        return {static_cast<char>(0xe0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3f)),
+                static_cast<char>(0x80 | (cp & 0x3f))};
+    return {static_cast<char>(0xf0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3f)),
+            static_cast<char>(0x80 | (cp >> 6 & 0x3f)), static_cast<char>(0x80 | (cp & 0x3f))};
 }
 
 TEST_P(UnicodeBlockTest, ClassesOfAPageNoOneHasLookedUpYet) {
-    // Hangul syllables of pages of their own for each kernel, looked up by the kernel first: in
-    // chunks of sequences of two and three bytes, in chunks that also hold one of four, and a
-    // few in a chunk of ASCII.
-    const tally::UnicodeKernelInfo* list;
-    const size_t count = tally::availableUnicodeKernels(&list);
+    // Ideographs of pages past the Basic Multilingual Plane (whose classes are looked up when
+    // first met) of their own for each kernel, met by the kernel first: beside sequences of two
+    // and three bytes, many in a chunk, and a few in a chunk of ASCII.
+    const tally::KernelInfo* list;
+    const size_t count = tally::builtKernels(&list);
     size_t index = 0;
-    while (index < count && list[index].block != GetParam().block) ++index;
-    const uint32_t first = 0xac00 + static_cast<uint32_t>(index) * 0x300;
+    while (index < count && list[index].unicode != GetParam().unicode) ++index;
+    const uint32_t first = 0x20000 + static_cast<uint32_t>(index) * 0x300;
     std::string text;
     for (uint32_t k = 0; k < 40; ++k)
         text += utf8Of(first + 0x200 + k * 5 % 256) + " and so on, and so forth. ";
     for (uint32_t k = 0; k < 300; ++k) {
         text += utf8Of(first + k * 7 % 256) + (k % 5 == 0 ? " é" : "");
-        if (k % 40 == 0) text += "😀";
+        if (k % 40 == 0) text += "가";
         text += utf8Of(first + 0x100 + k * 11 % 256);
     }
-    const Outcome got = byBlocks(GetParam().block, Outcome{}, text, {});
+    const Outcome got = byBlocks(GetParam().unicode, Outcome{}, text, {});
     const Outcome want = reference(Outcome{}, text);
     EXPECT_EQ(got, want) << "want " << want.describe() << "\ngot  " << got.describe();
 }
@@ -173,7 +233,7 @@ TEST_P(UnicodeBlockTest, SlicesJoinedAgreeWithThePlainRules) {
         start.k.thousand = start.u.thousand = thousand;
         Outcome want = reference(start, text);
         std::vector<int64_t> values;
-        Outcome got = uniref::bySlices(GetParam().block, thousand, text, edges, &values, most);
+        Outcome got = uniref::bySlices(GetParam().unicode, thousand, text, edges, &values, most);
         std::vector<int64_t> wantValues;
         for (const tally::PollRun& r : want.polls)
             if (wantValues.empty() || wantValues.back() != r.chars) wantValues.push_back(r.chars);
@@ -208,14 +268,15 @@ TEST_P(UnicodeBlockTest, SlicesJoinedAgreeWithThePlainRules) {
     agree(500, han, {1, 200000, 300000}, 0);
 }
 
-std::vector<tally::UnicodeKernelInfo> kernels() {
-    const tally::UnicodeKernelInfo* list;
-    const size_t n = tally::availableUnicodeKernels(&list);
-    return std::vector<tally::UnicodeKernelInfo>(list, list + n);
+// Every kernel built in: those this machine cannot run are skipped, by name.
+std::vector<tally::KernelInfo> kernels() {
+    const tally::KernelInfo* list;
+    const size_t n = tally::builtKernels(&list);
+    return {list, list + n};
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, UnicodeBlockTest, ::testing::ValuesIn(kernels()),
-                         [](const ::testing::TestParamInfo<tally::UnicodeKernelInfo>& info) {
+                         [](const ::testing::TestParamInfo<tally::KernelInfo>& info) {
                              return std::string(info.param.name);
                          });
 

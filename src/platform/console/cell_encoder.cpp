@@ -62,7 +62,7 @@ size_t encodeCells(const CellModel& m, DumpStyle style, char* out, bool ascii, i
     for (int y = first < 0 ? 0 : first; y < rows && y < kRows; ++y) {
         const Cell* const r = m.cells[y];
         const Cell* const rowEnd = r + kCols;
-        if (style != DumpStyle::Coloured) {
+        if (style != DumpStyle::Coloured && style != DumpStyle::ColouredHeadless) {
             int n = kCols;
             while (n > 0 && r[n - 1].ch == U' ' && r[n - 1].marks == 0) --n;
             for (int x = 0; x < n; ++x) o = put(r + x, rowEnd, o);
@@ -81,7 +81,7 @@ size_t encodeCells(const CellModel& m, DumpStyle style, char* out, bool ascii, i
         }
         *o++ = '\n';
     }
-    if (style == DumpStyle::Headless) {
+    if (style == DumpStyle::Headless || style == DumpStyle::ColouredHeadless) {
         *o++ = '\f';
         *o++ = '\n';
     }

@@ -8,9 +8,10 @@
 namespace dos::detail {
 
 enum class DumpStyle {
-    Headless,  // each row with trailing blanks removed and "\n", then a line "\f\n"
-    Plain,     // the rows as Headless, without the form feed line
-    Coloured,  // each row of 80 cells with SGR colour escapes, reset and "\n"
+    Headless,          // each row with trailing blanks removed and "\n", then a line "\f\n"
+    Plain,             // the rows as Headless, without the form feed line
+    Coloured,          // each row of 80 cells with SGR colour escapes, reset and "\n"
+    ColouredHeadless,  // the rows as Coloured, then the form feed line of Headless
 };
 
 // Room enough for any screen in either style.

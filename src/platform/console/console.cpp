@@ -12,16 +12,20 @@
 #include "platform/console/cell_model.h"
 #include "platform/console/console_signals.h"
 #include "platform/console/front_end.h"
+#include "platform/process/process.h"
 #include "platform/text/celltext.h"
 
 namespace dos::detail {
 
 namespace {
 
-CellModel gModel;                  // what the screen shows
-std::unique_ptr<FrontEnd> gFront;  // the front end in use; null until the first console call
-bool gKeepAtStart = false;         // consoleStart leaves the front end in use (tests)
-bool gStarted = false;             // consoleStart has chosen the front end
+CellModel gModel;                       // what the screen shows
+std::unique_ptr<FrontEnd> gFront;       // the front end in use; null until the first console call
+bool gKeepAtStart = false;              // consoleStart leaves the front end in use (tests)
+bool gStarted = false;                  // consoleStart has chosen the front end
+Colours gColours = Colours::automatic;  // what consoleStart was asked for
+bool gKeysNotRead = false;      // standard output is not a terminal: the one on input is not read
+bool gToldKeysNotRead = false;  // questionAhead has said so
 
 FrontEnd& front() {
     if (!gFront) {
@@ -55,6 +59,7 @@ const CellModel& cellModel() {
 }
 
 void useFrontEnd(std::unique_ptr<FrontEnd> f, bool keepAtStart) {
+    holdReports();
     gModel.reset();
     switchTo(std::move(f), keepAtStart);
 }
@@ -63,15 +68,22 @@ FrontEnd* frontEnd() {
     return gFront.get();
 }
 
+Colours colourChoice() {
+    return gColours;
+}
+
 }  // namespace dos::detail
 
 namespace dos {
 
 using namespace dos::detail;
 
-void consoleStart() {
+void consoleStart(ScreenColours colours) {
     if (gKeepAtStart || gStarted) return;
     gStarted = true;
+    gColours = colours == ScreenColours::always  ? Colours::always
+               : colours == ScreenColours::never ? Colours::never
+                                                 : Colours::automatic;
     claimStandardDescriptors();
     // Handlers first: curses then leaves these signals to us.
     installEndSignalHandlers(endFromSignal);
@@ -90,16 +102,17 @@ void consoleStart() {
         }
     } else if (keysFromTerminal) {
         // Nobody sees the screens: a key wait must not read the terminal (under "| less" the
-        // pager would share the keys). Input that is at its end answers every wait with Enter.
-        tellUser(
-            "wordmill: standard output is not a terminal, so no key is read: every wait is "
-            "answered with Enter and an existing log is not added to (-s appends without asking)");
+        // pager would share the keys). Input that is at its end answers every wait with Enter;
+        // a question says so (questionAhead).
+        gKeysNotRead = true;
         const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         f = makeHeadlessFrontEnd(none >= 0 ? none : STDIN_FILENO, STDOUT_FILENO);
     }
     if (!f) f = makeHeadlessFrontEnd(STDIN_FILENO, STDOUT_FILENO);
     gFront.reset();  // an implicit headless front end is replaced without a final screen
     switchTo(std::move(f), false);
+    // What could not be done waits below the last screen.
+    holdReports();
 }
 
 void consoleStartSilent() {
@@ -257,6 +270,16 @@ int kbhit() {
 
 int getch() {
     return front().readKey();
+}
+
+void questionAhead() {
+    if (!gKeysNotRead || gToldKeysNotRead) return;
+    gToldKeysNotRead = true;
+    tellUser("wordmill: standard output is not a terminal: Enter answers the question");
+}
+
+bool keyWasTyped() {
+    return front().lastKeyTyped();
 }
 
 void keepScreen(int rows) {

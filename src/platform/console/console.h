@@ -27,7 +27,10 @@ enum Colour {
 // headless otherwise. Called once by main before any other console call; a console call
 // made before it starts the headless front end. A standard descriptor (0, 1, 2) that is
 // closed is first opened on /dev/null, so that no file the program opens takes its place.
-void consoleStart();
+// colours: automatic (on a terminal that has colours, unless NO_COLOR is set), always (also
+// with NO_COLOR, and in screens written as text: with SGR escapes) or never (reverse video).
+enum class ScreenColours { automatic, always, never };
+void consoleStart(ScreenColours colours = ScreenColours::automatic);
 // Instead of consoleStart, for output that is not a screen: the screen is kept but never shown,
 // no key is read and every key wait is answered with Enter. The signals that end the program
 // end it as after consoleStart.
@@ -66,6 +69,13 @@ int kbhit();
 // Waits for one key, without echo. Esc reads as kEsc; special keys (arrows, function keys)
 // read as 0.
 int getch();
+// Before a question that waits for the user's key: when no key is read because standard output
+// is not a terminal (and the keys would come from the terminal on standard input), says so in
+// one line on standard error, once a run.
+void questionAhead();
+// False when the last getch answered the wait with Enter by itself: no key could come (input
+// used up, or a terminal that is not read).
+bool keyWasTyped();
 
 // Keeps rows 1 to `rows` of the screen as it stands now: a terminal shows them again when it is
 // given back, above the last screen's rows from its first that is not blank. Headless output

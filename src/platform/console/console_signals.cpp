@@ -23,6 +23,7 @@ void onEndSignal(int sig) {
         gInSignal = 1;
         if (gEndScreen) gEndScreen();
         dos::runSignalExitHooks();
+        dos::writeReportsAtSignal();
     }
     _exit(128 + sig);
 }

@@ -10,7 +10,8 @@ namespace dos::detail {
 
 // Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT (once; a signal ignored by
 // whoever started us stays ignored). The handler calls endScreen (async-signal-safe only), then
-// the signal exit hooks of process.h, and ends the process with status 128 + the signal.
+// the signal exit hooks of process.h, writes the lines the reporter holds, and ends the process
+// with status 128 + the signal.
 void installEndSignalHandlers(void (*endScreen)());
 
 // Blocks the signals that end the program while a front end writes to its output, so the

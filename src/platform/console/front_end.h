@@ -16,6 +16,8 @@ class FrontEnd {
     virtual bool keyWaiting() = 0;
     // Waits for a key; the front end shows the model first.
     virtual int readKey() = 0;
+    // False when the last readKey answered the wait by itself (no key can come).
+    virtual bool lastKeyTyped() const { return true; }
     // Shows the model now.
     virtual void flush() {}
     // Keeps rows 1 to `rows` of the model as it is now, to be shown again by end.
@@ -28,6 +30,10 @@ class FrontEnd {
 
 // What the screen shows now.
 const CellModel& cellModel();
+
+// Whether the screen is drawn in colour, as consoleStart was asked.
+enum class Colours { automatic, always, never };
+Colours colourChoice();
 
 // Standard input and output are terminals; null when the terminal cannot be driven, with
 // *whyNot then set to one line saying why.

@@ -137,6 +137,7 @@ class CupsSink : public dos::detail::Sink {
     bool write(const char* data, size_t length) override {
         if (http_ == nullptr || failed_ || jobsCancelled) return false;
         if (length == 0) return true;
+        wrote_ = true;
         if (cups->cupsWriteRequestData(http_, data, length) != HTTP_STATUS_CONTINUE) failed_ = true;
         return !failed_;
     }
@@ -148,6 +149,11 @@ class CupsSink : public dos::detail::Sink {
             if (!jobsCancelled) notPrinted("the print service stopped taking the job");
             abandon();
             return -1;
+        }
+        if (!wrote_) {
+            // The user cancelled the print before its first row: no job, and no failure.
+            abandon();
+            return 0;
         }
         ipp_t* response = cups->cupsGetResponse(http_, resource_.c_str());
         const bool ok = response != nullptr && cups->cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
@@ -175,6 +181,7 @@ class CupsSink : public dos::detail::Sink {
     std::string resource_;
     int slot_;
     bool failed_ = false;
+    bool wrote_ = false;  // a byte of the document was sent
 };
 
 // Why the destination cannot take the envelope now, or empty: it refuses jobs

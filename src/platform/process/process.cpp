@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/console_signals.h"
 #include "platform/files/textfile.h"
 #include "platform/text/celltext.h"
 
@@ -30,13 +31,15 @@ std::atomic<int> signalHookCount{0};
 // The errno of the first failed screen write, or 0.
 int outputError = 0;
 
-// Lines for standard error at the end, and whether one of them is a failure.
-struct Report {
-    std::string line;
-    bool screenMessage;  // an error screen's message, which a terminal still shows
-};
-std::vector<Report> reports;
+// Every line reported, for the tests; and whether one of them is a failure.
+std::vector<std::string> reported;
 bool anyFailure = false;
+// The lines held for the end: all of them, and all but the screen messages (what standard error
+// gets when it is the terminal the screen stays visible on). Changed with the ending signals
+// blocked, so that the signal handler reads them whole.
+std::string heldAll;
+std::string heldWithoutScreenMessages;
+bool holding = false;
 
 // Standard error is the terminal that standard output shows the screens on.
 bool errorsOnTheScreensTerminal() {
@@ -47,20 +50,9 @@ bool errorsOnTheScreensTerminal() {
            out.st_rdev == err.st_rdev;
 }
 
-void writeReports() {
-    const bool screenShown = errorsOnTheScreensTerminal();
-    std::string all;
-    for (const Report& r : reports)
-        if (!r.screenMessage || !screenShown) all += r.line + "\n";
-    const char* p = all.data();
-    size_t left = all.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+void writeHeld() {
+    const std::string& text = errorsOnTheScreensTerminal() ? heldWithoutScreenMessages : heldAll;
+    dos::detail::signalSafeWrite(STDERR_FILENO, text.data(), text.size());
 }
 
 // The lines of a message as standard error gets them: each control character (of a name in it)
@@ -88,7 +80,12 @@ void exit(int status) {
     consoleEnd();
     std::cout.flush();
     std::fflush(nullptr);
-    writeReports();
+    if (holding) {
+        writeHeld();
+        const detail::SignalBlock block;
+        heldAll.clear();
+        heldWithoutScreenMessages.clear();
+    }
     if (outputError != 0) {
         const std::string line =
             std::string("wordmill: write error: ") + std::strerror(outputError) + "\n";
@@ -102,13 +99,43 @@ void noteOutputError(int error) {
     if (outputError == 0) outputError = error;
 }
 
+namespace {
+
+// Writes a line at once, or holds it for the end while a screen is shown.
+void report(const std::string& text, bool screenMessage) {
+    const std::string line = "wordmill: " + printable(text) + "\n";
+    reported.push_back(line.substr(0, line.size() - 1));
+    if (!holding) {
+        // Without a screen, a screen's message is all that tells of it.
+        detail::signalSafeWrite(STDERR_FILENO, line.data(), line.size());
+        return;
+    }
+    const detail::SignalBlock block;
+    heldAll += line;
+    if (!screenMessage) heldWithoutScreenMessages += line;
+}
+
+}  // namespace
+
 void reportFailure(const std::string& text) {
-    reports.push_back({"wordmill: " + printable(text), false});
+    report(text, false);
     anyFailure = true;
 }
 
 void reportScreenMessage(const std::string& text) {
-    reports.push_back({"wordmill: " + printable(text), true});
+    report(text, true);
+}
+
+void reportNotice(const std::string& text) {
+    report(text, false);
+}
+
+void holdReports() {
+    holding = true;
+}
+
+void writeReportsAtSignal() {
+    if (holding) writeHeld();
 }
 
 void atSignalExit(void (*fn)()) {
@@ -132,13 +159,14 @@ void setExitHook(void (*hook)(int status)) {
 }
 
 std::vector<std::string> reportedLines() {
-    std::vector<std::string> lines;
-    for (const Report& r : reports) lines.push_back(r.line);
-    return lines;
+    return reported;
 }
 
 void clearReports() {
-    reports.clear();
+    reported.clear();
+    const SignalBlock block;
+    heldAll.clear();
+    heldWithoutScreenMessages.clear();
     anyFailure = false;
 }
 

@@ -87,8 +87,11 @@ class TerminalFrontEnd : public FrontEnd {
         keypad(stdscr, TRUE);
         meta(stdscr, TRUE);
         set_escdelay(25);
-        // NO_COLOR (any value) asks for no colours, as a terminal without them does.
-        colours_ = has_colors() && std::getenv("NO_COLOR") == nullptr;
+        // NO_COLOR (any value) asks for no colours, as a terminal without them does; --color
+        // wins over it.
+        const Colours choice = colourChoice();
+        colours_ = choice != Colours::never && has_colors() &&
+                   (choice == Colours::always || std::getenv("NO_COLOR") == nullptr);
         if (colours_) {
             start_color();
             use_default_colors();  // outside the 80 x 25 the terminal keeps its own colours

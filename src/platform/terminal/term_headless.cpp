@@ -20,16 +20,23 @@ char gDumpBuffer[kDumpCapacity];
 
 class HeadlessFrontEnd : public FrontEnd {
   public:
-    HeadlessFrontEnd(int in, int out) : keys_(in, 4096, false), out_(out) {}
+    HeadlessFrontEnd(int in, int out)
+        : keys_(in, 4096, false),
+          out_(out),
+          // Screens as text carry colours only when they are asked for.
+          style_(colourChoice() == Colours::always ? DumpStyle::ColouredHeadless
+                                                   : DumpStyle::Headless) {}
 
     bool keyWaiting() override { return keys_.waiting(); }
 
     int readKey() override {
         writeScreen();
         unsigned char k;
-        if (!keys_.wait() || !keys_.next(&k)) return 13;  // input used up: every wait is Enter
+        typed_ = keys_.wait() && keys_.next(&k);
+        if (!typed_) return 13;  // input used up: every wait is Enter
         return k;
     }
+    bool lastKeyTyped() const override { return typed_; }
 
     void end() override {
         if (ended_) return;
@@ -40,8 +47,7 @@ class HeadlessFrontEnd : public FrontEnd {
     void endFromSignal() override {
         if (ended_) return;
         ended_ = true;
-        signalSafeWrite(out_, gDumpBuffer,
-                        encodeCells(cellModel(), DumpStyle::Headless, gDumpBuffer));
+        signalSafeWrite(out_, gDumpBuffer, encodeCells(cellModel(), style_, gDumpBuffer));
     }
 
   private:
@@ -50,7 +56,7 @@ class HeadlessFrontEnd : public FrontEnd {
     void writeScreen() {
         SignalBlock block;
         const char* data = gDumpBuffer;
-        size_t length = encodeCells(cellModel(), DumpStyle::Headless, gDumpBuffer);
+        size_t length = encodeCells(cellModel(), style_, gDumpBuffer);
         while (length > 0) {
             const ssize_t n = ::write(out_, data, length);
             if (n < 0 && errno == EINTR) continue;
@@ -65,6 +71,8 @@ class HeadlessFrontEnd : public FrontEnd {
 
     KeyInput keys_;
     int out_;
+    DumpStyle style_;
+    bool typed_ = true;   // the last key came from the input
     bool ended_ = false;  // the final screen is written
 };
 
@@ -73,6 +81,7 @@ class SilentFrontEnd : public FrontEnd {
   public:
     bool keyWaiting() override { return false; }
     int readKey() override { return 13; }
+    bool lastKeyTyped() const override { return false; }
 };
 
 }  // namespace

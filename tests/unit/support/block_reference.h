@@ -2,12 +2,17 @@
 // given blocks, and by slices tallied alone and joined; shared by the unit tests and the fuzz
 // target.
 #pragma once
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "tally/block.h"
+#include "tally/kernels.h"
 #include "tally/piece.h"
 #include "tally/tally_rules.h"
 
@@ -30,6 +35,23 @@ struct Outcome {
                std::equal(polls.begin(), polls.end(), o.polls.begin(), same);
     }
 };
+
+// A copy of data[0, n) (n at most kBlockMax) that ends where a page no process may read begins, so
+// that a kernel reading past the end of its input faults in every build, not only under
+// AddressSanitizer. The copy stays valid until the next call.
+inline const unsigned char* fenced(const unsigned char* data, size_t n) {
+    static unsigned char* end = [] {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t room = (tally::kBlockMax + page - 1) / page * page;
+        void* at =
+            mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED || mprotect(static_cast<unsigned char*>(at) + room, page, PROT_NONE))
+            std::abort();
+        return static_cast<unsigned char*>(at) + room;
+    }();
+    if (n > 0) std::memmove(end - n, data, n);
+    return end - n;
+}
 
 inline void addPoll(std::vector<tally::PollRun>& polls, const tally::PollRun& r) {
     if (!polls.empty() && polls.back().chars == r.chars)
@@ -71,8 +93,9 @@ inline Outcome byBlocks(tally::BlockKernel kernel, const tally::TallyState& star
             break;
         n = std::min(n, tally::kBlockMax);
         polls.size = 0;
-        o.ctrlZ = kernel(o.k, o.counts, reinterpret_cast<const unsigned char*>(text.data()) + pos,
-                         n, polls);
+        o.ctrlZ =
+            kernel(o.k, o.counts,
+                   fenced(reinterpret_cast<const unsigned char*>(text.data()) + pos, n), n, polls);
         for (size_t j = 0; j < polls.size; ++j) addPoll(o.polls, polls.runs[j]);
         pos += n;
         if (o.ctrlZ) break;

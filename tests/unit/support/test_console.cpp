@@ -21,13 +21,16 @@ class TestFrontEnd : public FrontEnd {
     int readKey() override {
         screens.push_back(screenDump());
         ++waits;
-        if (keys.empty()) return 13;
+        typed = !keys.empty();
+        if (!typed) return 13;
         const unsigned char k = static_cast<unsigned char>(keys.front());
         keys.pop_front();
         return k;
     }
+    bool lastKeyTyped() const override { return typed; }
 
     std::deque<char> keys;             // script not read yet
+    bool typed = true;                 // the last getch had a key of the script
     int waits = 0;                     // getch calls so far
     std::vector<std::string> screens;  // the screen at each getch
 };

@@ -79,7 +79,7 @@ inline Outcome byBlocks(tally::UnicodeBlockKernel kernel, Outcome o, const std::
         size_t n = b < sizes.size() ? sizes[b++] : text.size() - pos;
         n = std::min({n, text.size() - pos, tally::kBlockMax});
         polls.size = 0;
-        o.ctrlZ = kernel(o.k, o.u, o.counts, data + pos, n, polls);
+        o.ctrlZ = kernel(o.k, o.u, o.counts, blockref::fenced(data + pos, n), n, polls);
         o.addPolls(polls);
         pos += n;
     }
