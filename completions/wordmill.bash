@@ -12,7 +12,7 @@ _wordmill()
         blank_lines equals plus minus exclamations spaces c_comments braces pascal_comments
         assignments semicolons"
     local run="-o --output= -d --delimited -n --note= -s --no-confirm -u --unicode
-        --exclude= --color= -h --help --version --report --history= --"
+        --exclude= --color= --watch --goal= -h --help --version --report --history= --"
     local report="--columns= --csv --json --summary"
     local history="--runs --days --goal= --csv --json --color= --help"
 

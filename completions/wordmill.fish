@@ -48,6 +48,8 @@ complete -c wordmill -l color -f -a 'auto always never' -d 'Colours of the scree
 complete -c wordmill -s h -l help -d 'Show the help and exit'
 complete -c wordmill -l version -d 'Show the version and exit'
 complete -c wordmill -n $screen -l report -d 'One row per counted file, no screen'
+complete -c wordmill -n $screen -l watch -d 'Keep the totals live while the files are saved'
+complete -c wordmill -n $screen -l goal -x -d 'With --watch: a goal of N words for today'
 complete -c wordmill -l history -r -F -d 'Read the statistics log back'
 
 complete -c wordmill -n $rows -l columns -x -d 'The counters to show' \

@@ -138,7 +138,9 @@ constexpr OptionRow kOptionTable[] = {
      [](Options& o, const std::string&, bool) { o.runs = true; return std::string(); }},
     {"days",       '\0', Letter::none,  Value::none,     kHistory,
      [](Options& o, const std::string&, bool) { o.days = true; return std::string(); }},
-    {"goal",       '\0', Letter::none,  Value::required, kHistory,
+    {"watch",      '\0', Letter::none,  Value::none,     kRun,
+     [](Options& o, const std::string&, bool) { o.watch = true; return std::string(); }},
+    {"goal",       '\0', Letter::none,  Value::required, kRun | kHistory,
      [](Options& o, const std::string& v, bool) {
          return goalOf(v, o.goal) ? std::string() : "--goal needs a whole number of words from 1";
      }},

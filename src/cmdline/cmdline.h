@@ -63,6 +63,7 @@ struct Options {
     ArgumentProblem problem = ArgumentProblem::none;
     std::string problemArgument;
     std::vector<std::string> exclude;  // --exclude: names and paths the walk leaves out, as typed
+    bool watch = false;  // --watch: the panel stays live after the first pass (run/watch.h)
 
     // --report and --history.
     OutputFormat format = OutputFormat::table;
@@ -71,7 +72,7 @@ struct Options {
     std::string log;       // --history: the LOG as typed
     bool runs = false;     // --runs
     bool days = false;     // --days
-    int64_t goal = 0;      // --goal=N, 0 without
+    int64_t goal = 0;      // --goal=N, 0 without (also --watch's goal for today)
     ColorWhen color = ColorWhen::automatic;
 
     // --history's target: --target=N (0 without), and as typed, for the history to read,

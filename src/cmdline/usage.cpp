@@ -52,6 +52,15 @@ Options (only at the start of an argument):
               against the path below where the pattern's walk starts,
               "**" there taking any number of directories; an excluded
               directory is not entered
+  --watch     after the first pass the totals stay on the screen and follow
+              the files as they are saved (a changed, new or deleted file that
+              the patterns match is counted again, the others keep their
+              counts); rows below the totals show the words added since the
+              watch began, today's words (with -o, from the log's records of
+              today) and, with --goal=N, the words still to write today; Esc
+              ends the watch, then the run ends as usual (the record of -o
+              holds the last totals)
+  --goal=N    with --watch: a goal of N words for today
   --color[=WHEN]
               colours of the screen: auto (the default: on a terminal that has
               them, unless NO_COLOR is set), always (--color alone too; wins

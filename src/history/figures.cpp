@@ -1,15 +1,9 @@
 #include "history/figures.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 
 namespace history::figures {
-
-std::string number(int64_t v) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
 
 std::string plainNumber(Difference d) {
     if (d == 0) return "0";

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "history/history.h"
+#include "platform/text/termtext.h"
 
 namespace history::figures {
 
-std::string number(int64_t v);
+using termtext::number;
 // "+12", "-3" or "0".
 std::string signedNumber(Difference d);
 // Without a plus: "12", "-3", "0".

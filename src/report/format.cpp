@@ -1,7 +1,6 @@
 // The report's three formats: a table that fits the terminal, RFC 4180 CSV and one JSON
 // document.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -27,30 +26,11 @@ constexpr int kGap = 2;
 // The narrowest the path column is made to fit the width.
 constexpr int kNarrowestPath = 12;
 
-std::string number(int64_t v) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
+using termtext::number;
 
 // The cells a safe text takes in a terminal (a wide character two).
 int cellsOf(std::string_view safe) {
     return termtext::cells(safe);
-}
-
-// The longest end of a safe text that takes at most n cells; whole characters only.
-std::string_view lastCells(std::string_view safe, int n) {
-    while (cellsOf(safe) > n) safe.remove_prefix(dos::characterBytes(safe.data(), safe.size()));
-    return safe;
-}
-
-// A safe text shortened to at most cells cells with "..." in the middle, whole characters
-// kept: the end of a path says more than its start.
-std::string middleCut(const std::string& text, int cells) {
-    if (cellsOf(text) <= cells) return text;
-    if (cells <= 3) return std::string(termtext::firstCells(text, cells));
-    const int head = (cells - 3) / 3;
-    return std::string(termtext::firstCells(text, head)) + "..." +
-           std::string(lastCells(text, cells - 3 - head));
 }
 
 void padLeft(std::string& out, const std::string& text, int cells) {
@@ -198,7 +178,7 @@ std::string table(const Report& r, const Layout& layout) {
     std::string out;
     auto row = [&](const std::string& label, const Counts& counts) {
         std::string line;
-        padRight(line, middleCut(label, pathWidth), pathWidth);
+        padRight(line, dos::middleCut(label, pathWidth), pathWidth);
         for (size_t k = 0; k < columns.size(); ++k) {
             line.append(kGap, ' ');
             padLeft(line, number(counts[columns[k]]), widths[k]);

@@ -14,6 +14,7 @@
 #include "platform/process/process.h"
 #include "platform/text/celltext.h"
 #include "run/tally_screen.h"
+#include "run/watch.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
@@ -191,7 +192,7 @@ SearchPlace showFileSpec(const walk::Pattern& pattern) {
     dos::textbackground(dos::BLUE);
     blankFrameRow(4);
     dos::textbackground(dos::CYAN);
-    const std::string shown = fitCells(drivePathAndFileSpec, kFramedTextCells);
+    const std::string shown = dos::middleCut(drivePathAndFileSpec, kFramedTextCells);
     centreOn(4, dos::cellWidth(shown.c_str()) + 4, "[ %s ]", shown.c_str());
     return place;
 }
@@ -204,7 +205,7 @@ void showNoFilesFor(const std::string& slot) {
     dos::textbackground(dos::RED);
     std::string shown = slot;
     if (dos::cellWidth(shown.c_str()) > kNoFilesSlotCells) {
-        shown = fitCells(shown, kNoFilesShortCells);
+        shown = dos::middleCut(shown, kNoFilesShortCells);
     }
     centreOn(6, dos::cellWidth(shown.c_str()) + 34, "No files for: [%s] Press any key..",
              shown.c_str());
@@ -225,7 +226,7 @@ void tallyMatch(const SearchPlace& place, const walk::Match& match, const Starti
     int width = dos::cellWidth(name);
     std::string shortened;
     if (width > kFramedTextCells) {
-        shortened = fitCells(name, kFramedTextCells);
+        shortened = dos::middleCut(name, kFramedTextCells);
         width = dos::cellWidth(shortened);
     }
     centreOn(6, width + 4, "[ %s ]", shortened.empty() ? name.c_str() : shortened.c_str());
@@ -274,13 +275,29 @@ class ScreenWalk final : public walk::Visitor {
     SearchPlace place_;  // of the current pattern
 };
 
-// The walk: every match of every slot.
-void walkFileSet(const Options& options, StartingPlace start) {
+// How the patterns are walked, by the run and by a watch after it.
+walk::Settings walkSettings(const Options& options) {
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    return settings;
+}
+
+// The walk: every match of every slot.
+void walkFileSet(const Options& options, StartingPlace start) {
     ScreenWalk screen(std::move(start), options.unicodeCounts != 0);
-    walk::walkPatterns(filePatterns(options), settings, screen);
+    walk::walkPatterns(filePatterns(options), walkSettings(options), screen);
+}
+
+// --watch: the totals kept live until Esc; the walk starts from where the run's did.
+void watchAfterRun(const Options& options) {
+    WatchSettings s;
+    s.patterns = filePatterns(options);
+    s.walk = walkSettings(options);
+    s.unicode = options.unicodeCounts != 0;
+    s.goal = options.goal;
+    s.log = options.writeOutputFile ? statsFile : nullptr;
+    watchFileSet(s);
 }
 
 // The end of the run: the record, the last prompt and the closing notice.
@@ -308,20 +325,6 @@ void walkFileSet(const Options& options, StartingPlace start) {
 
 }  // namespace
 
-std::string fitCells(const std::string& text, int maxCells) {
-    if (dos::cellWidth(text) <= maxCells) return text;
-    const int keep = maxCells > 3 ? maxCells - 3 : 0;
-    const int head = keep / 3;  // the end of a path or name says more than its start
-    int tail = keep - head;
-    std::string shown;
-    do {
-        shown = std::string(dos::firstCells(text, head)) + "...";
-        shown += dos::lastCells(text, tail);
-        --tail;
-    } while (dos::cellWidth(shown.c_str()) > maxCells && tail >= 0);
-    return shown;
-}
-
 void runWordmill(const Options& given) {
     startScreen();
     Options options = chooseMode(given);
@@ -330,5 +333,6 @@ void runWordmill(const Options& given) {
     showNote(options);
     if (!listFileSpecs(options)) noFileSpecs();
     walkFileSet(options, setUpRun());
+    if (options.watch) watchAfterRun(options);
     endOfRun(options);
 }

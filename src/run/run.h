@@ -13,7 +13,3 @@
 void drawHeaderFrame();
 void showNote(const Options& options);
 bool listFileSpecs(const Options& options);
-
-// Text shortened to at most maxCells cells with "..." in the middle (whole characters kept);
-// text that fits is returned unchanged.
-std::string fitCells(const std::string& text, int maxCells);

@@ -404,7 +404,8 @@ TEST(GetArguments, ModesAndUsageErrors) {
         {{"--exclude=", "x"}, run, "option '--exclude' needs a pattern"},
         // An option of --report or --history in a run says where it belongs.
         {{"*.c", "--csv"}, run, "option '--csv' goes with --report or --history"},
-        {{"--goal=5", "LOG"}, run, "option '--goal' goes with --history"},
+        {{"--days", "LOG"}, run, "option '--days' goes with --history"},
+        {{"--watch", "--report", "x"}, report, "option '--watch' does not go with --report"},
         {{"--report", "--runs", "*.c"}, report, "option '--runs' goes with --history"},
         {{"--history", "A.LOG", "-u"}, history, "option '-u' does not go with --history"},
         {{"--report", "--history"}, report, "--report and --history do not go together"},

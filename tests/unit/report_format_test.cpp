@@ -73,6 +73,29 @@ TEST(ReportFormat, TableFitsTheWidthAndEndsWithTheTotals) {
               "4 files\n");
 }
 
+// A column is left out only when it does not fit: at the exact width of the narrowest path and
+// the four columns every line is that wide, one cell less drops Characters.
+TEST(ReportFormat, ColumnsLeftOutOnlyWhenTheyDoNotFit) {
+    report::Layout layout;
+    layout.columns = report::defaultColumns();
+    for (const int width : {45, 44}) {
+        layout.width = width;
+        const std::string t = report::table(fixture(), layout);
+        SCOPED_TRACE(t);
+        EXPECT_EQ(t.find("Characters") != std::string::npos, width == 45);
+        size_t start = 0;
+        for (size_t end; (end = t.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = t.substr(start, end - start);
+            if (line.find("file") == std::string::npos) {
+                EXPECT_LE(line.size(), size_t(width));
+            }
+        }
+    }
+    layout.width = 45;
+    EXPECT_EQ(report::table(fixture(), layout).substr(0, 46),
+              "Path          Lines  Blank  Words  Characters\n");
+}
+
 TEST(ReportFormat, CsvQuotesWhatItMustAndHasNoTotalsRow) {
     report::Layout layout;
     layout.columns = {counters::kWords, counters::kLines};

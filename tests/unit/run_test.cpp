@@ -443,7 +443,7 @@ TEST_F(RunTest, ThreadsShowWhatOneThreadShows) {
 
 namespace {
 
-TEST(FitCells, ShortensByCellsKeepingWholeCharacters) {
+TEST(MiddleCut, ShortensByCellsKeepingWholeCharacters) {
     struct Case {
         std::string text;
         int max;
@@ -459,7 +459,7 @@ TEST(FitCells, ShortensByCellsKeepingWholeCharacters) {
         {std::string("\xff\xff\xff\xc2\x85xxxxxxxx"), 9, std::string("\xff\xff...xxxx")},
     };
     for (const Case& c : cases) {
-        const std::string shown = fitCells(c.text, c.max);
+        const std::string shown = dos::middleCut(c.text, c.max);
         EXPECT_EQ(shown, c.expected) << c.text;
         EXPECT_LE(dos::cellWidth(shown.c_str()), c.max) << c.text;
     }

@@ -2,6 +2,7 @@
 #include "platform/console/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -66,6 +67,13 @@ void useFrontEnd(std::unique_ptr<FrontEnd> f, bool keepAtStart) {
 
 FrontEnd* frontEnd() {
     return gFront.get();
+}
+
+int FrontEnd::waitKeyOr(int fd, int timeoutMs) {
+    if (fd < 0) return kNoKeys;
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, timeoutMs);
+    return r > 0 ? kDescriptorReady : kTimedOut;
 }
 
 Colours colourChoice() {
@@ -270,6 +278,10 @@ int kbhit() {
 
 int getch() {
     return front().readKey();
+}
+
+int waitForKeyOr(int fd, int timeoutMs) {
+    return front().waitKeyOr(fd, timeoutMs);
 }
 
 void questionAhead() {

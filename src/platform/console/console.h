@@ -66,6 +66,10 @@ int cputDecoded(const DecodedText& text);
 void clreol();
 // True while a key is waiting; reads nothing.
 int kbhit();
+// Shows the screen, then waits until a key is waiting, fd (when not -1) can be read, or
+// timeoutMs milliseconds pass (-1: no limit); reads no key. Says which (Waited, keys.h); kNoKeys
+// when no key can come any more (headless input used up). Uses no processor while it waits.
+int waitForKeyOr(int fd, int timeoutMs);
 // Waits for one key, without echo. Esc reads as kEsc; special keys (arrows, function keys)
 // read as 0.
 int getch();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console/cell_model.h"
+#include "platform/console/keys.h"
 
 namespace dos::detail {
 
@@ -16,6 +17,10 @@ class FrontEnd {
     virtual bool keyWaiting() = 0;
     // Waits for a key; the front end shows the model first.
     virtual int readKey() = 0;
+    // Shows the model, then waits until a key is waiting, fd (when not -1) can be read, or
+    // timeoutMs milliseconds pass (-1: no limit); reads no key. kNoKeys when no key can come.
+    // This one has no keys: it waits for fd alone.
+    virtual int waitKeyOr(int fd, int timeoutMs);
     // False when the last readKey answered the wait by itself (no key can come).
     virtual bool lastKeyTyped() const { return true; }
     // Shows the model now.

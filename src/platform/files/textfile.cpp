@@ -310,6 +310,32 @@ bool fileIdentity(const Stream* s, dev_t* dev, ino_t* ino) {
     return true;
 }
 
+bool readWholeFile(const Stream* s, std::string* bytes) {
+    if (!s || s->fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // The stream may be open for appending only: the file is opened again, as itself.
+    const int fd = ::open(("/proc/self/fd/" + std::to_string(s->fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes->clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        if (n == 0) break;
+        bytes->append(buf, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
 off_t sizeAtOpen(const Stream* s) {
     return s && s->reading ? s->size : 0;
 }

@@ -55,6 +55,9 @@ int descriptorOf(const Stream* s);
 off_t sizeAtOpen(const Stream* s);
 // The device and inode of the file a stream reads or writes: false for the printer and for none.
 bool fileIdentity(const Stream* s, dev_t* dev, ino_t* ino);
+// The whole of the file a stream reads or writes, read through a descriptor of its own (the
+// stream's position is not moved); false with errno when it cannot be read.
+bool readWholeFile(const Stream* s, std::string* bytes);
 // One read of up to length bytes at offset (EINTR retried), leaving the descriptor's offset as
 // it is: the bytes read (0 at the end of the file), or -1 on a read error. On any thread.
 ssize_t readAt(int fd, unsigned char* data, size_t length, off_t offset);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/console/keys.h"
+
 namespace dos::detail {
 
 bool KeyInput::waiting() {
@@ -21,6 +23,23 @@ bool KeyInput::waiting() {
 bool KeyInput::wait() {
     while (pos_ >= buf_.size() && !ended_) fill(true);
     return pos_ < buf_.size();
+}
+
+int KeyInput::waitOr(int fd, int timeoutMs) {
+    for (;;) {
+        if (pos_ < buf_.size()) return kKeyWaits;
+        if (ended_) return kNoKeys;
+        pollfd p[2] = {{fd_, POLLIN, 0}, {fd, POLLIN, 0}};
+        const int r = poll(p, fd < 0 ? 1 : 2, timeoutMs);
+        if (r < 0 && errno == EINTR) return kTimedOut;  // a signal: the caller looks again
+        if (r < 0) {
+            ended_ = true;
+            continue;
+        }
+        if (r == 0) return kTimedOut;
+        if (fd >= 0 && p[1].revents != 0) return kDescriptorReady;
+        fill(false);
+    }
 }
 
 bool KeyInput::next(unsigned char* c) {

@@ -20,6 +20,10 @@ class KeyInput {
     bool waiting();
     // Waits until a byte is there; false when the input has ended.
     bool wait();
+    // Waits until a byte is there, fd (when not -1) can be read, or timeoutMs milliseconds pass
+    // (-1: no limit), without taking the byte; says which (Waited, keys.h): kNoKeys once the
+    // input has ended.
+    int waitOr(int fd, int timeoutMs);
     // Takes the next byte into *c if one is there already; reads nothing.
     bool next(unsigned char* c);
     // The next byte, if one is there already, without taking it; -1 otherwise.

@@ -136,6 +136,25 @@ class TerminalFrontEnd : public FrontEnd {
         return pending_ >= 0;
     }
 
+    int waitKeyOr(int fd, int timeoutMs) override {
+        if (ended_) return kNoKeys;
+        if (dirty_) draw();
+        lastPoll_ = Clock::time_point{};
+        if (keyWaiting()) return kKeyWaits;
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {fd, POLLIN, 0}};
+        const int r = poll(p, fd < 0 ? 1 : 2, timeoutMs);
+        if (r <= 0) {
+            // A signal (a resize among them) or the time is up: curses takes a resize as a key
+            // read, so look once.
+            lastPoll_ = Clock::time_point{};
+            return keyWaiting() ? kKeyWaits : kTimedOut;
+        }
+        if (fd >= 0 && p[1].revents != 0) return kDescriptorReady;
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return kNoKeys;
+        lastPoll_ = Clock::time_point{};
+        return keyWaiting() ? kKeyWaits : kTimedOut;
+    }
+
     int readKey() override {
         if (ended_) return 13;
         if (dirty_) draw();

@@ -27,7 +27,16 @@ class HeadlessFrontEnd : public FrontEnd {
           style_(colourChoice() == Colours::always ? DumpStyle::ColouredHeadless
                                                    : DumpStyle::Headless) {}
 
+    void changed() override { unwritten_ = true; }
+
     bool keyWaiting() override { return keys_.waiting(); }
+
+    // A screen is written only when it changed since the last one, so that a watch that wakes
+    // for nothing writes nothing.
+    int waitKeyOr(int fd, int timeoutMs) override {
+        if (unwritten_) writeScreen();
+        return keys_.waitOr(fd, timeoutMs);
+    }
 
     int readKey() override {
         writeScreen();
@@ -55,6 +64,7 @@ class HeadlessFrontEnd : public FrontEnd {
     // end with status 255 and the reason on standard error.
     void writeScreen() {
         SignalBlock block;
+        unwritten_ = false;
         const char* data = gDumpBuffer;
         size_t length = encodeCells(cellModel(), style_, gDumpBuffer);
         while (length > 0) {
@@ -72,8 +82,9 @@ class HeadlessFrontEnd : public FrontEnd {
     KeyInput keys_;
     int out_;
     DumpStyle style_;
-    bool typed_ = true;   // the last key came from the input
-    bool ended_ = false;  // the final screen is written
+    bool typed_ = true;      // the last key came from the input
+    bool ended_ = false;     // the final screen is written
+    bool unwritten_ = true;  // the model changed since the last screen written
 };
 
 // Shows nothing and has no keys: every key wait is answered with Enter.

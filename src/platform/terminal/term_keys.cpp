@@ -42,6 +42,11 @@ class TerminalKeysFrontEnd : public FrontEnd {
 
     bool keyWaiting() override { return keys_.waiting(); }
 
+    int waitKeyOr(int fd, int timeoutMs) override {
+        screens_->waitKeyOr(-1, 0);  // writes the screen if it changed
+        return keys_.waitOr(fd, timeoutMs);
+    }
+
     int readKey() override {
         screens_->readKey();  // writes the screen; answered at once, its input being empty
         unsigned char k;

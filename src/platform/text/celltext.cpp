@@ -57,12 +57,6 @@ bool combines(char32_t c) {
            b == UTF8PROC_BOUNDCLASS_SPACINGMARK;
 }
 
-// The cells a character takes by itself: 0, 1 or 2.
-int widthOf(char32_t c) {
-    const int w = utf8proc_charwidth(utf8proc_int32_t(c));
-    return w < 0 ? 0 : w > 2 ? 2 : w;
-}
-
 }  // namespace
 
 bool GlyphReader::next(Glyph* g) {
@@ -87,7 +81,7 @@ bool GlyphReader::next(Glyph* g) {
         starts =
             utf8proc_grapheme_break_stateful(utf8proc_int32_t(last_), utf8proc_int32_t(c), &state_);
     last_ = c;
-    const int w = widthOf(c);
+    const int w = dos::characterCells(c);
     if (w > 0) {
         g->ch = c;
         g->width = w;
@@ -102,7 +96,7 @@ bool GlyphReader::next(Glyph* g) {
     while (p_ < end_) {
         char32_t m;
         const size_t n = decodeUtf8(reinterpret_cast<const unsigned char*>(p_), uend, &m);
-        if (n == 0 || isControl(m) || widthOf(m) != 0 || !combines(m)) break;
+        if (n == 0 || isControl(m) || dos::characterCells(m) != 0 || !combines(m)) break;
         utf8proc_grapheme_break_stateful(utf8proc_int32_t(last_), utf8proc_int32_t(m), &state_);
         if (g->markCount < kMaxMarks) g->marks[g->markCount++] = m;
         p_ += n;
@@ -196,6 +190,26 @@ std::string_view lastCells(std::string_view text, int cells) {
         width += g.width;
     }
     return text.substr(text.size());
+}
+
+std::string middleCut(std::string_view text, int maxCells) {
+    if (cellWidth(text) <= maxCells) return std::string(text);
+    if (maxCells <= 3) return std::string(firstCells(text, maxCells));
+    const int keep = maxCells - 3;
+    const int head = keep / 3;
+    int tail = keep - head;
+    std::string shown;
+    do {  // a wide character at the cut may leave the end a cell short or over
+        shown = std::string(firstCells(text, head)) + "...";
+        shown += lastCells(text, tail);
+        --tail;
+    } while (cellWidth(shown) > maxCells && tail >= 0);
+    return shown;
+}
+
+int characterCells(char32_t c) {
+    const int w = utf8proc_charwidth(utf8proc_int32_t(c));
+    return w < 0 ? 0 : w > 2 ? 2 : w;
 }
 
 int characterBytes(const char* text, size_t length) {

@@ -18,6 +18,14 @@ int cellWidth(std::string_view text);
 // character from the marks on it nor a grapheme cluster apart; all of it when it is shorter.
 std::string_view firstCells(std::string_view text, int cells);
 std::string_view lastCells(std::string_view text, int cells);
+// Text shortened to at most maxCells cells with "..." in the middle, whole characters kept, its
+// end longer than its start (the end of a path or name says more); text that fits is returned
+// unchanged.
+std::string middleCut(std::string_view text, int maxCells);
+// The cells a character takes by itself: 0 (a mark, a joiner, a format character), 1, or 2 (a
+// wide East Asian character). Every width, on the screen and in text written to a terminal,
+// comes from here.
+int characterCells(char32_t c);
 
 // Characters as the log and the command line count them, whatever their width: a valid UTF-8
 // character is one, and so is any other byte.

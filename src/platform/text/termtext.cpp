@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/text/celltext.h"
 
@@ -36,7 +37,7 @@ int cells(std::string_view safe) {
         }
         size_t n = 0;
         const utf8proc_int32_t c = decode(safe, i, n);
-        width += c < 0 ? 1 : utf8proc_charwidth(c);
+        width += c < 0 ? 1 : dos::characterCells(static_cast<char32_t>(c));
         i += n;
     }
     return width;
@@ -47,11 +48,16 @@ std::string_view firstCells(std::string_view safe, int n) {
     for (size_t i = 0; i < safe.size();) {
         size_t bytes = 0;
         const utf8proc_int32_t c = decode(safe, i, bytes);
-        width += c < 0 ? 1 : utf8proc_charwidth(c);
+        width += c < 0 ? 1 : dos::characterCells(static_cast<char32_t>(c));
         if (width > n) return safe.substr(0, i);
         i += bytes;
     }
     return safe;
+}
+
+std::string number(int64_t v) {
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 std::string shortened(std::string_view safe, int n, bool unicode) {

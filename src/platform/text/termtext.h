@@ -1,6 +1,7 @@
 // Text written line by line to a terminal, a pipe or a file outside the screen (messages, the
 // report, the history): made safe to show, measured and cut in the cells a terminal gives it.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@ std::string safe(std::string_view text);
 int cells(std::string_view safe);
 // The longest start of a safe text that takes at most n cells; whole characters only.
 std::string_view firstCells(std::string_view safe, int n);
+// A count in decimal digits, as every output writes it.
+std::string number(int64_t v);
 // Shortened to at most n cells, ending in an ellipsis when it was cut.
 std::string shortened(std::string_view safe, int n, bool unicode);
 
