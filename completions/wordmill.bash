@@ -14,7 +14,7 @@ _wordmill()
     local run="-o --output= -d --delimited -n --note= -s --no-confirm -u --unicode
         --exclude= --color= --watch --goal= -h --help --version --report --history= --"
     local report="--columns= --csv --json --summary"
-    local history="--runs --days --goal= --csv --json --color= --help"
+    local history="--runs --days --goal= --target= --deadline= --writing-days= --csv --json --color= --help"
 
     local i mode=run
     for ((i = 1; i < cword; i++)); do
@@ -34,7 +34,11 @@ _wordmill()
             _filedir
             return
             ;;
-        -n | -N | --note | --goal)
+        -n | -N | --note | --goal | --target | --deadline)
+            return
+            ;;
+        --writing-days)
+            $split && COMPREPLY=($(compgen -W "mon-fri mon,tue,wed,thu,fri sat-sun" -- "$cur"))
             return
             ;;
         --color)

@@ -58,6 +58,8 @@ class Records {
     std::array<int64_t, kCountCount> counts(size_t i) const;
     // The note as typed (quotes undoubled), its trailing blanks removed.
     std::string_view note(size_t i) const;
+    // Record i unpacked, its note without the trailing blanks.
+    Record at(size_t i) const;
 
     // In order of their dates; records of one day keep their order.
     void sortByDate();

@@ -192,7 +192,9 @@ int64_t unpack(const char*& p) {
 }  // namespace
 
 void Records::reserveFor(size_t logBytes) {
-    // A record line is at least 150 bytes and packs into fewer bytes than it has.
+    // A record line is at least 150 bytes and packs into fewer bytes than it has. Beyond a
+    // log of 512 MiB the room grows as records come, so that no huge room is asked for at once.
+    logBytes = std::min(logBytes, size_t{512} << 20);
     entries_.reserve(logBytes / 150 + 1);
     bytes_.reserve(logBytes / 2);
 }
@@ -223,6 +225,20 @@ std::array<int64_t, kCountCount> Records::counts(size_t i) const {
 
 std::string_view Records::note(size_t i) const {
     return std::string_view(bytes_).substr(entries_[i].at, entries_[i].noteBytes);
+}
+
+Record Records::at(size_t i) const {
+    Record r;
+    using namespace std::chrono;
+    const year_month_day ymd{sys_days{days{day(i)}}};
+    r.year = static_cast<int>(ymd.year());
+    r.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    r.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    r.hour = hour(i);
+    r.minute = minute(i);
+    r.counts = counts(i);
+    r.note = note(i);
+    return r;
 }
 
 void Records::sortByDate() {

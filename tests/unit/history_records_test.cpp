@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "history/history.h"
@@ -229,6 +230,11 @@ TEST(HistoryRecords, LogInPiecesPacksEveryRecord) {
             EXPECT_EQ(got.records.note(i), history::trimmedNote(r));
             EXPECT_EQ(got.records.day(i), history::dayNumber(r));
             EXPECT_EQ(got.records.hour(i) * 60 + got.records.minute(i), r.hour * 60 + r.minute);
+            const Record back = got.records.at(i);
+            EXPECT_EQ(std::tie(back.year, back.month, back.day, back.hour, back.minute),
+                      std::tie(r.year, r.month, r.day, r.hour, r.minute));
+            EXPECT_EQ(back.counts, r.counts);
+            EXPECT_EQ(back.note, history::trimmedNote(r));
         }
     }
 }
