@@ -86,7 +86,7 @@ void showWatchedFile(const std::string& name) {
     dos::gotoxy(1, 6);
     dos::cprintf("%s", kBlank);
     if (name.empty()) return;
-    const std::string shown = fitCells(name, 74);
+    const std::string shown = dos::middleCut(name, 74);
     dos::textbackground(dos::GREEN);
     dos::gotoxy((80 - (dos::cellWidth(shown) + 4)) / 2 + 1, 6);
     dos::cprintf("[ %s ]", shown.c_str());
