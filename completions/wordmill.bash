@@ -13,8 +13,8 @@ _wordmill()
         assignments semicolons"
     local run="-o --output= -d --delimited -n --note= -s --no-confirm -u --unicode
         --exclude= --color= --watch --goal= -h --help --version --report --history= --"
-    local report="--columns= --csv --json --summary"
-    local history="--runs --days --goal= --target= --deadline= --writing-days= --csv --json --color= --help"
+    local report="--columns= --csv --crlf --json --summary --files0-from="
+    local history="--runs --days --goal= --target= --deadline= --writing-days= --csv --crlf --json --color= --help"
 
     local i mode=run
     for ((i = 1; i < cword; i++)); do
@@ -30,7 +30,7 @@ _wordmill()
     done
 
     case $prev in
-        --output | --history | --exclude)
+        --output | --history | --exclude | --files0-from)
             _filedir
             return
             ;;

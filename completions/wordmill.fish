@@ -56,7 +56,9 @@ complete -c wordmill -n $rows -l columns -x -d 'The counters to show' \
     -a "(__fish_complete_list , 'string split \" \" $counters')"
 complete -c wordmill -n $data -l csv -d 'RFC 4180 CSV'
 complete -c wordmill -n $data -l json -d 'One JSON document'
+complete -c wordmill -n $data -l crlf -d 'With --csv: lines end in CR LF'
 complete -c wordmill -n $rows -l summary -d 'The totals only'
+complete -c wordmill -n $rows -l files0-from -r -F -d 'Count the files named in a list'
 
 complete -c wordmill -n $logread -l runs -d 'One row per run instead of per day'
 complete -c wordmill -n $logread -l days -d 'With --csv: one row per day'

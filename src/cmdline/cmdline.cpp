@@ -126,6 +126,16 @@ constexpr OptionRow kOptionTable[] = {
      [](Options& o, const std::string&, bool) { return format(o, OutputFormat::csv); }},
     {"json",       '\0', Letter::none,  Value::none,     kReport | kHistory,
      [](Options& o, const std::string&, bool) { return format(o, OutputFormat::json); }},
+    {"crlf",       '\0', Letter::none,  Value::none,     kReport | kHistory,
+     [](Options& o, const std::string&, bool) { o.crlf = true; return std::string(); }},
+    {"files0-from", '\0', Letter::none, Value::required, kReport,
+     [](Options& o, const std::string& v, bool) {
+         if (v.empty())
+             return std::string("option '--files0-from' needs a file of names (- for standard "
+                                "input)");
+         o.files0From = v;
+         return std::string();
+     }},
     {"summary",    '\0', Letter::none,  Value::none,     kReport,
      [](Options& o, const std::string&, bool) { o.summary = true; return std::string(); }},
     {"columns",    '\0', Letter::none,  Value::required, kReport,
@@ -238,7 +248,8 @@ Word classify(const std::string& w, bool slashes) {
         return word;
     }
     const bool slash = slashes && slashOption(w);
-    if (w[0] == '-' || slash) {
+    // A lone "-" is no option: standard input, or a LOG of that name.
+    if ((w[0] == '-' && w.size() > 1) || slash) {
         word.row = w.size() >= 2 ? letterOption(w[1], slash) : nullptr;
         if (word.row != nullptr && word.row->letterForm == Letter::alone && w.size() > 2)
             word.row = nullptr;

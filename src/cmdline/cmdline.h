@@ -67,12 +67,14 @@ struct Options {
 
     // --report and --history.
     OutputFormat format = OutputFormat::table;
-    bool summary = false;  // --summary: the totals only
-    std::string columns;   // --columns=LIST as typed; empty when not given
-    std::string log;       // --history: the LOG as typed
-    bool runs = false;     // --runs
-    bool days = false;     // --days
-    int64_t goal = 0;      // --goal=N, 0 without (also --watch's goal for today)
+    bool summary = false;    // --summary: the totals only
+    std::string columns;     // --columns=LIST as typed; empty when not given
+    bool crlf = false;       // --crlf: CSV lines end in CR LF, not LF
+    std::string files0From;  // --files0-from=F: names ended by NULs, "-" standard input
+    std::string log;         // --history: the LOG as typed
+    bool runs = false;       // --runs
+    bool days = false;       // --days
+    int64_t goal = 0;        // --goal=N, 0 without (also --watch's goal for today)
     ColorWhen color = ColorWhen::automatic;
 
     // --history's target: --target=N (0 without), and as typed, for the history to read,

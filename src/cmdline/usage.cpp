@@ -13,9 +13,11 @@ const char* usageText() {
        wordmill '?'        a one-page summary on the screen
        wordmill            the built-in help, then an example run over *.*
        wordmill PRINT      print the mail-in envelope
-       wordmill --report [--csv|--json] [--summary] [--columns=LIST]
-                [OPTION]... FILESPEC...
-       wordmill --history LOG [--runs|--days] [--goal=N] [--csv|--json]
+       wordmill --report [--csv [--crlf]|--json] [--summary]
+                [--columns=LIST] [OPTION]... FILESPEC...
+       wordmill --report [...] --files0-from=F
+       wordmill --history LOG [--runs|--days] [--goal=N]
+                [--csv [--crlf]|--json]
                 [--target=N [--deadline=YYYY-MM-DD] [--writing-days=DAYS]]
        wordmill --help | -h | --version
 
@@ -87,12 +89,20 @@ options above as in a run):
               questions blank_lines equals plus minus exclamations spaces
               c_comments braces pascal_comments assignments semicolons
   --csv       RFC 4180 CSV: a header "path," and the twenty counters (or the
-              --columns), one row per file, no totals row
+              --columns), one row per file, no totals row; lines end in LF
+  --crlf      with --csv: lines end in CR LF
   --json      one JSON document: "patterns", "files" (each "path" and
               the twenty counts), "totals" and "problems"; a name that is not
               valid UTF-8 has each such byte as U+FFFD in "path" and all its
               bytes in hexadecimal in "path_hex"
+              (CSV and JSON rows are written as each file is counted, so a
+              pipe gets them at once)
   --summary   the totals only, in the chosen format
+  --files0-from=F
+              count the files named in F (- for standard input), each name
+              ended by a NUL character, as find -print0 and git ls-files -z
+              write them; each name is a file's path as it is, not a pattern
+  -           as a file pattern: standard input, counted as one file named -
   For example, the words of each chapter:  wordmill --report 'book/**/*.md'
   and a source tree without its build folder, for a spreadsheet:
       wordmill --report --csv --exclude build 'src/**/*.*' > counts.csv
@@ -114,17 +124,18 @@ Reading the log back (these options in any order):
               each needs, and that pace marked on the chart
   --writing-days=DAYS  with --target: the days written on (mon,tue,... or
               mon-fri); every day without it
-  --csv       the records as CSV, one header row, with the words added
+  --csv       the records as CSV, one header row, with the words added; lines
+              end in LF (--crlf: CR LF)
   --days      with --csv: one row per day, the day table's columns
   --json      the records, the days and the summary as one JSON document
 
 --report and --history may stand anywhere before "--"; the value of an
 option (-n --history is the note "--history") is never read as an option; an
 option of another mode is refused. An argument that starts with "-" and is no
-option is refused. A file whose name starts with "-" is counted after "--"
-(wordmill -- -notes.txt) or as ./-notes.txt. The "/" forms /oFILE /d /nNOTE
-/s /u count only when the "/" is the first character and no other "/"
-follows, so /home/me/*.txt is a path.
+option is refused ("-" alone is standard input). A file whose name starts with
+"-" is counted after "--" (wordmill -- -notes.txt) or as ./-notes.txt. The "/"
+forms /oFILE /d /nNOTE /s /u count only when the "/" is the first character
+and no other "/" follows, so /home/me/*.txt is a path.
 PRINT counts only as the whole argument.
 
 Case: the option letters (-O, -D, -N, -S, -U, -H), PRINT, file

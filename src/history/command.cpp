@@ -176,9 +176,9 @@ int historyMain(const Options& q) {
     Output out(stdout);
     if (q.format == OutputFormat::csv) {
         if (q.days)
-            csvDays(p, q.goal, plan, out);
+            csvDays(p, q.goal, plan, q.crlf, out);
         else
-            csvRuns(p, out);
+            csvRuns(p, q.crlf, out);
     } else if (q.format == OutputFormat::json) {
         json(p, summarize(p, *now, q.goal, plan), out);
     } else {

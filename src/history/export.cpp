@@ -17,7 +17,8 @@ std::string added(const std::optional<Difference>& d) {
 
 }  // namespace
 
-void csvRuns(const Timeline& p, Output& out) {
+void csvRuns(const Timeline& p, bool crlf, Output& out) {
+    const char* const eol = crlf ? "\r\n" : "\n";
     const Records& rs = p.records;
     std::string row = "time,note";
     for (int k = 0; k < kCountCount; ++k) {
@@ -25,7 +26,7 @@ void csvRuns(const Timeline& p, Output& out) {
         row += counters::kTable[k].name;
         if (k == kWords) row += ",added";
     }
-    row += "\r\n";
+    row += eol;
     out += row;
     for (size_t i = 0; i < rs.size(); ++i) {
         row = figures::dateTime(rs, i, 'T') + ",";
@@ -36,7 +37,7 @@ void csvRuns(const Timeline& p, Output& out) {
             row += figures::number(counts[k]);
             if (k == kWords) row += "," + added(p.added(i));
         }
-        row += "\r\n";
+        row += eol;
         out += row;
     }
 }
@@ -51,7 +52,8 @@ std::string onePlace(double v) {
 
 }  // namespace
 
-void csvDays(const Timeline& p, int64_t goal, const Plan& plan, Output& out) {
+void csvDays(const Timeline& p, int64_t goal, const Plan& plan, bool crlf, Output& out) {
+    const char* const eol = crlf ? "\r\n" : "\n";
     std::string row = "date,runs,words,added,";
     if (goal > 0) row += "goal,";
     row += "characters,lines,files,";
@@ -59,7 +61,8 @@ void csvDays(const Timeline& p, int64_t goal, const Plan& plan, Output& out) {
         row +=
             "words_needed,writing_days_left,needed_per_writing_day,pace_7_days,pace_28_days,"
             "target_at_pace_7_days,target_at_pace_28_days,";
-    row += "note\r\n";
+    row += "note";
+    row += eol;
     out += row;
     for (const Day& d : p.days) {
         row = figures::date(d.number) + "," + figures::number(static_cast<int64_t>(d.runs)) + ",";
@@ -81,20 +84,20 @@ void csvDays(const Timeline& p, int64_t goal, const Plan& plan, Output& out) {
                 row += (pace.reachedOn ? figures::date(*pace.reachedOn) : "") + ",";
         }
         csv::appendField(row, termtext::safe(d.note));
-        row += "\r\n";
+        row += eol;
         out += row;
     }
 }
 
-std::string csvRuns(const Timeline& p) {
+std::string csvRuns(const Timeline& p, bool crlf) {
     Output out;
-    csvRuns(p, out);
+    csvRuns(p, crlf, out);
     return out.text();
 }
 
-std::string csvDays(const Timeline& p, int64_t goal, const Plan& plan) {
+std::string csvDays(const Timeline& p, int64_t goal, const Plan& plan, bool crlf) {
     Output out;
-    csvDays(p, goal, plan, out);
+    csvDays(p, goal, plan, crlf, out);
     return out.text();
 }
 

@@ -249,18 +249,18 @@ std::string summaryText(const Timeline& p, const Summary& s);
 // With a summary whose target has a deadline ahead, the pace needed is marked on each bar.
 std::string chart(const Timeline& p, const Shape& shape, const Summary* summary = nullptr);
 
-// CSV (RFC 4180, CR LF line ends): one row per record, or per day with the day table's columns
-// and, with a target, where it stood at the end of each day.
-void csvRuns(const Timeline& p, Output& out);
-void csvDays(const Timeline& p, int64_t goal, const Plan& plan, Output& out);
+// CSV (RFC 4180; LF line ends, CR LF with crlf): one row per record, or per day with the day
+// table's columns and, with a target, where it stood at the end of each day.
+void csvRuns(const Timeline& p, bool crlf, Output& out);
+void csvDays(const Timeline& p, int64_t goal, const Plan& plan, bool crlf, Output& out);
 // The records, the days and the summary as one JSON document.
 void json(const Timeline& p, const Summary& s, Output& out);
 
 // The views above kept whole.
 std::string dayTable(const Timeline& p, int64_t goal, const Shape& shape);
 std::string runTable(const Timeline& p, const Shape& shape);
-std::string csvRuns(const Timeline& p);
-std::string csvDays(const Timeline& p, int64_t goal, const Plan& plan = {});
+std::string csvRuns(const Timeline& p, bool crlf = false);
+std::string csvDays(const Timeline& p, int64_t goal, const Plan& plan = {}, bool crlf = false);
 std::string json(const Timeline& p, const Summary& s);
 
 // Whether the command line asks for the history: --history (or --history=LOG) before any "--".

@@ -2,6 +2,7 @@
 // problems on standard error, a progress line while it runs, then the report on standard output.
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -136,15 +137,73 @@ struct Home {
     dos::DirRef dir = dos::curdirRef(drive + 1);
 };
 
-// One match of the walk at path (as the rows name it): opened in its directory, tallied, closed;
+// Standard output as the rows are made. Into a pipe or a terminal each row goes out at once, so
+// that a reader (head, a viewer) has it before the walk ends; into a regular file the rows go in
+// blocks. Once a write fails nothing more is written, and the errno is kept.
+class Out {
+  public:
+    Out() {
+        struct stat st;
+        eager_ = ::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode);
+    }
+    std::string& text() { return text_; }
+    // After a row.
+    void rowDone() {
+        if (eager_ || text_.size() >= kBlock) flush();
+    }
+    void flush() {
+        size_t done = 0;
+        while (error_ == 0 && done < text_.size()) {
+            const ssize_t n = ::write(STDOUT_FILENO, text_.data() + done, text_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) error_ = n < 0 ? errno : EIO;
+            if (n > 0) done += static_cast<size_t>(n);
+        }
+        text_.clear();
+    }
+    int error() const { return error_; }
+
+  private:
+    static constexpr size_t kBlock = 64 * 1024;
+    std::string text_;
+    bool eager_ = true;
+    int error_ = 0;
+};
+
+// Where the rows go: kept for the table, which needs them all for its widths; written as they
+// come for the CSV and the JSON. A summary has none.
+class Rows {
+  public:
+    Rows(OutputFormat format, const Layout& layout, Report& r, Out& out)
+        : format_(format), layout_(layout), r_(r), out_(out) {}
+    void add(std::string path, const Counts& counts) {
+        if (layout_.summary) return;
+        FileRow row{std::move(path), counts};
+        if (format_ == OutputFormat::table) {
+            r_.files.push_back(std::move(row));
+            return;
+        }
+        if (format_ == OutputFormat::csv)
+            appendCsvRow(out_.text(), row, layout_);
+        else
+            appendJsonRow(out_.text(), row, count_ == 0);
+        ++count_;
+        out_.rowDone();
+    }
+    bool any() const { return count_ > 0 || !r_.files.empty(); }
+
+  private:
+    OutputFormat format_;
+    const Layout& layout_;
+    Report& r_;
+    Out& out_;
+    int64_t count_ = 0;
+};
+
+// A file the caller opened (null when the open failed, errno saying why), tallied and closed:
 // its counts, the file itself counted. What went wrong is said through problem, as errno's text.
-Counts countMatch(const walk::Match& m, const std::string& path, const Home& home, bool unicode,
-                  Progress& progress, const std::function<void(std::string)>& problem) {
-    progress.at(path, totchars);
-    dos::setdisk(m.dir.drive);
-    dos::chdirRef(m.dir);
-    // The matches after it in this directory may be read ahead meanwhile.
-    dos::Stream* file = openMatch(m.name.c_str(), m.upcoming, unicode);
+Counts countOpened(dos::Stream* file, bool unicode, Progress& progress,
+                   const std::function<void(std::string)>& problem) {
     if (file == nullptr) problem(std::strerror(errno));
     const tally::FileCounts c = tallyFile(file, totchars, progress, unicode);
     if (file != nullptr) {
@@ -152,38 +211,117 @@ Counts countMatch(const walk::Match& m, const std::string& path, const Home& hom
         progress.done(dos::bytesRead(file));
         dos::fclose(file);
     }
-    dos::setdisk(home.drive);
-    dos::chdirRef(home.dir);
     Counts counts = c.counts;
     ++counts[counters::kFiles];
     return counts;
 }
 
-// The report's side of the walk: every match tallied, a row for each unless only the totals
-// are asked for; the problems are said on standard error as they are met.
+// One match of the walk at path (as the rows name it), opened in its directory and counted.
+Counts countMatch(const walk::Match& m, const std::string& path, const Home& home, bool unicode,
+                  Progress& progress, const std::function<void(std::string)>& problem) {
+    progress.at(path, totchars);
+    dos::setdisk(m.dir.drive);
+    dos::chdirRef(m.dir);
+    // The matches after it in this directory may be read ahead meanwhile.
+    dos::Stream* file = openMatch(m.name.c_str(), m.upcoming, unicode);
+    const Counts counts = countOpened(file, unicode, progress, problem);
+    dos::setdisk(home.drive);
+    dos::chdirRef(home.dir);
+    return counts;
+}
+
+// A file named as it is, not as a pattern: "-" is standard input, any other name the host path.
+Counts countNamed(const std::string& name, bool unicode, Progress& progress,
+                  const std::function<void(std::string)>& problem) {
+    progress.at(name, totchars);
+    dos::Stream* file = name == "-" ? dos::openStandardInput() : dos::fopenExact(name.c_str());
+    return countOpened(file, unicode, progress, problem);
+}
+
+// The names of a --files0-from list, each ended by a NUL (the last one may not be), read as
+// they are needed: the list may be long, or still being written by another program.
+class NameList {
+  public:
+    // from: a path, or "-" for standard input.
+    explicit NameList(const std::string& from)
+        : stdin_(from == "-"), file_(stdin_ ? stdin : std::fopen(from.c_str(), "rb")) {
+        if (file_ == nullptr) error_ = errno;
+    }
+    ~NameList() {
+        if (file_ != nullptr && !stdin_) std::fclose(file_);
+    }
+    NameList(const NameList&) = delete;
+    NameList& operator=(const NameList&) = delete;
+    bool fromStandardInput() const { return stdin_; }
+    // The errno of an open or read that failed, else 0.
+    int error() const { return error_; }
+    // The next name into *name; false at the end of the list or on a read error.
+    bool next(std::string* name) {
+        if (file_ == nullptr) return false;
+        name->clear();
+        for (;;) {
+            const int c = std::getc(file_);
+            if (c == EOF) {
+                if (std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+                return error_ == 0 && !name->empty();
+            }
+            if (c == '\0') return true;
+            name->push_back(static_cast<char>(c));
+        }
+    }
+
+  private:
+    bool stdin_;
+    std::FILE* file_;
+    int error_ = 0;
+};
+
+// The report's side of the walk: every match tallied, a row for each (unless only the totals
+// are asked for); the problems are said on standard error as they are met. Standard input ("-")
+// and the names of a --files0-from list are counted here too, as the files they name.
 class ReportWalk final : public walk::Visitor {
   public:
-    ReportWalk(Report& r, bool unicode, bool summary, Progress& progress)
-        : r_(r), unicode_(unicode), summary_(summary), progress_(progress) {}
+    ReportWalk(Report& r, bool unicode, Rows& rows, Progress& progress, const walk::Settings& s)
+        : r_(r), unicode_(unicode), rows_(rows), progress_(progress), settings_(s) {}
 
-    void pattern(const walk::Pattern& p) override {
-        given_ = p.given;
-        r_.patterns.push_back(p.given);
-    }
+    void pattern(const walk::Pattern& p) override { given_ = p.given; }
     void match(const walk::Match& m) override {
         std::string path = m.path();
         const Counts counts = countMatch(m, path, home_, unicode_, progress_, [&](std::string why) {
             problem({given_, path, why});
         });
-        counters::addCounts(totals, counts);
-        if (!summary_) r_.files.push_back({std::move(path), counts});
+        add(std::move(path), counts);
     }
     void noMatch(const walk::Pattern& p) override { problem({p.given, "", "no files match"}); }
     void unreadable(const std::string& where, int error) override {
         problem({given_, where, std::strerror(error)});
     }
 
+    // A file by its name as it stands ("-": standard input); the log being written is left out.
+    void named(const std::string& name) {
+        if (name != "-" && isLeftOut(name)) return;
+        const Counts counts = countNamed(name, unicode_, progress_, [&](std::string why) {
+            problem({name, name, why});
+        });
+        add(name, counts);
+    }
+    // Something wrong that is no file's: a name list that cannot be read, a name of no bytes.
+    void listProblem(const std::string& where, const std::string& why) {
+        problem({"", where, why});
+    }
+
   private:
+    void add(std::string path, const Counts& counts) {
+        counters::addCounts(totals, counts);
+        rows_.add(std::move(path), counts);
+    }
+    bool isLeftOut(const std::string& name) const {
+        struct stat st;
+        if (settings_.leaveOut.empty() || ::stat(name.c_str(), &st) != 0) return false;
+        for (const walk::FileId& id : settings_.leaveOut)
+            if (id.dev == st.st_dev && id.ino == st.st_ino) return true;
+        return false;
+    }
     void problem(Problem p) {
         progress_.erase();
         if (p.path.empty())
@@ -195,20 +333,52 @@ class ReportWalk final : public walk::Visitor {
 
     Report& r_;
     const bool unicode_;
-    const bool summary_;
+    Rows& rows_;
     Progress& progress_;
+    const walk::Settings& settings_;
     const Home home_;
     std::string given_;  // the current pattern
 };
 
-// Every match of every pattern tallied.
-void walkReport(Report& r, const Options& options, bool summary, Progress& progress) {
+// Every name of a --files0-from list counted, in its order.
+void countList(const std::string& from, ReportWalk& visitor) {
+    NameList names(from);
+    std::string name;
+    for (int64_t n = 1; names.next(&name); ++n) {
+        // A name of no bytes names no file; standard input cannot be a name of the list it
+        // carries. The list and the entry are named as wc names them.
+        if (name.empty() || (name == "-" && names.fromStandardInput())) {
+            visitor.listProblem(from + ":" + std::to_string(n),
+                                name.empty() ? "invalid zero-length file name"
+                                             : "'-' cannot be a name of a list read from it");
+            continue;
+        }
+        visitor.named(name);
+    }
+    if (names.error() != 0) visitor.listProblem(from, std::strerror(names.error()));
+}
+
+// Every match of every pattern, or every name of the --files0-from list, tallied.
+void walkReport(Report& r, const Options& options, const std::string& files0From, Rows& rows,
+                Progress& progress) {
     zeroCounters();
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
-    ReportWalk visitor(r, options.unicodeCounts != 0, summary, progress);
-    walk::walkPatterns(filePatterns(options), settings, visitor);
+    ReportWalk visitor(r, options.unicodeCounts != 0, rows, progress, settings);
+    // "-" is standard input, in its place among the patterns.
+    std::vector<std::string> run;
+    for (const std::string& p : filePatterns(options)) {
+        if (p != "-") {
+            run.push_back(p);
+            continue;
+        }
+        walk::walkPatterns(run, settings, visitor);
+        run.clear();
+        visitor.named(p);
+    }
+    walk::walkPatterns(run, settings, visitor);
+    if (!files0From.empty()) countList(files0From, visitor);
     r.totals = totals;
 }
 
@@ -242,21 +412,41 @@ int reportMain(const Options& given, std::string* out) {
     dos::consoleStartSilent();
     refuseArguments(given);
     if (given.envelopeAsked) return usage("PRINT prints the envelope, not a report");
-    if (filePatterns(given).empty()) return usage("--report needs a file pattern");
+    Report r;
+    r.patterns = filePatterns(given);
+    if (!given.files0From.empty() && !r.patterns.empty())
+        return usage("file patterns cannot be combined with --files0-from");
+    if (r.patterns.empty() && given.files0From.empty())
+        return usage("--report needs a file pattern");
     Options options = given;
+    layout.crlf = options.crlf;
     if (namesNullDevice(options.statsFileName)) options.writeOutputFile = 0;
     if (options.writeOutputFile) openOrCreateStatsFile(options);
 
-    Report r;
+    // The CSV and the JSON are written as the files are counted; the table at the end.
+    const OutputFormat format = options.format;
+    Out output;
+    if (format == OutputFormat::csv) output.text() = csvHeader(layout);
+    if (format == OutputFormat::json) output.text() = jsonStart(r.patterns, layout);
+    output.rowDone();
+    Rows rows(format, layout, r, output);
     Progress progress;
-    walkReport(r, options, layout.summary, progress);
+    walkReport(r, options, options.files0From, rows, progress);
     progress.erase();
-    *out = options.format == OutputFormat::csv    ? csv(r, layout)
-           : options.format == OutputFormat::json ? json(r, layout)
-                                                  : table(r, layout);
+    std::string& rest = output.text();
+    if (format == OutputFormat::csv && layout.summary) rest += csvSummary(r.totals, layout);
+    if (format == OutputFormat::json) rest += jsonEnd(r, rows.any(), layout);
+    if (format == OutputFormat::table) rest = table(r, layout);
+    output.flush();
+    int status = 0;
+    if (output.error() != 0) {
+        dos::reportFailure(std::string("write error: ") + std::strerror(output.error()));
+        status = 1;
+    }
+    *out = "";
     if (options.writeOutputFile) writeStatsRecord(options);
     if (closingStatus != 0) return closingStatus & 255;
-    return r.problems.empty() ? 0 : 1;
+    return status != 0 || !r.problems.empty() ? 1 : 0;
 }
 
 }  // namespace report

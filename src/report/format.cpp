@@ -199,46 +199,71 @@ std::string table(const Report& r, const Layout& layout) {
     return out;
 }
 
-std::string csv(const Report& r, const Layout& layout) {
-    // Each line after the path (none in a summary): the counters' names, or counts.
-    auto line = [&](std::string& out, auto&& item) {
-        for (size_t k = 0; k < layout.columns.size(); ++k) {
-            if (k || !layout.summary) out += ',';
-            out += item(layout.columns[k]);
-        }
-        out += "\r\n";
-    };
+namespace {
+
+const char* lineEnd(const Layout& layout) {
+    return layout.crlf ? "\r\n" : "\n";
+}
+
+// A CSV line after its path (none in a summary): each column's item, then the line end.
+template <class Item>
+void csvLine(std::string& out, const Layout& layout, Item&& item) {
+    for (size_t k = 0; k < layout.columns.size(); ++k) {
+        if (k || !layout.summary) out += ',';
+        out += item(layout.columns[k]);
+    }
+    out += lineEnd(layout);
+}
+
+}  // namespace
+
+std::string csvHeader(const Layout& layout) {
     std::string out = layout.summary ? "" : "path";
-    line(out, [](Counter c) { return std::string(counters::kTable[c].name); });
-    if (layout.summary) {
-        line(out, [&](Counter c) { return number(r.totals[c]); });
-        return out;
-    }
-    out.reserve(out.size() + r.files.size() * 80);
-    for (const FileRow& f : r.files) {
-        csv::appendField(out, layout.toTerminal ? termtext::safe(f.path) : f.path);
-        line(out, [&](Counter c) { return number(f.counts[c]); });
-    }
+    csvLine(out, layout, [](Counter c) { return std::string(counters::kTable[c].name); });
     return out;
 }
 
-std::string json(const Report& r, const Layout& layout) {
+void appendCsvRow(std::string& out, const FileRow& f, const Layout& layout) {
+    csv::appendField(out, layout.toTerminal ? termtext::safe(f.path) : f.path);
+    csvLine(out, layout, [&](Counter c) { return number(f.counts[c]); });
+}
+
+std::string csvSummary(const Counts& totals, const Layout& layout) {
+    std::string out;
+    csvLine(out, layout, [&](Counter c) { return number(totals[c]); });
+    return out;
+}
+
+std::string csv(const Report& r, const Layout& layout) {
+    std::string out = csvHeader(layout);
+    if (layout.summary) return out + csvSummary(r.totals, layout);
+    out.reserve(out.size() + r.files.size() * 80);
+    for (const FileRow& f : r.files) appendCsvRow(out, f, layout);
+    return out;
+}
+
+std::string jsonStart(const std::vector<std::string>& patterns, const Layout& layout) {
     bool valid = true;
     std::string out = "{\n  \"patterns\": [";
-    for (size_t i = 0; i < r.patterns.size(); ++i)
-        out += (i ? ", " : "") + jsonText(r.patterns[i], &valid);
+    for (size_t i = 0; i < patterns.size(); ++i)
+        out += (i ? ", " : "") + jsonText(patterns[i], &valid);
     out += "],\n";
-    if (!layout.summary) {
-        out += "  \"files\": [";
-        for (size_t i = 0; i < r.files.size(); ++i) {
-            const FileRow& f = r.files[i];
-            out += i ? ",\n    {\"path\": " : "\n    {\"path\": ";
-            out += jsonText(f.path, &valid);
-            if (!valid) out += ", \"path_hex\": \"" + hex(f.path) + "\"";
-            out += ", " + jsonCounts(f.counts) + "}";
-        }
-        out += r.files.empty() ? "],\n" : "\n  ],\n";
-    }
+    if (!layout.summary) out += "  \"files\": [";
+    return out;
+}
+
+void appendJsonRow(std::string& out, const FileRow& f, bool first) {
+    bool valid = true;
+    out += first ? "\n    {\"path\": " : ",\n    {\"path\": ";
+    out += jsonText(f.path, &valid);
+    if (!valid) out += ", \"path_hex\": \"" + hex(f.path) + "\"";
+    out += ", " + jsonCounts(f.counts) + "}";
+}
+
+std::string jsonEnd(const Report& r, bool anyRows, const Layout& layout) {
+    bool valid = true;
+    std::string out;
+    if (!layout.summary) out += anyRows ? "\n  ],\n" : "],\n";
     out += "  \"totals\": {" + jsonCounts(r.totals) + "},\n  \"problems\": [";
     for (size_t i = 0; i < r.problems.size(); ++i) {
         const Problem& p = r.problems[i];
@@ -253,6 +278,13 @@ std::string json(const Report& r, const Layout& layout) {
     }
     out += r.problems.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;
+}
+
+std::string json(const Report& r, const Layout& layout) {
+    std::string out = jsonStart(r.patterns, layout);
+    if (!layout.summary)
+        for (size_t i = 0; i < r.files.size(); ++i) appendJsonRow(out, r.files[i], i == 0);
+    return out + jsonEnd(r, !r.files.empty(), layout);
 }
 
 }  // namespace report

@@ -39,6 +39,7 @@ struct Layout {
     bool summary = false;                    // the totals only
     int width = 80;                          // of the table, in terminal cells
     bool toTerminal = false;  // standard output is a terminal: no raw control byte is sent
+    bool crlf = false;        // CSV lines end in CR LF (--crlf), else in LF
 };
 
 // The table's columns when none are chosen: lines, blank lines, words, characters.
@@ -52,16 +53,29 @@ bool parseColumns(const std::string& list, std::vector<counters::Counter>* out, 
 // The text of the three formats. The table fits layout.width: a path too long for its column is
 // shortened in the middle; it ends with a totals row and the number of files.
 std::string table(const Report& r, const Layout& layout);
-// RFC 4180: a header "path," and the counters' names, one row per file, CR LF line ends; with
-// summary, the counters' names and one row of the totals.
+// RFC 4180: a header "path," and the counters' names, one row per file; with summary, the
+// counters' names and one row of the totals. Lines end in LF, or CR LF with layout.crlf.
 std::string csv(const Report& r, const Layout& layout);
 // One JSON document: "patterns", "files" (each "path" and the twenty counts), "totals",
 // "problems". A name that is not valid UTF-8 has each such byte replaced by U+FFFD in "path",
 // and its exact bytes in hexadecimal in "path_hex".
 std::string json(const Report& r, const Layout& layout);
 
+// The CSV and the JSON in the pieces that csv and json join, so that each row can be written as
+// its file is counted: the header (or the start of the document up to the "files" array), each
+// row (first: the first of the array), and the end (the totals of a CSV summary; the rest of the
+// document, r's files left unread).
+std::string csvHeader(const Layout& layout);
+void appendCsvRow(std::string& out, const FileRow& f, const Layout& layout);
+std::string csvSummary(const Counts& totals, const Layout& layout);
+std::string jsonStart(const std::vector<std::string>& patterns, const Layout& layout);
+void appendJsonRow(std::string& out, const FileRow& f, bool first);
+std::string jsonEnd(const Report& r, bool anyRows, const Layout& layout);
+
 // wordmill --report [OPTION]... FILESPEC...: walks the patterns of the options (of any number
-// and length), appends the record when one is asked for, and leaves the report's text in *out.
+// and length), or the names of --files0-from, writing the report on standard output (the CSV
+// and JSON rows as they are counted), and appends the record when one is asked for; *out is
+// left empty.
 // Returns the exit status: 0; 1 when a pattern matched nothing or a file could not be read; 2
 // for a usage error (the message is on standard error); 255 when the record could not be
 // written.

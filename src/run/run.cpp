@@ -79,6 +79,19 @@ Options chooseMode(const Options& given) {
     return given;
 }
 
+// "-" names standard input, which carries the keys of a run with a screen: the report counts it.
+void refuseStandardInput(const Options& options) {
+    for (int slot = 1;
+         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot) {
+        if (options.list[slot] != "-") continue;
+        dos::reportScreenMessage(
+            "'-' (standard input) carries the keys of a run with a screen; count it with "
+            "'wordmill --report -'");
+        errorScreen("Error: - (standard input) carries the keys here and cannot be counted.",
+                    "To count standard input, use: wordmill --report -");
+    }
+}
+
 // The output file, opened before anything is read.
 void openOutputFile(Options& options) {
     if (namesNullDevice(options.statsFileName)) options.writeOutputFile = 0;
@@ -328,6 +341,7 @@ void watchAfterRun(const Options& options) {
 void runWordmill(const Options& given) {
     startScreen();
     Options options = chooseMode(given);
+    refuseStandardInput(options);
     openOutputFile(options);
     drawHeaderFrame();
     showNote(options);

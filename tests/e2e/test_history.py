@@ -193,7 +193,13 @@ class History(unittest.TestCase):
                              ("", "-250", 'cut "prologue"'))
             if goal:
                 self.assertEqual([d["goal"] for d in days].count("yes"), 4)
-        self.assertTrue(p.stdout.endswith(b"\r\n"))
+        self.assertTrue(p.stdout.endswith(b"\n"))
+        self.assertNotIn(b"\r", p.stdout)
+        # --crlf: the same lines, each ended by CR LF.
+        for view in ([], ["--days"]):
+            plain = history(["BOOK.LOG", "--csv"] + view, self.dir).stdout
+            crlf = history(["BOOK.LOG", "--csv", "--crlf"] + view, self.dir)
+            self.assertEqual((crlf.returncode, crlf.stdout), (0, plain.replace(b"\n", b"\r\n")))
 
     def test_json_of_the_fixture(self):
         self.put("BOOK.LOG", fixture_log())
@@ -320,7 +326,7 @@ class History(unittest.TestCase):
         # --csv before --history, as the first argument.
         p = subprocess.run([os.path.abspath(wmtest.BIN), "--csv", "--history", "BOOK.LOG"],
                            cwd=self.dir, capture_output=True)
-        self.assertEqual((p.returncode, p.stdout.split(b"\r\n")[0]),
+        self.assertEqual((p.returncode, p.stdout.split(b"\n")[0]),
                          (0, ",".join(HEADER).encode()))
 
     def test_damaged_lines_skipped(self):

@@ -5,6 +5,7 @@ import io
 import json
 import os
 import random
+import select
 import shutil
 import signal
 import subprocess
@@ -72,7 +73,7 @@ class ReportTest(unittest.TestCase):
 
         status, out, err = report(["--csv"] + args, self.dir)
         self.assertEqual((status, err), (0, ""))
-        self.assertIn("\r\n", out)
+        self.assertNotIn("\r", out)
         rows = list(csv.reader(io.StringIO(out, newline=""), strict=True))
         self.assertEqual(rows[0], ["path"] + NAMES)
         self.assertEqual([r[0] for r in rows[1:]],
@@ -95,7 +96,7 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(doc["problems"], [])
 
         status, out, _ = report(["--summary", "--csv", "--columns=words,files"] + args, self.dir)
-        self.assertEqual((status, out), (0, "words,files\r\n9,3\r\n"))
+        self.assertEqual((status, out), (0, "words,files\n9,3\n"))
         # The value of an option is never an option of the report.
         status, out, _ = report(["-n", "--json", "--note", "--csv", "notes/ch1.md"], self.dir)
         self.assertEqual(status, 0)
@@ -208,7 +209,7 @@ class ReportTest(unittest.TestCase):
             self.put(name, b"a\n")
         status, out, err = report(["--summary", "--csv", "--columns=files,words",
                                    os.path.join(self.dir, deep)] + names, self.dir)
-        self.assertEqual((status, err, out), (0, "", "files,words\r\n32,33\r\n"))
+        self.assertEqual((status, err, out), (0, "", "files,words\n32,33\n"))
 
     def test_a_record_that_cannot_be_written_is_said_with_status_255(self):
         self.put("ch.txt", b"one two three\n")
@@ -250,7 +251,7 @@ class LongReportTest(unittest.TestCase):
     def test_no_progress_line_in_a_pipe(self):
         status, out, err = report(["--summary", "--csv", "--columns=files", "*.txt"], self.dir,
                                   ONE_THREAD)
-        self.assertEqual((status, out, err), (0, "files\r\n16\r\n", ""))
+        self.assertEqual((status, out, err), (0, "files\n16\n", ""))
 
     def test_ctrl_c_ends_with_130_and_no_record(self):
         p = subprocess.Popen([os.path.abspath(wmtest.BIN), "--report", "-oday.log", "-s",
@@ -296,6 +297,136 @@ class LongReportTest(unittest.TestCase):
         pane.keys("C-c")
         final = pane.wait_for("end-130", "the end of the report", timeout=60)
         self.assertNotIn("MB/s", final)
+
+
+class StreamTest(unittest.TestCase):
+    """The report in pipes: line ends for awk and csv readers, rows as they are counted, lists of
+    names from find and git, and standard input."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="wm_e2e_stream_")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def put(self, rel, data):
+        path = os.path.join(os.fsencode(self.dir), os.fsencode(rel))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def wordmill(self, args, stdin=b""):
+        return subprocess.run([os.path.abspath(wmtest.BIN)] + args, cwd=self.dir, input=stdin,
+                              capture_output=True, timeout=60)
+
+    def test_csv_line_ends_for_awk_and_csv_readers(self):
+        self.put("a.txt", b"x; y;\n")
+        self.put("b.txt", b"one\ntwo\nthree\n")
+        lf = self.wordmill(["--report", "--csv", "*.txt"])
+        self.assertEqual((lf.returncode, lf.stderr), (0, b""))
+        self.assertNotIn(b"\r", lf.stdout)
+        # Numbers compare as numbers, the last field too: no CR clings to it.
+        awk = subprocess.run(["awk", "-F,", "NR > 1 && $4 > 2 { print $1 } $NF == 2 { print \"semis \" $1 }"],
+                             input=lf.stdout, capture_output=True, check=True)
+        self.assertEqual(awk.stdout, b"semis a.txt\nb.txt\n")
+        crlf = self.wordmill(["--report", "--csv", "--crlf", "*.txt"])
+        self.assertEqual(crlf.stdout, lf.stdout.replace(b"\n", b"\r\n"))
+        read = [list(csv.reader(io.StringIO(out.decode(), newline=""), strict=True))
+                for out in (lf.stdout, crlf.stdout)]
+        self.assertEqual(read[0], read[1])
+        self.assertEqual([r[0] for r in read[0]], ["path", "a.txt", "b.txt"])
+
+    def test_first_row_reaches_head_before_the_walk_ends(self):
+        # The list of names is still open, so the walk cannot have ended when the row comes: the
+        # CSV's first row read by head -2, the JSON's first row (its line is ended by the next).
+        self.put("a.txt", b"first file\n")
+        for fmt, reader, want in (("--csv", ["head", "-2"], b"a.txt,"),
+                                  ("--json", None, b'{"path": "a.txt", "characters": 10,')):
+            with self.subTest(fmt=fmt):
+                wm = subprocess.Popen([os.path.abspath(wmtest.BIN), "--report", fmt,
+                                       "--files0-from=-"], cwd=self.dir, stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                out = wm.stdout
+                if reader:
+                    head = subprocess.Popen(reader, stdin=wm.stdout, stdout=subprocess.PIPE)
+                    wm.stdout.close()
+                    out = head.stdout
+                wm.stdin.write(b"a.txt\0")
+                wm.stdin.flush()
+                got = b""
+                deadline = time.monotonic() + 20
+                while want not in got and time.monotonic() < deadline:
+                    if select.select([out], [], [], 0.1)[0]:
+                        chunk = os.read(out.fileno(), 4096)
+                        if not chunk:
+                            break
+                        got += chunk
+                early = want in got and wm.poll() is None  # the walk waits for more names
+                wm.stdin.close()
+                if reader:
+                    head.wait(timeout=20)
+                got += out.read()
+                out.close()
+                wm.wait(timeout=20)
+                self.assertTrue(early, got)
+                if reader:
+                    self.assertEqual(got.count(b"\n"), 2)
+
+    def test_files0_from_counts_each_name_as_named(self):
+        names = ["plain.txt", "new\nline.txt", "star*.txt", "[ab].txt", ".hidden",
+                 "sub dir/deep.txt", "a.txt", "b.txt"]
+        for k, name in enumerate(names):
+            self.put(name, b"word\n" * (k + 1))
+        # From find: every file once, wc's line total.
+        found = subprocess.run(["find", ".", "-type", "f", "-print0"], cwd=self.dir,
+                               capture_output=True, check=True).stdout
+        p = self.wordmill(["--report", "--csv", "--files0-from=-"], found)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        rows = list(csv.reader(io.StringIO(p.stdout.decode(), newline=""), strict=True))
+        self.assertEqual(sorted(r[0] for r in rows[1:]), sorted("./" + n for n in names))
+        wc = subprocess.run(["wc", "-l", "--files0-from=-"], cwd=self.dir, input=found,
+                            capture_output=True, check=True).stdout.split(b"\n")
+        lines = sum(int(r[NAMES.index("lines") + 1]) for r in rows[1:])
+        self.assertEqual(lines, int(wc[-2].split()[0]))
+        # A name with wildcards names itself alone, and a list from a file is read as well.
+        self.put("list", b"star*.txt\0[ab].txt")
+        p = self.wordmill(["--report", "--summary", "--csv", "--columns=files,lines",
+                           "--files0-from=list"])
+        self.assertEqual((p.returncode, p.stdout), (0, b"files,lines\n2,7\n"))
+        # A name of no bytes and a missing name are problems; the others are counted.
+        p = self.wordmill(["--report", "--summary", "--csv", "--columns=lines",
+                           "--files0-from=-"], b"a.txt\0\0missing.txt\0")
+        self.assertEqual((p.returncode, p.stdout), (1, b"lines\n7\n"))
+        self.assertIn(b"invalid zero-length file name", p.stderr)
+        self.assertIn(b"missing.txt: No such file or directory", p.stderr)
+        # Names and patterns do not go together.
+        p = self.wordmill(["--report", "--files0-from=list", "*.txt"])
+        self.assertEqual(p.returncode, 2)
+
+    @unittest.skipUnless(shutil.which("git"), "git is not installed")
+    def test_git_ls_files_gives_the_totals_of_wc(self):
+        for k, name in enumerate(["src/main.c", "README", "odd\tname.md", "docs/a b.txt"]):
+            self.put(name, b"int x;\n\n" * (k + 2) + b"end")
+        git = dict(os.environ, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
+        subprocess.run(["git", "init", "-q"], cwd=self.dir, check=True, env=git)
+        subprocess.run(["git", "add", "."], cwd=self.dir, check=True, env=git)
+        listed = subprocess.run(["git", "ls-files", "-z"], cwd=self.dir, capture_output=True,
+                                check=True, env=git).stdout
+        p = self.wordmill(["--report", "--summary", "--csv", "--columns=files,lines",
+                           "--files0-from=-"], listed)
+        wc = subprocess.run(["wc", "-l", "--files0-from=-"], cwd=self.dir, input=listed,
+                            capture_output=True, check=True).stdout.split(b"\n")
+        self.assertEqual((p.returncode, p.stdout),
+                         (0, b"files,lines\n4,%d\n" % int(wc[-2].split()[0])))
+
+    def test_standard_input_as_the_file_named_dash(self):
+        self.put("a.txt", b"one two\n")
+        p = self.wordmill(["--report", "--csv", "--columns=words,lines", "-", "a.txt"],
+                          b"three four five\r\nsix\n")
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertEqual(p.stdout, b"path,words,lines\n-,4,2\na.txt,2,1\n")
+        # In a run with a screen, standard input carries the keys.
+        p = self.wordmill(["-"], b"")
+        self.assertEqual(p.returncode, 255)
+        self.assertIn(b"wordmill --report -", p.stderr)
 
 
 if __name__ == "__main__":

@@ -125,7 +125,7 @@ class WalkTest(unittest.TestCase):
                                 "--columns=words", "*.txt"], cwd=self.dir, capture_output=True,
                                env=dict(os.environ, WORDMILL_THREADS=threads), timeout=60)
             self.assertEqual((p.returncode, p.stderr), (0, b""), threads)
-            self.assertEqual(p.stdout.decode().split("\r\n"),
+            self.assertEqual(p.stdout.decode().split("\n"),
                              ["path,words", "B::x.txt,2", "a.txt,4", "c:a.txt,1", "x\\y.txt,3",
                               "y.txt,1", ""], threads)
 

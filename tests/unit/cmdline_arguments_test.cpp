@@ -397,7 +397,7 @@ TEST(GetArguments, ModesAndUsageErrors) {
         {{"*.c", "--hepl"}, run, "unknown option '--hepl'"},
         {{"--verison"}, run, "unknown option '--verison'"},
         {{"-0BOOK.LOG"}, run, "unknown option '-0BOOK.LOG'"},
-        {{"-"}, run, "unknown option '-'"},
+        {{"-"}, run},  // standard input, a file pattern of its own
         {{"--Output=x"}, run, "unknown option '--Output=x'"},
         {{"--delimited=yes"}, run, "option '--delimited' takes no value"},
         {{"*.c", "--exclude"}, run, "option '--exclude' needs a pattern"},

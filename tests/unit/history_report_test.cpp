@@ -305,8 +305,8 @@ TEST(HistoryViews, DayNoteIsTheLastNoteGiven) {
     });
     const std::vector<std::string> rows = linesOf(history::csvDays(p, 0));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1], "2026-05-01,2,300,,0,0,1,Chapter 3\r");
-    EXPECT_EQ(rows[2], "2026-05-02,2,500,200,0,0,1,second\r");
+    EXPECT_EQ(rows[1], "2026-05-01,2,300,,0,0,1,Chapter 3");
+    EXPECT_EQ(rows[2], "2026-05-02,2,500,200,0,0,1,second");
     const std::vector<std::string> table = linesOf(history::dayTable(p, 0, {80, 40, true}));
     EXPECT_NE(table.at(1).find("Chapter 3"), std::string::npos) << table.at(1);
 }

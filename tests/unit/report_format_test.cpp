@@ -99,16 +99,25 @@ TEST(ReportFormat, ColumnsLeftOutOnlyWhenTheyDoNotFit) {
 TEST(ReportFormat, CsvQuotesWhatItMustAndHasNoTotalsRow) {
     report::Layout layout;
     layout.columns = {counters::kWords, counters::kLines};
-    EXPECT_EQ(report::csv(fixture(), layout),
-              "path,words,lines\r\n"
-              "notes/ch1.md,101,102\r\n"
-              "\"notes/a, \"\"b\"\".md\",8,9\r\n"
-              "notes/a/very/long/way/down/to/the/last/chapter.md,2,3\r\n"
-              "\"notes/\xff\x1b[2Jx.md\",1,2\r\n");
+    const std::string lines =
+        "path,words,lines\n"
+        "notes/ch1.md,101,102\n"
+        "\"notes/a, \"\"b\"\".md\",8,9\n"
+        "notes/a/very/long/way/down/to/the/last/chapter.md,2,3\n"
+        "\"notes/\xff\x1b[2Jx.md\",1,2\n";
+    EXPECT_EQ(report::csv(fixture(), layout), lines);
+    // --crlf: every line ends in CR LF, and nothing else changes.
+    layout.crlf = true;
+    std::string crlf;
+    for (char c : lines) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(report::csv(fixture(), layout), crlf);
+    layout.crlf = false;
     // To a terminal no control byte of a name is sent.
     layout.toTerminal = true;
-    EXPECT_NE(report::csv(fixture(), layout).find("\nnotes/??[2Jx.md,1,2\r\n"), std::string::npos);
+    EXPECT_NE(report::csv(fixture(), layout).find("\nnotes/??[2Jx.md,1,2\n"), std::string::npos);
     layout.summary = true;
+    EXPECT_EQ(report::csv(fixture(), layout), "words,lines\n112,116\n");
+    layout.crlf = true;
     EXPECT_EQ(report::csv(fixture(), layout), "words,lines\r\n112,116\r\n");
 }
 

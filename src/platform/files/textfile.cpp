@@ -298,6 +298,17 @@ Stream* fopenEntry(const char* name) {
     return fd < 0 ? nullptr : adoptRead(fd, size);
 }
 
+Stream* fopenExact(const char* path) {
+    off_t size = 0;
+    const int fd = keepRegular(::open(path, kReadFlags), &size);
+    return fd < 0 ? nullptr : adoptRead(fd, size);
+}
+
+Stream* openStandardInput() {
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? nullptr : adoptRead(fd, 0);
+}
+
 int descriptorOf(const Stream* s) {
     return s && s->reading ? s->fd : -1;
 }

@@ -50,6 +50,13 @@ Stream* adoptRead(int fd, off_t size);
 // handed it out) in the current directory, as fopen(name, "r") opens a regular file. Unlike
 // fopen the name is never read as a path: "c:a.txt" is that file, not a.txt on drive C:.
 Stream* fopenEntry(const char* name);
+// The read stream of the regular file at exactly this host path (relative to the working
+// directory, or absolute): no case folding, and a backslash is a byte of the name. Null with
+// errno when it cannot be opened or is no regular file.
+Stream* fopenExact(const char* path);
+// A read stream of standard input, whatever it is (a pipe, a terminal, a file), read from where
+// it stands until a read returns 0; standard input itself stays open. Null with errno.
+Stream* openStandardInput();
 // The descriptor of a read stream and the file's size at its open (-1 and 0 for others).
 int descriptorOf(const Stream* s);
 off_t sizeAtOpen(const Stream* s);
