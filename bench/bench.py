@@ -206,6 +206,13 @@ def bench(name, cwd, commands, size, crs_per_line, runs):
     print(f"  wordmill / floor {med[wm] / med[floor]:.2f}   wc / wordmill {med[wc] / med[wm]:.2f}")
     for label, _ in commands[2:-1]:
         print(f"  {label} / floor {med[label] / med[floor]:.2f}")
+    # Each against the floor of as many threads on as many cores.
+    pairs = [(wm, next((l for l in med if l.startswith("parallel floor,") and "2 cores" not in l),
+                       None)),
+             ("wordmill, 2 cores (taskset)", "parallel floor, 2 threads, 2 cores")]
+    for label, base in pairs:
+        if base in med and label in med:
+            print(f"  {label} / {base} {med[label] / med[base]:.2f}")
 
 
 def in_memory(exe, path):
@@ -254,7 +261,10 @@ def main():
                                                              "WORDMILL_THREADS=1", wm] + args)]
                  if taskset and (os.cpu_count() or 1) >= 2 else []) +
                 [(f"parallel floor, {a.threads} threads",
-                  [loop, "--threads", str(a.threads)] + floor_args)])
+                  [loop, "--threads", str(a.threads)] + floor_args)] +
+                ([("parallel floor, 2 threads, 2 cores",
+                   [taskset, "-c", "0,1", loop, "--threads", "2"] + floor_args)]
+                 if taskset and (os.cpu_count() or 1) >= 2 else []))
 
     tmp = tempfile.mkdtemp(prefix="wm-bench-")
     try:

@@ -8,7 +8,7 @@ apostrophes, French prose, German prose, and Chinese and Japanese text. For each
 run in turn, round after round, after one warm-up round that also fills the page cache: wordmill
 -u, wordmill in its default mode, bench/readloop (the floor: reading the file into a page-aligned
 buffer), and `wc -mw` in a UTF-8 locale, which counts characters and words of UTF-8 text too, all
-on one thread; then wordmill -u with the threads it takes by default.
+on one thread; then wordmill -u and wordmill with the threads they take by default.
 Prints each command's median wall time and GB/s and the ratios of the medians; wordmill -u's
 characters are checked against wc's. Figures, not verdicts: nothing here fails on a slow result.
 """
@@ -110,7 +110,8 @@ def main():
             one = ["env", "WORDMILL_THREADS=1"]
             commands = [("wordmill -u", one + [wm, "-u", name]), ("wordmill", one + [wm, name]),
                         ("read floor", [loop, name]), ("LC_ALL=C.UTF-8 wc -mw", wc + [name]),
-                        ("wordmill -u, all threads", [wm, "-u", name])]
+                        ("wordmill -u, all threads", [wm, "-u", name]),
+                        ("wordmill, all threads", [wm, name])]
             # Warm-up: fills the cache; -u's characters are wc's but the newlines.
             with tempfile.TemporaryFile() as f:
                 run_once(commands[0][1], tmp, out=f)
@@ -132,7 +133,9 @@ def main():
             for label, _ in commands:
                 print(f"  {label:<24} {med[label]:8.3f} s  {size / 1e9 / med[label]:6.2f} GB/s")
             u, dos, wcs = med["wordmill -u"], med["wordmill"], med["LC_ALL=C.UTF-8 wc -mw"]
-            print(f"  -u / default {u / dos:.2f}   wc -mw / -u {wcs / u:.1f}")
+            uall, dall = med["wordmill -u, all threads"], med["wordmill, all threads"]
+            print(f"  -u / default {u / dos:.2f} (one thread), {uall / dall:.2f} (all threads)"
+                  f"   wc -mw / -u {wcs / u:.1f}")
             os.remove(os.path.join(tmp, name))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

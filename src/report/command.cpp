@@ -1,5 +1,6 @@
 // wordmill --report: the walk over the patterns without a screen, a row per file, the
 // problems on standard error, a progress line while it runs, then the report on standard output.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cmdline/cmdline.h"
@@ -42,6 +44,56 @@ double seconds() {
     ::clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+// Standard output as the rows are made. Into a pipe or a terminal the rows go out as they come:
+// the first at once, so that a reader (head, a viewer) has it before the walk ends, then at most
+// every few milliseconds (a write per row would cost more than the tally of a small file), and
+// whatever waits goes out while a long file is counted and before the report waits for more names.
+// Into a regular file the rows go in blocks. Once a write fails nothing more is written, and the
+// errno is kept.
+class Out {
+  public:
+    Out() {
+        struct stat st;
+        eager_ = ::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode);
+    }
+    std::string& text() { return text_; }
+    // After a row.
+    void rowDone() {
+        if (text_.size() >= kBlock || (eager_ && (!flushed_ || due()))) flush();
+    }
+    // While the report counts or waits: what has waited a while goes out.
+    void idle() {
+        if (eager_ && !text_.empty() && due()) flush();
+    }
+    // Before the report may wait for its input: everything goes out.
+    void beforeWait() {
+        if (eager_ && !text_.empty()) flush();
+    }
+    void flush() {
+        size_t done = 0;
+        while (error_ == 0 && done < text_.size()) {
+            const ssize_t n = ::write(STDOUT_FILENO, text_.data() + done, text_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) error_ = n < 0 ? errno : EIO;
+            if (n > 0) done += static_cast<size_t>(n);
+        }
+        text_.clear();
+        flushed_ = true;
+        last_ = seconds();
+    }
+    int error() const { return error_; }
+
+  private:
+    static constexpr size_t kBlock = 64 * 1024;
+    static constexpr double kInterval = 0.005;
+    bool due() const { return seconds() - last_ >= kInterval; }
+    std::string text_;
+    bool eager_ = true;
+    bool flushed_ = false;  // a row has gone out
+    double last_ = 0;
+    int error_ = 0;
+};
 
 // Set while a progress line stands on standard error, for the signal that ends the program.
 volatile sig_atomic_t gProgressShown = 0;
@@ -77,7 +129,12 @@ class Progress final : public tally::TallyHost {
         ++files_;
         bytes_ += bytes;
     }
-    bool keyWaiting() override { return false; }
+    // The rows written meanwhile, if any.
+    void feeds(Out* out) { out_ = out; }
+    bool keyWaiting() override {
+        if (out_ != nullptr) out_->idle();
+        return false;
+    }
     bool takeKey() override { return false; }
     void progress(int64_t total) override { draw(bytes_ + (total - fileStart_)); }
     // Erases the line, before any other output to standard error and at the end.
@@ -129,45 +186,13 @@ class Progress final : public tally::TallyHost {
     long long bytes_ = 0;
     std::string path_;
     int64_t fileStart_ = 0;
+    Out* out_ = nullptr;
 };
 
 // The drive and directory the report started in, made current again after each match.
 struct Home {
     int drive = dos::getdisk();
     dos::DirRef dir = dos::curdirRef(drive + 1);
-};
-
-// Standard output as the rows are made. Into a pipe or a terminal each row goes out at once, so
-// that a reader (head, a viewer) has it before the walk ends; into a regular file the rows go in
-// blocks. Once a write fails nothing more is written, and the errno is kept.
-class Out {
-  public:
-    Out() {
-        struct stat st;
-        eager_ = ::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode);
-    }
-    std::string& text() { return text_; }
-    // After a row.
-    void rowDone() {
-        if (eager_ || text_.size() >= kBlock) flush();
-    }
-    void flush() {
-        size_t done = 0;
-        while (error_ == 0 && done < text_.size()) {
-            const ssize_t n = ::write(STDOUT_FILENO, text_.data() + done, text_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) error_ = n < 0 ? errno : EIO;
-            if (n > 0) done += static_cast<size_t>(n);
-        }
-        text_.clear();
-    }
-    int error() const { return error_; }
-
-  private:
-    static constexpr size_t kBlock = 64 * 1024;
-    std::string text_;
-    bool eager_ = true;
-    int error_ = 0;
 };
 
 // Where the rows go: kept for the table, which needs them all for its widths; written as they
@@ -239,16 +264,19 @@ Counts countNamed(const std::string& name, bool unicode, Progress& progress,
 }
 
 // The names of a --files0-from list, each ended by a NUL (the last one may not be), read as
-// they are needed: the list may be long, or still being written by another program.
+// they are needed: the list may be long, or still being written by another program. Before a
+// read that may wait, waiting() is called.
 class NameList {
   public:
     // from: a path, or "-" for standard input.
-    explicit NameList(const std::string& from)
-        : stdin_(from == "-"), file_(stdin_ ? stdin : std::fopen(from.c_str(), "rb")) {
-        if (file_ == nullptr) error_ = errno;
+    NameList(const std::string& from, std::function<void()> waiting)
+        : stdin_(from == "-"),
+          fd_(stdin_ ? STDIN_FILENO : ::open(from.c_str(), O_RDONLY | O_CLOEXEC)),
+          waiting_(std::move(waiting)) {
+        if (fd_ < 0) error_ = errno;
     }
     ~NameList() {
-        if (file_ != nullptr && !stdin_) std::fclose(file_);
+        if (fd_ >= 0 && !stdin_) ::close(fd_);
     }
     NameList(const NameList&) = delete;
     NameList& operator=(const NameList&) = delete;
@@ -257,22 +285,45 @@ class NameList {
     int error() const { return error_; }
     // The next name into *name; false at the end of the list or on a read error.
     bool next(std::string* name) {
-        if (file_ == nullptr) return false;
         name->clear();
         for (;;) {
-            const int c = std::getc(file_);
-            if (c == EOF) {
-                if (std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
-                return error_ == 0 && !name->empty();
+            if (at_ == size_ && !fill()) return error_ == 0 && !name->empty();
+            const char* start = buffer_ + at_;
+            const void* end = std::memchr(start, '\0', size_ - at_);
+            const size_t n =
+                end ? static_cast<size_t>(static_cast<const char*>(end) - start) : size_ - at_;
+            name->append(start, n);
+            at_ += n;
+            if (end != nullptr) {
+                ++at_;
+                return true;
             }
-            if (c == '\0') return true;
-            name->push_back(static_cast<char>(c));
         }
     }
 
   private:
+    bool fill() {
+        if (fd_ < 0 || ended_) return false;
+        waiting_();
+        ssize_t n;
+        do n = ::read(fd_, buffer_, sizeof buffer_);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            if (n < 0) error_ = errno;
+            ended_ = true;
+            return false;
+        }
+        at_ = 0;
+        size_ = static_cast<size_t>(n);
+        return true;
+    }
+
     bool stdin_;
-    std::FILE* file_;
+    int fd_;
+    std::function<void()> waiting_;
+    char buffer_[64 * 1024];
+    size_t at_ = 0, size_ = 0;
+    bool ended_ = false;
     int error_ = 0;
 };
 
@@ -341,8 +392,8 @@ class ReportWalk final : public walk::Visitor {
 };
 
 // Every name of a --files0-from list counted, in its order.
-void countList(const std::string& from, ReportWalk& visitor) {
-    NameList names(from);
+void countList(const std::string& from, ReportWalk& visitor, Out& output) {
+    NameList names(from, [&output] { output.beforeWait(); });
     std::string name;
     for (int64_t n = 1; names.next(&name); ++n) {
         // A name of no bytes names no file; standard input cannot be a name of the list it
@@ -360,7 +411,7 @@ void countList(const std::string& from, ReportWalk& visitor) {
 
 // Every match of every pattern, or every name of the --files0-from list, tallied.
 void walkReport(Report& r, const Options& options, const std::string& files0From, Rows& rows,
-                Progress& progress) {
+                Progress& progress, Out& output) {
     zeroCounters();
     walk::Settings settings;
     settings.exclude = options.exclude;
@@ -378,7 +429,7 @@ void walkReport(Report& r, const Options& options, const std::string& files0From
         visitor.named(p);
     }
     walk::walkPatterns(run, settings, visitor);
-    if (!files0From.empty()) countList(files0From, visitor);
+    if (!files0From.empty()) countList(files0From, visitor, output);
     r.totals = totals;
 }
 
@@ -428,10 +479,10 @@ int reportMain(const Options& given, std::string* out) {
     Out output;
     if (format == OutputFormat::csv) output.text() = csvHeader(layout);
     if (format == OutputFormat::json) output.text() = jsonStart(r.patterns, layout);
-    output.rowDone();
     Rows rows(format, layout, r, output);
     Progress progress;
-    walkReport(r, options, options.files0From, rows, progress);
+    progress.feeds(&output);
+    walkReport(r, options, options.files0From, rows, progress, output);
     progress.erase();
     std::string& rest = output.text();
     if (format == OutputFormat::csv && layout.summary) rest += csvSummary(r.totals, layout);

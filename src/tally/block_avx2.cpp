@@ -75,6 +75,20 @@ struct Avx2 {
         b.closer = bits(either(v2, k.star, k.equal), either(v3, k.star, k.equal));
         return !_mm256_testz_si256(special, special);
     }
+    static void pairAll(const unsigned char* p, const Consts& k, Masks& a, Masks& b) {
+        const __m256i v0 = at(p), v1 = at(p + 32), v2 = at(p + 64), v3 = at(p + 96);
+        const auto either = [](__m256i v, __m256i x, __m256i y) {
+            return _mm256_or_si256(_mm256_cmpeq_epi8(v, x), _mm256_cmpeq_epi8(v, y));
+        };
+        a.letter = bits(letter(v0, k), letter(v1, k));
+        a.closer = bits(either(v0, k.star, k.equal), either(v1, k.star, k.equal));
+        a.cr = eq(v0, v1, k.cr);
+        a.ctrlZ = eq(v0, v1, k.ctrlZ);
+        b.letter = bits(letter(v2, k), letter(v3, k));
+        b.closer = bits(either(v2, k.star, k.equal), either(v3, k.star, k.equal));
+        b.cr = eq(v2, v3, k.cr);
+        b.ctrlZ = eq(v2, v3, k.ctrlZ);
+    }
 
     // Byte lanes: each chunk adds up to 2 to one.
     using Lanes = __m256i;

@@ -58,6 +58,17 @@ struct Avx512 {
         b.closer = either(v1, k.star, k.equal);
         return (either(v0, k.cr, k.ctrlZ) | either(v1, k.cr, k.ctrlZ)) != 0;
     }
+    static void pairAll(const unsigned char* p, const Consts& k, Masks& a, Masks& b) {
+        const __m512i v0 = at(p), v1 = at(p + 64);
+        a.letter = letter(v0, k);
+        a.closer = either(v0, k.star, k.equal);
+        a.cr = _mm512_cmpeq_epi8_mask(v0, k.cr);
+        a.ctrlZ = _mm512_cmpeq_epi8_mask(v0, k.ctrlZ);
+        b.letter = letter(v1, k);
+        b.closer = either(v1, k.star, k.equal);
+        b.cr = _mm512_cmpeq_epi8_mask(v1, k.cr);
+        b.ctrlZ = _mm512_cmpeq_epi8_mask(v1, k.ctrlZ);
+    }
 
     // Byte lanes: each chunk adds up to 1 to one.
     using Lanes = __m512i;

@@ -71,6 +71,8 @@ concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Mas
     // The masks of those two chunks but newline, cr and ctrlZ; true when either holds a CR or a
     // Ctrl-Z (the masks are then not used).
     { Isa::pairMasks(p, k, a, b) } -> std::same_as<bool>;
+    // The masks of the chunks at p and p + 64 but newline (closer, letter, cr, ctrlZ).
+    Isa::pairAll(p, k, a, b);
     // The 64 bytes at p in registers.
     { Isa::load(p) } -> std::same_as<typename Isa::Chunk>;
     // A register of byte lanes that sum counts, each lane holding one value to begin with.
@@ -202,6 +204,20 @@ inline void advance(ScanState& st, uint64_t counted, uint64_t newline, int n, Bl
     st.chars += n;
 }
 
+// Word ends and blank lines of a chunk whose CRs are each alone (CR LF line ends: cr & cr << 1
+// is 0) into words and blanks: the byte after a CR takes the state before it, and a CR ending
+// the chunk passes on the state of the byte before it.
+inline void loneCrs(uint64_t letter, uint64_t newline, uint64_t cr, uint64_t& letterCarry,
+                    uint64_t& newlineCarry, int64_t& words, int64_t& blanks) {
+    const uint64_t c = cr << 1, last = cr >> 63;
+    const uint64_t xl = (letter << 1) | letterCarry;
+    words += popcount(~cr & ~letter & (xl | (c & (xl << 1))));
+    letterCarry = (letter << last) >> 63;
+    const uint64_t xn = (newline << 1) | newlineCarry;
+    blanks += popcount(newline & (xn | (c & (xn << 1))));
+    newlineCarry = (newline << last) >> 63;
+}
+
 // The polls of two chunks with no CR, whose characters reach the count of a poll.
 [[gnu::noinline]] inline void pairPolls(ScanState& st, uint64_t newlineA, uint64_t newlineB,
                                         BlockPolls& polls) {
@@ -265,6 +281,53 @@ template <BlockIsa Isa>
     return static_cast<size_t>(p - data);
 }
 
+// Pairs of chunks from data + i while two fit before end and neither holds a Ctrl-Z or a CR next
+// to another: text with CR LF line ends, whose CRs the common path does not take. Returns where
+// it stopped (at once when the pair at data + i is not one of those).
+template <BlockIsa Isa>
+[[gnu::noinline]] size_t crPairs(const unsigned char* data, size_t i, size_t end, ScanState& st,
+                                 const unsigned char** closersAt, BlockPolls& polls,
+                                 const typename Isa::Consts& consts) {
+    typename Isa::Consts k = consts;
+    Isa::pin(k);
+    const unsigned char* p = data + i;
+    const unsigned char* const last = data + end - 128;
+    int64_t words = 0, blanks = 0, crs = 0;
+    uint64_t letterCarry = st.afterLetterCarry, newlineCarry = st.afterNewlineCarry;
+    size_t closerChunks = st.closerChunks;
+    int64_t left = st.pollAt - st.chars;
+    for (; p <= last; p += 128) {
+        Masks a{}, b{};
+        Isa::pairNewlines(p, k, a.newline, b.newline);
+        Isa::pairAll(p, k, a, b);
+        if ((a.ctrlZ | b.ctrlZ | (a.cr & a.cr << 1) | (b.cr & b.cr << 1)) != 0) break;
+        closersAt[closerChunks] = p;
+        closerChunks += a.closer != 0;
+        closersAt[closerChunks] = p + 64;
+        closerChunks += b.closer != 0;
+        loneCrs(a.letter, a.newline, a.cr, letterCarry, newlineCarry, words, blanks);
+        loneCrs(b.letter, b.newline, b.cr, letterCarry, newlineCarry, words, blanks);
+        const uint64_t countedA = ~a.cr & ~a.newline, countedB = ~b.cr & ~b.newline;
+        const int na = popcount(countedA), nb = popcount(countedB);
+        crs += popcount(a.cr) + popcount(b.cr);
+        left -= na + nb;
+        if (left <= 0) [[unlikely]] {
+            st.chars = st.pollAt - left - na - nb;
+            advance(st, countedA, a.newline, na, polls);
+            advance(st, countedB, b.newline, nb, polls);
+            left = st.pollAt - st.chars;
+        }
+    }
+    st.chars = st.pollAt - left;
+    st.words += words;
+    st.blanks += blanks;
+    st.crs += crs;
+    st.afterLetterCarry = letterCarry;
+    st.afterNewlineCarry = newlineCarry;
+    st.closerChunks = closerChunks;
+    return static_cast<size_t>(p - data);
+}
+
 // One chunk at offset i of its block with masks m into st; false when a Ctrl-Z ends the data in
 // it (length is cut there and the chunk left to the scalar tail).
 template <BlockIsa Isa>
@@ -288,15 +351,8 @@ inline bool anyChunk(size_t i, size_t& length, const Masks& m, ScanState& st, Bl
         }
         const uint64_t delivered = ~cr;
         if ((cr & (cr << 1)) == 0) [[likely]] {
-            // Lone CRs (CR LF line ends): the byte after a CR takes the state before it, and a
-            // CR ending the chunk passes on the state of the byte before it.
-            const uint64_t c = cr << 1, last = cr >> 63;
-            const uint64_t xl = (m.letter << 1) | st.afterLetterCarry;
-            st.words += popcount(delivered & ~m.letter & (xl | (c & (xl << 1))));
-            st.afterLetterCarry = (m.letter << last) >> 63;
-            const uint64_t xn = (m.newline << 1) | st.afterNewlineCarry;
-            st.blanks += popcount(m.newline & (xn | (c & (xn << 1))));
-            st.afterNewlineCarry = (m.newline << last) >> 63;
+            loneCrs(m.letter, m.newline, cr, st.afterLetterCarry, st.afterNewlineCarry, st.words,
+                    st.blanks);
         } else {
             // Word ends: a delivered non-letter after a letter.
             const uint64_t afterLetter = stateBefore(m.letter, cr, st.afterLetterCarry);
@@ -368,6 +424,7 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
         const size_t end = i + 64 * (chunks < Isa::kRunChunks ? chunks : Isa::kRunChunks);
         while (i < end) {
             i = commonPairs<Isa>(data, i, end, st, closersAt, polls, consts);
+            if (i < end) i = crPairs<Isa>(data, i, end, st, closersAt, polls, consts);
             if (i < end && !oneByOne<Isa>(data, i, end, length, st, closersAt, polls, consts)) {
                 ctrlZ = true;
                 break;

@@ -42,6 +42,17 @@ struct Sse2 : Sse2Chunk {
         b.closer = bits(p + 64, closer);
         return _mm_movemask_epi8(special) != 0;
     }
+    static void pairAll(const unsigned char* p, Consts k, Masks& a, Masks& b) {
+        const Masks ma = masks(p, k), mb = masks(p + 64, k);
+        a.letter = ma.letter;
+        a.closer = ma.closer;
+        a.cr = ma.cr;
+        a.ctrlZ = ma.ctrlZ;
+        b.letter = mb.letter;
+        b.closer = mb.closer;
+        b.cr = mb.cr;
+        b.ctrlZ = mb.ctrlZ;
+    }
 
     // Byte lanes: each chunk adds up to 4 to one.
     using Lanes = __m128i;

@@ -26,6 +26,13 @@ class Install(unittest.TestCase):
         self.assertTrue(os.access(binary, os.X_OK), binary)
         with open(man, "rb") as f, open(MAN_PAGE, "rb") as g:
             self.assertEqual(f.read(), g.read())
+        # The completions where each shell looks below the prefix.
+        for installed, source in (("bash-completion/completions/wordmill", "wordmill.bash"),
+                                  ("zsh/vendor-completions/_wordmill", "_wordmill"),
+                                  ("fish/vendor_completions.d/wordmill.fish", "wordmill.fish")):
+            with open(os.path.join(prefix, "share", installed), "rb") as f, \
+                    open(os.path.join(wmtest.SRC, "completions", source), "rb") as g:
+                self.assertEqual(f.read(), g.read(), installed)
 
         p = subprocess.run([binary, "--version"], stdout=subprocess.PIPE, timeout=30)
         self.assertEqual(p.returncode, 0)

@@ -253,6 +253,28 @@ class LongReportTest(unittest.TestCase):
                                   ONE_THREAD)
         self.assertEqual((status, out, err), (0, "files\n16\n", ""))
 
+    def test_rows_before_a_long_file_reach_a_pipe_while_it_is_counted(self):
+        for name in ("a0.txt", "a1.txt"):
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(b"short\n")
+        p = subprocess.Popen([os.path.abspath(wmtest.BIN), "--report", "--csv",
+                              "--columns=files", "a0.txt", "a1.txt", "big00.txt"], cwd=self.dir,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, env=dict(os.environ, **ONE_THREAD))
+        self.addCleanup(p.kill)
+        got = b""
+        deadline = time.monotonic() + 20
+        while b"a1.txt,1\n" not in got and time.monotonic() < deadline:
+            if select.select([p.stdout], [], [], 0.1)[0]:
+                chunk = os.read(p.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                got += chunk
+        self.assertEqual((got, p.poll()), (b"path,files\na0.txt,1\na1.txt,1\n", None))
+        p.kill()
+        p.wait(timeout=20)
+        p.stdout.close()
+
     def test_ctrl_c_ends_with_130_and_no_record(self):
         p = subprocess.Popen([os.path.abspath(wmtest.BIN), "--report", "-oday.log", "-s",
                               "*.txt"], cwd=self.dir, stdin=subprocess.DEVNULL,

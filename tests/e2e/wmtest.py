@@ -68,24 +68,31 @@ def drop_root():
         os.setuid(65534)
 
 
-_nobody_copy = None
+def _reachable_copy(path):
+    """The binary in a directory of its own that everyone may enter (a link, or a copy on another
+    file system), removed when the tests end."""
+    d = tempfile.mkdtemp(prefix="wordmill-bin-")
+    atexit.register(shutil.rmtree, d, True)
+    os.chmod(d, 0o755)
+    copy = os.path.join(d, "wordmill")
+    try:
+        os.link(path, copy)
+    except OSError:
+        shutil.copy2(path, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
+# The tests that run the program as "nobody" (drop_root) must reach it, but the build may lie
+# under a directory only its owner can enter (a checkout in /root, or in a home directory of
+# mode 0700): when root runs the tests, every test runs the program from such a copy.
+if os.geteuid() == 0 and os.path.isfile(BIN):
+    BIN = _reachable_copy(os.path.abspath(BIN))
 
 
 def nobody_bin():
-    """The binary where "nobody" may run it: the build may lie under a directory only its owner
-    can enter (a checkout in /root or in a home directory of mode 0700), so when root runs the
-    tests the binary is copied once into a directory of its own that everyone may enter."""
-    global _nobody_copy
-    if os.geteuid() != 0:
-        return os.path.abspath(BIN)
-    if _nobody_copy is None:
-        d = tempfile.mkdtemp(prefix="wordmill-bin-")
-        atexit.register(shutil.rmtree, d, True)
-        os.chmod(d, 0o755)
-        _nobody_copy = os.path.join(d, "wordmill")
-        shutil.copy2(BIN, _nobody_copy)
-        os.chmod(_nobody_copy, 0o755)
-    return _nobody_copy
+    """The binary where "nobody" may run it."""
+    return os.path.abspath(BIN)
 
 
 def run(args, keys=b"", cwd=None, env=None, timeout=60, preexec_fn=None, as_nobody=False):
@@ -93,7 +100,7 @@ def run(args, keys=b"", cwd=None, env=None, timeout=60, preexec_fn=None, as_nobo
     user "nobody" when the tests run as root."""
     binary = os.path.abspath(BIN)
     if as_nobody:
-        binary, preexec_fn = nobody_bin(), drop_root
+        preexec_fn = drop_root
     e = dict(os.environ)
     if env:
         e.update(env)

@@ -109,6 +109,35 @@ TEST_P(BlockTest, RandomTextOfBiasedAlphabets) {
     }
 }
 
+// Text with CR LF line ends, whose CRs are each alone, as most files made on DOS and Windows are:
+// lines of words, pairs and blank lines, a CR alone now and then (before a closer, between two
+// letters, at the end of a line), a CR at each place around the end of a pair of chunks, and
+// then a run of CRs or a Ctrl-Z, which end that path.
+TEST_P(BlockTest, TextWithCrLfLineEnds) {
+    std::mt19937 gen(1989);
+    const std::vector<std::string> pieces = {"word ",    "two words, ", "x := 1; ", "(* c *) ",
+                                             "/* c */ ", "\r\n",        "\r\n\r\n", "a\r*b ",
+                                             "/\r*",     ":\r=",        "ab\rcd ",  "\t{ y }"};
+    std::uniform_int_distribution<int> thousand(0, 999);
+    for (int round = 0; round < 300 && failures_ < 5; ++round) {
+        std::string text;
+        const size_t size = 100 + gen() % (round % 10 == 0 ? 40000 : 3000);
+        while (text.size() < size) text += pieces[gen() % pieces.size()];
+        if (round % 3 == 1) text += std::string(1 + gen() % 3, '\r') + "\r\r tail\r\n";
+        if (round % 3 == 2) text += "\x1a after";
+        text += text.substr(0, gen() % 300);
+        check(startAt(round % 4 == 0 ? 0 : thousand(gen), 'a', round % 2), text);
+        check(startAt(thousand(gen)), text, {gen() % 200, gen() % 200});
+    }
+    for (size_t at = 100; at < 140; ++at) {
+        std::string text;
+        while (text.size() < 600) text += "ab cd\r\n";
+        text[at] = '\r';
+        check(startAt(0), text);
+        check(startAt(998, 'x', 1), text, {64, 1000});
+    }
+}
+
 TEST_P(BlockTest, WholeBlocks) {
     std::mt19937 gen(5);
     for (const char* a : {"ab\r\n", "\n", "a1 /*(:=\r\n\t.,", "\r\r\n"}) {

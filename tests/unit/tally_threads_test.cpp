@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -141,6 +143,30 @@ TEST_P(SlicesTest, AFileCutShortWhileReadEndsItsDataWithoutAnError) {
             EXPECT_EQ(unicode ? r.u.chars : r.k.chars, from == 2000 ? 999 : 0);
         }
     }
+}
+
+// The same when the file is cut short between the look-backs of a -u slice: the first finds the
+// byte before it, the next one, for the -u state there, reads nothing.
+TEST_P(SlicesTest, AFileCutShortBetweenTheLookBacksOfASliceEndsItsData) {
+    struct Shrinking final : tally::ByteSource {
+        std::string text;
+        int reads = 0;
+        int64_t readAt(unsigned char* data, size_t length, int64_t offset) override {
+            if (++reads == 2) text.resize(100);
+            if (offset >= static_cast<int64_t>(text.size())) return 0;
+            const size_t n = std::min(length, text.size() - static_cast<size_t>(offset));
+            std::memcpy(data, text.data() + offset, n);
+            return static_cast<int64_t>(n);
+        }
+    } src;
+    src.text = std::string(4000, 'a');
+    static unsigned char buffer[tally::kBlockMax];
+    tally::PieceResult r;
+    errno = ENOENT;
+    tally::tallyUnicodePiece(GetParam().unicode, src, 2000, -1, 4000, buffer, r);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.u.chars, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, SlicesTest, ::testing::ValuesIn(kernelList()),
