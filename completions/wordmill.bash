@@ -12,7 +12,7 @@ _wordmill()
         blank_lines equals plus minus exclamations spaces c_comments braces pascal_comments
         assignments semicolons"
     local run="-o --output= -d --delimited -n --note= -s --no-confirm -u --unicode
-        --exclude= --color= --watch --goal= -h --help --version --report --history= --"
+        --exclude= --no-ignore --color= --watch --goal= -h --help --version --report --history= --"
     local report="--columns= --csv --crlf --json --summary --files0-from="
     local history="--runs --days --goal= --target= --deadline= --writing-days= --csv --crlf --json --color= --help"
 

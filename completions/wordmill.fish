@@ -44,6 +44,7 @@ complete -c wordmill -n $screen -s n -l note -x -d 'A note of up to 20 character
 complete -c wordmill -n $screen -s s -l no-confirm -d 'Append to an existing log without asking'
 complete -c wordmill -n $screen -s u -l unicode -d 'Read the files as UTF-8'
 complete -c wordmill -n $screen -l exclude -r -F -d 'Leave out what a pattern matches'
+complete -c wordmill -n $screen -l no-ignore -d 'Count the files git ignores too'
 complete -c wordmill -l color -f -a 'auto always never' -d 'Colours of the screen'
 complete -c wordmill -s h -l help -d 'Show the help and exit'
 complete -c wordmill -l version -d 'Show the version and exit'

@@ -38,7 +38,7 @@ wm_install_packages() {
 # Packages to build and run the program.
 # (nlohmann-json3-dev writes the JSON of the report and the history; libutf8proc-dev gives the
 # Unicode character classes of the -u counts, libicu-dev the scripts written without spaces,
-# libgit2-dev the index and settings of a git work tree, whose ignored files the walk leaves out.)
+# libgit2-dev reads the settings of a git work tree, whose ignored files the walk leaves out.)
 WM_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libcups2-dev nlohmann-json3-dev
     libutf8proc-dev libicu-dev libgit2-dev)
 # The print service's client library, loaded only when the envelope is printed; the envelope

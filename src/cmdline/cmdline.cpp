@@ -117,6 +117,8 @@ constexpr OptionRow kOptionTable[] = {
          o.exclude.push_back(v);
          return std::string();
      }},
+    {"no-ignore",  '\0', Letter::none,  Value::none,     kRun | kReport,
+     [](Options& o, const std::string&, bool) { o.noIgnore = true; return std::string(); }},
     {"color",      '\0', Letter::none,  Value::optional, kEvery, color},
     {"report",     '\0', Letter::none,  Value::none,     kReport, nullptr, Rule::plain, true,
      Mode::report},

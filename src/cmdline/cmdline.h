@@ -63,6 +63,7 @@ struct Options {
     ArgumentProblem problem = ArgumentProblem::none;
     std::string problemArgument;
     std::vector<std::string> exclude;  // --exclude: names and paths the walk leaves out, as typed
+    bool noIgnore = false;             // --no-ignore: the files git ignores are walked too
     bool watch = false;  // --watch: the panel stays live after the first pass (run/watch.h)
 
     // --report and --history.

@@ -54,6 +54,11 @@ Options (only at the start of an argument):
               against the path below where the pattern's walk starts,
               "**" there taking any number of directories; an excluded
               directory is not entered
+  --no-ignore count the files git ignores too: in a git work tree "**" and
+              every directory walked otherwise leave out what its .gitignore
+              files, .git/info/exclude and core.excludesFile ignore (a file
+              git tracks, or a name given without wildcards, is always
+              counted)
   --watch     after the first pass the totals stay on the screen and follow
               the files as they are saved (a changed, new or deleted file that
               the patterns match is counted again, the others keep their

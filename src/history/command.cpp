@@ -94,8 +94,8 @@ std::optional<std::string> planOf(const Options& q, Plan& plan) {
 struct BadLines {
     const std::string& name;
     static void report(void* context, size_t line) {
-        std::fprintf(stderr, "wordmill: %s: line %zu is not a statistics record, skipped\n",
-                     static_cast<BadLines*>(context)->name.c_str(), line);
+        dos::reportNotice(static_cast<BadLines*>(context)->name + ": line " + std::to_string(line) +
+                          " is not a statistics record, skipped");
     }
 };
 
@@ -156,7 +156,7 @@ int historyMain(const Options& q) {
     }
     const std::optional<DayNumber> now = today();
     if (!now) {
-        std::fprintf(stderr, "wordmill: WORDMILL_TODAY is not a date of the form 2026-12-31\n");
+        dos::reportFailure("WORDMILL_TODAY is not a date of the form 2026-12-31");
         return 2;
     }
 
@@ -164,11 +164,11 @@ int historyMain(const Options& q) {
     Records records;
     if (!readLog(q.log, name, records)) {
         const char* why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
-        std::fprintf(stderr, "wordmill: %s: %s\n", name.c_str(), why);
+        dos::reportFailure(name + ": " + why);
         return 1;
     }
     if (records.empty()) {
-        std::fprintf(stderr, "wordmill: %s: no statistics record\n", name.c_str());
+        dos::reportFailure(name + ": no statistics record");
         return 1;
     }
 
@@ -192,7 +192,7 @@ int historyMain(const Options& q) {
         out += chart(p, shape, &s);
     }
     if (!out.finish()) {
-        std::fprintf(stderr, "wordmill: standard output: %s\n", std::strerror(errno));
+        dos::reportFailure(std::string("standard output: ") + std::strerror(errno));
         return 1;
     }
     return 0;

@@ -27,6 +27,7 @@
 #include "report/report.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
+#include "walk/ignore.h"
 #include "walk/walk.h"
 
 namespace report {
@@ -60,7 +61,7 @@ class Out {
     std::string& text() { return text_; }
     // After a row.
     void rowDone() {
-        if (text_.size() >= kBlock || (eager_ && (!flushed_ || due()))) flush();
+        if (text_.size() >= kBlock || (eager_ && due())) flush();
     }
     // While the report counts or waits: what has waited a while goes out.
     void idle() {
@@ -79,7 +80,6 @@ class Out {
             if (n > 0) done += static_cast<size_t>(n);
         }
         text_.clear();
-        flushed_ = true;
         last_ = seconds();
     }
     int error() const { return error_; }
@@ -90,8 +90,7 @@ class Out {
     bool due() const { return seconds() - last_ >= kInterval; }
     std::string text_;
     bool eager_ = true;
-    bool flushed_ = false;  // a row has gone out
-    double last_ = 0;
+    double last_ = 0;  // the last write (0 before the first: the first row goes out at once)
     int error_ = 0;
 };
 
@@ -416,6 +415,8 @@ void walkReport(Report& r, const Options& options, const std::string& files0From
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    walk::ignore::WorkTreeRules gitRules;
+    if (!options.noIgnore) settings.rules = &gitRules;  // what git ignores is left out
     ReportWalk visitor(r, options.unicodeCounts != 0, rows, progress, settings);
     // "-" is standard input, in its place among the patterns.
     std::vector<std::string> run;

@@ -19,6 +19,7 @@
 #include "screen/panel.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
+#include "walk/ignore.h"
 #include "walk/walk.h"
 
 namespace {
@@ -293,6 +294,9 @@ walk::Settings walkSettings(const Options& options) {
     walk::Settings settings;
     settings.exclude = options.exclude;
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
+    // What git ignores is left out; the rules outlive the run, for the watch after it.
+    static walk::ignore::WorkTreeRules gitRules;
+    if (!options.noIgnore) settings.rules = &gitRules;
     return settings;
 }
 

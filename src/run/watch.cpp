@@ -24,6 +24,7 @@
 #include "run/watch_screen.h"
 #include "screen/panel.h"
 #include "tally/tally.h"
+#include "walk/ignore.h"
 
 namespace {
 
@@ -204,7 +205,9 @@ bool passOver(const WatchSettings& s, std::vector<Counted>& counted, std::vector
     Pass pass(counted, s.unicode, host);
     walk::Settings settings = s.walk;
     dirs.clear();
-    Recorder recorder(s.walk.rules, &dirs);
+    // The rules of git work trees read afresh each pass: a .gitignore may have changed too.
+    walk::ignore::WorkTreeRules gitRules;
+    Recorder recorder(s.walk.rules ? &gitRules : nullptr, &dirs);
     settings.rules = &recorder;
     walk::walkPatterns(s.patterns, settings, pass);
     if (host.ended) return false;

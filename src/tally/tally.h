@@ -44,14 +44,6 @@ class TallyHost {
     ~TallyHost() = default;
 };
 
-// A host with no keyboard: nothing is waiting, the progress is not shown.
-class QuietHost : public TallyHost {
-  public:
-    bool keyWaiting() override { return false; }
-    bool takeKey() override { return false; }
-    void progress(int64_t) override {}
-};
-
 // The bytes a file is counted from, in order, as a file holds them: the tally drops each CR and
 // ends the data at the first Ctrl-Z.
 class Source {

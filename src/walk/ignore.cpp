@@ -1,5 +1,6 @@
 #include "walk/ignore.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
@@ -7,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "platform/files/dirsearch.h"
 
 namespace walk::ignore {
 
@@ -321,13 +325,127 @@ bool hasGitEntry(int dirFd) {
            (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
 }
 
-struct Library {
-    Library() { git_libgit2_init(); }
-    ~Library() { git_libgit2_shutdown(); }
+// libgit2, loaded when a work tree's settings must be read: linked, it would add its many
+// libraries to the start of every run, and its start reads the TLS certificates.
+// clang-format off
+#define WM_GIT_FUNCTIONS(X) \
+    X(git_libgit2_init) \
+    X(git_libgit2_shutdown) \
+    X(git_repository_open_ext) \
+    X(git_repository_free) \
+    X(git_repository_config_snapshot) \
+    X(git_config_get_bool) \
+    X(git_config_get_path) \
+    X(git_config_free) \
+    X(git_buf_dispose)
+// clang-format on
+
+struct GitLibrary {
+#define WM_GIT_POINTER(name) decltype(&::name) name = nullptr;
+    WM_GIT_FUNCTIONS(WM_GIT_POINTER)
+#undef WM_GIT_POINTER
+    ~GitLibrary() {
+        if (git_libgit2_shutdown) git_libgit2_shutdown();
+    }
 };
 
-void useLibrary() {
-    static Library library;
+// The library's functions, or null when it cannot be loaded whole.
+const GitLibrary* gitLibrary() {
+    static const GitLibrary* loaded = []() -> const GitLibrary* {
+        void* handle = ::dlopen(WM_LIBGIT2_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return nullptr;
+        static GitLibrary lib;
+        bool whole = true;
+#define WM_GIT_RESOLVE(name)                                                \
+    lib.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+    whole = whole && lib.name != nullptr;
+        WM_GIT_FUNCTIONS(WM_GIT_RESOLVE)
+#undef WM_GIT_RESOLVE
+        if (!whole) {
+            lib.git_libgit2_shutdown = nullptr;
+            return nullptr;
+        }
+        lib.git_libgit2_init();
+        return &lib;
+    }();
+    return loaded;
+}
+
+// The repository of a ".git" entry in root: the directory itself, or the one a "gitdir: "
+// file names; empty when it is neither (git then looks further up).
+std::string gitDirectoryOf(const std::string& root) {
+    struct stat st;
+    const std::string dotGit = root + ".git";
+    if (::lstat(dotGit.c_str(), &st) != 0) return {};
+    std::string dir;
+    if (S_ISDIR(st.st_mode)) {
+        dir = dotGit;
+    } else if (S_ISREG(st.st_mode)) {
+        const std::optional<std::string> text = readFile(AT_FDCWD, dotGit.c_str(), true);
+        if (!text || text->compare(0, 8, "gitdir: ") != 0) return {};
+        dir = text->substr(8, text->find_first_of("\r\n") - 8);
+        if (dir.empty()) return {};
+        if (dir[0] != '/') dir = root + dir;
+    } else {
+        return {};
+    }
+    if (dir.back() != '/') dir += '/';
+    return ::access((dir + "HEAD").c_str(), F_OK) == 0 ? dir : std::string();
+}
+
+uint32_t bigEndian32(const unsigned char* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The paths of a git index file (versions 2, 3 and 4: each entry's fixed fields, then its path,
+// NUL-padded to 8 bytes before version 4, prefix-compressed from version 4); none when the file
+// is not one.
+std::vector<std::string> indexPaths(std::string_view data) {
+    std::vector<std::string> paths;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const size_t size = data.size();
+    if (size < 12 || data.substr(0, 4) != "DIRC") return paths;
+    const uint32_t version = bigEndian32(p + 4);
+    const uint32_t count = bigEndian32(p + 8);
+    if (version < 2 || version > 4) return paths;
+    constexpr size_t kFixed = 62;  // times, ids, mode, sizes, object name, flags
+    size_t at = 12;
+    std::string previous;
+    paths.reserve(std::min<size_t>(count, size / kFixed));
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at + kFixed > size) return {};
+        const size_t start = at;
+        const unsigned flags = unsigned{p[at + 60]} << 8 | p[at + 61];
+        at += kFixed;
+        if (flags & 0x4000) {  // extended flags
+            if (version < 3) return {};
+            at += 2;
+        }
+        std::string path;
+        if (version == 4) {
+            // The number of bytes to drop from the end of the previous path, then the rest.
+            if (at >= size) return {};
+            uint64_t drop = p[at] & 127;
+            while (p[at++] & 128) {
+                if (at >= size || drop > size) return {};
+                drop = ((drop + 1) << 7) | (p[at] & 127);
+            }
+            if (drop > previous.size()) return {};
+            const size_t end = data.find('\0', at);
+            if (end == std::string_view::npos) return {};
+            path = previous.substr(0, previous.size() - drop);
+            path.append(data.substr(at, end - at));
+            at = end + 1;
+            previous = path;
+        } else {
+            const size_t end = data.find('\0', at);
+            if (end == std::string_view::npos) return {};
+            path.assign(data.substr(at, end - at));
+            at = start + ((end - start + 8) & ~size_t{7});
+        }
+        paths.push_back(std::move(path));
+    }
+    return paths;
 }
 
 }  // namespace
@@ -367,35 +485,108 @@ Verdict match(const RuleFile& file, std::string_view path, std::string_view name
 
 namespace detail {
 
-// A work tree: its repository (for its index and settings), the rule files every directory
-// shares, and the paths the index tracks (read when first needed, sorted).
+// A work tree: its repository, the rule files every directory shares and the settings of the
+// repository (read when first needed), and the paths its index tracks (read when first needed,
+// sorted).
 struct Tree {
-    std::string root;  // host path, ending in "/"
-    git_repository* repo = nullptr;
+    std::string root;    // host path, ending in "/"
+    std::string gitDir;  // ending in "/"
+    bool settingsRead = false;
     bool foldCase = false;
     std::vector<std::shared_ptr<const RuleFile>> shared;  // info/exclude, core.excludesFile
     bool indexRead = false;
     std::vector<std::string> tracked;
 
-    ~Tree() {
-        if (repo) git_repository_free(repo);
+    // The repository's common directory (shared by its linked work trees).
+    std::string commonDir() const {
+        const std::optional<std::string> text =
+            readFile(AT_FDCWD, (gitDir + "commondir").c_str(), true);
+        if (!text) return gitDir;
+        std::string dir = text->substr(0, text->find_first_of("\r\n"));
+        if (dir.empty()) return gitDir;
+        if (dir[0] != '/') dir = gitDir + dir;
+        return dir.back() == '/' ? dir : dir + "/";
     }
 
+    // core.ignorecase and core.excludesFile (default: $XDG_CONFIG_HOME/git/ignore, else
+    // ~/.config/git/ignore) as git reads them; then the rule files of info/exclude, which comes
+    // first, and of core.excludesFile. The settings are read by libgit2 only when a file git
+    // would read names them (or includes others): most never do.
+    void readSettings() {
+        if (settingsRead) return;
+        settingsRead = true;
+        const std::string common = commonDir();
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        const std::string xdgGit = xdg && *xdg     ? std::string(xdg) + "/git/"
+                                   : home && *home ? std::string(home) + "/.config/git/"
+                                                   : std::string();
+        std::vector<std::string> configs = {common + "config", gitDir + "config.worktree"};
+        if (const char* global = std::getenv("GIT_CONFIG_GLOBAL")) {
+            configs.push_back(global);
+        } else {
+            if (!xdgGit.empty()) configs.push_back(xdgGit + "config");
+            if (home && *home) configs.push_back(std::string(home) + "/.gitconfig");
+        }
+        if (const char* system = std::getenv("GIT_CONFIG_SYSTEM"))
+            configs.push_back(system);
+        else if (!std::getenv("GIT_CONFIG_NOSYSTEM"))
+            configs.push_back("/etc/gitconfig");
+        bool named = std::getenv("GIT_CONFIG_COUNT") != nullptr;
+        for (const std::string& c : configs) {
+            if (named) break;
+            if (std::optional<std::string> text = readFile(AT_FDCWD, c.c_str(), true)) {
+                for (char& ch : *text)
+                    ch = static_cast<char>(lowerAscii(static_cast<unsigned char>(ch)));
+                named = text->find("excludesfile") != std::string::npos ||
+                        text->find("ignorecase") != std::string::npos ||
+                        text->find("include") != std::string::npos;
+            }
+        }
+        std::string excludesFile;
+        const GitLibrary* git = named ? gitLibrary() : nullptr;
+        git_repository* repo = nullptr;
+        if (git && git->git_repository_open_ext(&repo, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
+                                                nullptr) == 0) {
+            git_config* config = nullptr;
+            if (git->git_repository_config_snapshot(&config, repo) == 0) {
+                int fold = 0;
+                if (git->git_config_get_bool(&fold, config, "core.ignorecase") == 0)
+                    foldCase = fold != 0;
+                git_buf value = GIT_BUF_INIT;
+                if (git->git_config_get_path(&value, config, "core.excludesfile") == 0 && value.ptr)
+                    excludesFile = value.ptr;
+                git->git_buf_dispose(&value);
+                git->git_config_free(config);
+            }
+            git->git_repository_free(repo);
+        }
+        if (excludesFile.empty() && !xdgGit.empty()) excludesFile = xdgGit + "ignore";
+        for (const std::string& name : {common + "info/exclude", excludesFile}) {
+            if (name.empty()) continue;
+            if (std::optional<std::string> text = readFile(AT_FDCWD, name.c_str(), true))
+                shared.push_back(std::make_shared<const RuleFile>(parseRules(*text, "")));
+        }
+    }
+
+    // The paths of the index (versions 2 to 4), sorted; none when it cannot be read.
     const std::vector<std::string>& trackedPaths() {
         if (indexRead) return tracked;
         indexRead = true;
-        git_index* index = nullptr;
-        if (git_repository_index(&index, repo) == 0) {
-            const size_t n = git_index_entrycount(index);
-            tracked.reserve(n);
-            for (size_t i = 0; i < n; ++i)
-                if (const git_index_entry* e = git_index_get_byindex(index, i))
-                    tracked.emplace_back(e->path);
-            git_index_free(index);
-        }
+        const std::optional<std::string> data =
+            readFile(AT_FDCWD, (gitDir + "index").c_str(), true);
+        if (data) tracked = indexPaths(*data);
         std::sort(tracked.begin(), tracked.end());
         tracked.erase(std::unique(tracked.begin(), tracked.end()), tracked.end());
         return tracked;
+    }
+
+    // Whether a name is ".git", as git compares it (without case with core.ignorecase).
+    bool isGitName(std::string_view name) {
+        if (name == ".git") return true;
+        if (name.size() != 4 || !sameBytes(name, ".git", true)) return false;
+        readSettings();
+        return foldCase;
     }
 };
 
@@ -412,6 +603,7 @@ bool Directory::tracked(std::string_view name, bool isDir) const {
 }
 
 Verdict Directory::verdict(std::string_view name, bool isDir) const {
+    tree_->readSettings();
     static thread_local std::string path;
     path.assign(path_);
     path += name;
@@ -419,11 +611,15 @@ Verdict Directory::verdict(std::string_view name, bool isDir) const {
         const Verdict v = match(*file, path, name, isDir, tree_->foldCase);
         if (v != Verdict::None) return v;
     }
+    for (const auto& file : tree_->shared) {
+        const Verdict v = match(*file, path, name, isDir, tree_->foldCase);
+        if (v != Verdict::None) return v;
+    }
     return Verdict::None;
 }
 
 bool Directory::ignored(std::string_view name, bool isDir) const {
-    if (sameBytes(name, ".git", tree_->foldCase)) return true;
+    if (tree_->isGitName(name)) return true;
     if (!excluded_ && verdict(name, isDir) != Verdict::Ignored) return false;
     return !tracked(name, isDir);
 }
@@ -434,44 +630,11 @@ Filter::~Filter() = default;
 std::shared_ptr<detail::Tree> Filter::treeAt(const std::string& root) {
     auto [it, added] = trees_.try_emplace(root);
     if (!added) return it->second;
-    useLibrary();
-    git_repository* repo = nullptr;
-    if (git_repository_open_ext(&repo, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0)
-        return nullptr;
-    if (git_repository_is_bare(repo)) {
-        git_repository_free(repo);
-        return nullptr;
-    }
+    std::string gitDir = gitDirectoryOf(root);
+    if (gitDir.empty()) return nullptr;
     auto tree = std::make_shared<detail::Tree>();
     tree->root = root;
-    tree->repo = repo;
-    // core.excludesFile (default: $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore), then
-    // info/exclude of the repository, which comes first.
-    std::string excludesFile;
-    git_config* config = nullptr;
-    if (git_repository_config_snapshot(&config, repo) == 0) {
-        int fold = 0;
-        if (git_config_get_bool(&fold, config, "core.ignorecase") == 0) tree->foldCase = fold != 0;
-        git_buf value = GIT_BUF_INIT;
-        if (git_config_get_path(&value, config, "core.excludesfile") == 0 && value.ptr)
-            excludesFile = value.ptr;
-        git_buf_dispose(&value);
-        git_config_free(config);
-    }
-    if (excludesFile.empty()) {
-        const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        const char* home = std::getenv("HOME");
-        if (xdg && *xdg)
-            excludesFile = std::string(xdg) + "/git/ignore";
-        else if (home && *home)
-            excludesFile = std::string(home) + "/.config/git/ignore";
-    }
-    const std::string info = std::string(git_repository_commondir(repo)) + "info/exclude";
-    for (const std::string& name : {info, excludesFile}) {
-        if (name.empty()) continue;
-        if (std::optional<std::string> text = readFile(AT_FDCWD, name.c_str(), true))
-            tree->shared.push_back(std::make_shared<const RuleFile>(parseRules(*text, "")));
-    }
+    tree->gitDir = std::move(gitDir);
     it->second = tree;
     return tree;
 }
@@ -483,15 +646,15 @@ DirectoryPtr Filter::rootOf(const std::shared_ptr<detail::Tree>& tree, int rootF
         d->own_ = std::make_shared<const RuleFile>(parseRules(*text, ""));
         d->chain_.push_back(d->own_.get());
     }
-    for (const auto& f : tree->shared) d->chain_.push_back(f.get());
     return d;
 }
 
-DirectoryPtr Filter::at(int dirFd) {
+DirectoryPtr Filter::at(int dirFd, bool onlyRoot) {
     struct stat st;
     if (::fstat(dirFd, &st) != 0) return nullptr;
     const auto key = std::make_pair(st.st_dev, st.st_ino);
     if (auto it = found_.find(key); it != found_.end()) return it->second;
+    if (onlyRoot && !hasGitEntry(dirFd)) return nullptr;
     DirectoryPtr result;
     // The nearest directory at or above it that holds ".git" and opens as a work tree.
     const std::string host = hostPathOf(dirFd);
@@ -554,7 +717,7 @@ DirectoryPtr Filter::below(const DirectoryPtr& parent, std::string_view name, in
         d->parent_ = parent;
         d->path_ = parent->path_ + std::string(name) + "/";
         // An ignored directory is entered only for the files git tracks in it.
-        d->excluded_ = parent->excluded_ || sameBytes(name, ".git", parent->tree_->foldCase) ||
+        d->excluded_ = parent->excluded_ || parent->tree_->isGitName(name) ||
                        parent->verdict(name, true) == Verdict::Ignored;
         if (!d->excluded_) {
             if (std::optional<std::string> text = readFile(dirFd, ".gitignore", false)) {
@@ -567,6 +730,19 @@ DirectoryPtr Filter::below(const DirectoryPtr& parent, std::string_view name, in
     }
     if (known) found_[{st.st_dev, st.st_ino}] = result;
     return result;
+}
+
+std::shared_ptr<const DirectoryRules> WorkTreeRules::enter(
+    const std::shared_ptr<const DirectoryRules>& parent, bool top, const dos::DirRef& dir,
+    std::string_view below) {
+    const int fd = dos::descriptorOf(dir);
+    if (fd < 0) return nullptr;
+    if (top) return filter_.at(fd);
+    // Entered from a directory in no work tree: it may be the root of one.
+    if (!parent) return filter_.at(fd, true);
+    if (!below.empty() && below.back() == '/') below.remove_suffix(1);
+    const std::string_view name = below.substr(below.rfind('/') + 1);
+    return filter_.below(std::static_pointer_cast<const Directory>(parent), name, fd);
 }
 
 }  // namespace walk::ignore

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "walk/walk.h"
+
 namespace walk::ignore {
 
 // git's wildcard match of a whole text: "*" and "?" never take a "/", "[...]" is a set of bytes
@@ -59,11 +61,14 @@ struct Tree;
 }
 
 // The rules that hold for the entries of one directory.
-class Directory {
+class Directory : public DirectoryRules {
   public:
     // Whether the entry `name` of this directory is left out (isDir: a directory itself, not a
     // link to one).
     bool ignored(std::string_view name, bool isDir) const;
+    bool leavesOut(std::string_view name, bool directory) const override {
+        return ignored(name, directory);
+    }
     // This directory is ignored itself: only the entries git tracks are kept.
     bool excluded() const { return excluded_; }
     // Its path below the work tree's root: "" or ending in "/".
@@ -74,7 +79,7 @@ class Directory {
     std::shared_ptr<detail::Tree> tree_;
     std::shared_ptr<const Directory> parent_;
     std::shared_ptr<const RuleFile> own_;
-    std::vector<const RuleFile*> chain_;  // nearest first, then info/exclude, core.excludesFile
+    std::vector<const RuleFile*> chain_;  // nearest first (then the work tree's shared files)
     std::string path_;
     bool excluded_ = false;
     bool tracked(std::string_view name, bool isDir) const;
@@ -92,8 +97,9 @@ class Filter {
     Filter& operator=(const Filter&) = delete;
 
     // The rules of the directory open as dirFd (O_PATH is enough), found from its host path:
-    // null when it is in no work tree. Kept for the walk by the directory's device and inode.
-    DirectoryPtr at(int dirFd);
+    // null when it is in no work tree (with onlyRoot, unless it is the root of one). Kept for
+    // the walk by the directory's device and inode.
+    DirectoryPtr at(int dirFd, bool onlyRoot = false);
     // The rules of the subdirectory `name` of parent, open as dirFd: a directory holding ".git"
     // starts a work tree of its own. Null when parent is.
     DirectoryPtr below(const DirectoryPtr& parent, std::string_view name, int dirFd);
@@ -103,6 +109,18 @@ class Filter {
     std::map<std::pair<dev_t, ino_t>, DirectoryPtr> found_;
     std::shared_ptr<detail::Tree> treeAt(const std::string& root);
     DirectoryPtr rootOf(const std::shared_ptr<detail::Tree>& tree, int rootFd);
+};
+
+// What git ignores, for the walk (Settings::rules): each directory's rules are taken from those
+// of the directory it was entered from, and found from its path where a search starts.
+class WorkTreeRules : public Rulebook {
+  public:
+    std::shared_ptr<const DirectoryRules> enter(const std::shared_ptr<const DirectoryRules>& parent,
+                                                bool top, const dos::DirRef& dir,
+                                                std::string_view below) override;
+
+  private:
+    Filter filter_;
 };
 
 }  // namespace walk::ignore

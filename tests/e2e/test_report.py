@@ -394,7 +394,7 @@ class StreamTest(unittest.TestCase):
 
     def test_files0_from_counts_each_name_as_named(self):
         names = ["plain.txt", "new\nline.txt", "star*.txt", "[ab].txt", ".hidden",
-                 "sub dir/deep.txt", "a.txt", "b.txt"]
+                 "sub dir/deep.txt", "back\\slash.txt", "a.txt", "b.txt"]
         for k, name in enumerate(names):
             self.put(name, b"word\n" * (k + 1))
         # From find: every file once, wc's line total.
@@ -413,12 +413,18 @@ class StreamTest(unittest.TestCase):
         p = self.wordmill(["--report", "--summary", "--csv", "--columns=files,lines",
                            "--files0-from=list"])
         self.assertEqual((p.returncode, p.stdout), (0, b"files,lines\n2,7\n"))
-        # A name of no bytes and a missing name are problems; the others are counted.
+        # A name of no bytes and a missing name are problems (a name is not looked up
+        # regardless of case); the others are counted.
         p = self.wordmill(["--report", "--summary", "--csv", "--columns=lines",
-                           "--files0-from=-"], b"a.txt\0\0missing.txt\0")
-        self.assertEqual((p.returncode, p.stdout), (1, b"lines\n7\n"))
+                           "--files0-from=-"], b"a.txt\0\0missing.txt\0A.TXT\0")
+        self.assertEqual((p.returncode, p.stdout), (1, b"lines\n8\n"))
         self.assertIn(b"invalid zero-length file name", p.stderr)
         self.assertIn(b"missing.txt: No such file or directory", p.stderr)
+        self.assertIn(b"A.TXT: No such file or directory", p.stderr)
+        # The log being written is no file of the report, whatever names it.
+        p = self.wordmill(["--report", "--csv", "--columns=lines", "-oday.log", "-s",
+                           "--files0-from=-"], b"a.txt\0./day.log\0")
+        self.assertEqual((p.returncode, p.stdout), (0, b"path,lines\na.txt,8\n"))
         # Names and patterns do not go together.
         p = self.wordmill(["--report", "--files0-from=list", "*.txt"])
         self.assertEqual(p.returncode, 2)

@@ -434,6 +434,8 @@ TEST(GetArguments, ModesAndUsageErrors) {
         {{"--report", "--columns"}, report, "option '--columns' needs a list of counters"},
         {{"--report", "--csv", "--json", "x"}, report, "--csv and --json do not go together"},
         {{"--color=sometimes", "x"}, run, "--color takes auto, always or never, not 'sometimes'"},
+        {{"--color", "x"}, run},
+        {{"--history", "A.LOG", "--color=never"}, history},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

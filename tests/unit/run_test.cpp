@@ -451,6 +451,8 @@ TEST(MiddleCut, ShortensByCellsKeepingWholeCharacters) {
     } cases[] = {
         {"SHORT.TXT", 74, "SHORT.TXT"},
         {"ABCDEFGHIJKLMNOP", 10, "AB...LMNOP"},
+        // No room for the dots: the start that fits.
+        {"ABCDEFGHIJKLMNOP", 2, "AB"},
         // Two-byte characters are kept whole; each is one cell.
         {"ééééééééééééééé", 9, "éé...éééé"},
         // A wide character is two cells; one that does not fit whole is left out.

@@ -118,7 +118,8 @@ TEST(IgnoreRules, LinesAsGitReadsThem) {
 }
 
 TEST(IgnoreRules, LastMatchingRuleOfAFileDecides) {
-    const auto f = walk::ignore::parseRules("*.log\n!keep.log\n/top\nbuild/\ndoc/*.tmp\n", "sub/");
+    const auto f = walk::ignore::parseRules(
+        "*.log\n!keep.log\n/top\nbuild/\ndoc/*.tmp\ndoc/b**/h\n/top**\n", "sub/");
     struct Case {
         const char* path;
         bool isDir;
@@ -134,6 +135,9 @@ TEST(IgnoreRules, LastMatchingRuleOfAFileDecides) {
         {"sub/build", false, Verdict::None},  // directories only
         {"sub/doc/a.tmp", false, Verdict::Ignored},
         {"sub/x/doc/a.tmp", false, Verdict::None},
+        // A "**" right after the literal start of a path takes directories, as in git.
+        {"sub/doc/bx/y/h", false, Verdict::Ignored},
+        {"sub/topic/z/f", false, Verdict::Ignored},
     };
     for (const Case& c : cases) {
         const std::string_view path = c.path;
@@ -361,7 +365,12 @@ TEST_F(GitTree, RandomTreesAsGitListsThem) {
             std::ofstream(root_ / ".git" / "info" / "exclude") << rule() << "\n" << rule() << "\n";
         }
         if (chance(30)) git("config core.ignorecase true");
-        if (chance(40)) git("add -f -- '" + pick(paths) + "'");  // tracked, whatever the rules say
+        // Tracked, whatever the rules say, in an index of each version (4 compresses the paths).
+        if (chance(50)) {
+            git("add -f -- '" + pick(paths) + "' '" + pick(paths) + "'");
+            if (chance(30)) git("add -N -f -- '" + pick(paths) + "'");  // extended flags
+            if (chance(50)) git("update-index --index-version 4");
+        }
         ASSERT_EQ(kept(), gitFiles()) << "round " << round;
         const std::string sub = pick(made);
         if (!sub.empty() && fs::is_directory(root_ / sub)) {
