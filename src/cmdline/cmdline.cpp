@@ -359,6 +359,7 @@ void fillSlots(Options& options, const Words& words) {
         list.resize(static_cast<size_t>(options.argumentCount) + 1);
     for (int k = 1; k <= before; ++k) list[k] = words.before[k - 1].typed;
     for (int k = before + 1; k <= options.argumentCount; ++k) list[k] = words.after[k - before - 1];
+    options.typed = list;
     for (int k = 1; k <= options.argumentCount; ++k) dos::upperAscii(list[k]);
 
     // The screen's limits: every argument counted and measured before any option acts.
@@ -403,7 +404,8 @@ void fillSlots(Options& options, const Words& words) {
                 break;
         }
         list[k].clear();
-        if (nextValue) list[k + 1].clear();
+        options.typed[k].clear();
+        if (nextValue) list[k + 1].clear(), options.typed[k + 1].clear();
     }
 }
 

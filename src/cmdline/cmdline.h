@@ -49,6 +49,9 @@ struct Options {
     // Slot 0 unused; slots 1 on: upper-cased file patterns, or empty. Always at least 31 entries;
     // more when the command line has more arguments.
     std::vector<std::string> list = std::vector<std::string>(kArgumentSlots + 1);
+    // The same slots as typed (not upper-cased): what the walk searches for and what messages,
+    // the report's rows and its JSON name. Empty where list is.
+    std::vector<std::string> typed = std::vector<std::string>(kArgumentSlots + 1);
     int argumentCount = 0;  // arguments after a joined -nNote word is split: the last slot in use
     int argumentsBeforeEnd = 0;          // of those, the ones before "--"
     std::string statsFileName = "NULL";  // the -o name as typed; "NULL" without -o
@@ -85,12 +88,16 @@ struct Options {
     std::string writingDays;
 };
 
-// The file patterns of slots 1 to argumentCount in order, the empty slots left out.
+// The file patterns of slots 1 to argumentCount in order, as typed, the empty slots left out.
 inline std::vector<std::string> filePatterns(const Options& options) {
     std::vector<std::string> patterns;
     for (int slot = 1;
-         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot)
-        if (!options.list[slot].empty()) patterns.push_back(options.list[slot]);
+         slot <= options.argumentCount && slot < static_cast<int>(options.list.size()); ++slot) {
+        if (options.list[slot].empty()) continue;
+        const bool typed =
+            slot < static_cast<int>(options.typed.size()) && !options.typed[slot].empty();
+        patterns.push_back(typed ? options.typed[slot] : options.list[slot]);
+    }
     return patterns;
 }
 

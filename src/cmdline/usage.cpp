@@ -51,9 +51,11 @@ Options (only at the start of an argument):
               leave out the files and directories that PATTERN matches (the
               wildcards and case rule of file patterns; repeatable): a
               pattern without "/" is matched against each name, one with "/"
-              against the path below where the pattern's walk starts,
-              "**" there taking any number of directories; an excluded
-              directory is not entered
+              against the path below where the pattern's walk starts and
+              against the path as the report prints it (with or without
+              "./"), "**" there taking any number of directories; an
+              excluded directory is not entered; one that leaves nothing
+              out is named on standard error at the end
   --no-ignore count the files git ignores too: in a git work tree "**" and
               every directory walked otherwise leave out what its .gitignore
               files, .git/info/exclude and core.excludesFile ignore (a file

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -418,6 +419,14 @@ void walkReport(Report& r, const Options& options, const std::string& files0From
     walk::ignore::WorkTreeRules gitRules;
     if (!options.noIgnore) settings.rules = &gitRules;  // what git ignores is left out
     ReportWalk visitor(r, options.unicodeCounts != 0, rows, progress, settings);
+    // An exclusion that no walk used is said at the end.
+    std::vector<std::string> unused = settings.exclude;
+    auto walkSome = [&](const std::vector<std::string>& patterns) {
+        const std::vector<std::string> left = walk::walkPatterns(patterns, settings, visitor);
+        std::erase_if(unused, [&](const std::string& x) {
+            return std::find(left.begin(), left.end(), x) == left.end();
+        });
+    };
     // "-" is standard input, in its place among the patterns.
     std::vector<std::string> run;
     for (const std::string& p : filePatterns(options)) {
@@ -425,12 +434,13 @@ void walkReport(Report& r, const Options& options, const std::string& files0From
             run.push_back(p);
             continue;
         }
-        walk::walkPatterns(run, settings, visitor);
+        walkSome(run);
         run.clear();
         visitor.named(p);
     }
-    walk::walkPatterns(run, settings, visitor);
+    walkSome(run);
     if (!files0From.empty()) countList(files0From, visitor, output);
+    for (const std::string& x : unused) dos::reportNotice(walk::unusedExcludeMessage(x));
     r.totals = totals;
 }
 

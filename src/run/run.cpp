@@ -12,6 +12,7 @@
 #include "platform/files/dosfs.h"
 #include "platform/files/textfile.h"
 #include "platform/process/process.h"
+#include "platform/text/ascii.h"
 #include "platform/text/celltext.h"
 #include "run/tally_screen.h"
 #include "run/watch.h"
@@ -65,6 +66,7 @@ Options chooseMode(const Options& given) {
         example.writeOutputFile = 0;
         example.statsFileName.clear();
         example.list[1] = "*.*";
+        example.typed[1] = "*.*";
         example.argumentCount = 1;
         return example;
     }
@@ -200,9 +202,10 @@ struct SearchPlace {
 // The pattern as searched for (a bare drive gets its root, a directory "*.*") on row 4, split
 // into drive and directory.
 SearchPlace showFileSpec(const walk::Pattern& pattern) {
-    const std::string& drivePathAndFileSpec = pattern.searched;
+    std::string drivePathAndFileSpec = pattern.searched;
+    dos::upperAscii(drivePathAndFileSpec);  // as the screen shows every pattern
     SearchPlace place;
-    dos::fnsplit(drivePathAndFileSpec.c_str(), &place.drive, &place.dir, nullptr, nullptr);
+    dos::fnsplit(pattern.searched.c_str(), &place.drive, &place.dir, nullptr, nullptr);
     dos::textbackground(dos::BLUE);
     blankFrameRow(4);
     dos::textbackground(dos::CYAN);
@@ -211,13 +214,15 @@ SearchPlace showFileSpec(const walk::Pattern& pattern) {
     return place;
 }
 
-// Nothing matches the slot: a message on row 6; Esc ends the run, any other key goes on.
-void showNoFilesFor(const std::string& slot) {
-    dos::reportFailure(walk::noMatchMessage(slot));
+// Nothing matches the pattern: said on standard error as typed, and on row 6 as the slot holds
+// it; Esc ends the run, any other key goes on.
+void showNoFilesFor(const std::string& typed) {
+    dos::reportFailure(walk::noMatchMessage(typed));
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::RED);
-    std::string shown = slot;
+    std::string shown = typed;
+    dos::upperAscii(shown);
     if (dos::cellWidth(shown.c_str()) > kNoFilesSlotCells) {
         shown = dos::middleCut(shown, kNoFilesShortCells);
     }
@@ -303,7 +308,9 @@ walk::Settings walkSettings(const Options& options) {
 // The walk: every match of every slot.
 void walkFileSet(const Options& options, StartingPlace start) {
     ScreenWalk screen(std::move(start), options.unicodeCounts != 0);
-    walk::walkPatterns(filePatterns(options), walkSettings(options), screen);
+    for (const std::string& unused :
+         walk::walkPatterns(filePatterns(options), walkSettings(options), screen))
+        dos::reportNotice(walk::unusedExcludeMessage(unused));
 }
 
 // --watch: the totals kept live until Esc; the walk starts from where the run's did.

@@ -6,21 +6,27 @@ namespace walk {
 
 namespace {
 
-// Components of a path with either separator, empty ones left out.
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> out;
+bool isSep(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Components of a path with either separator, empty ones and leading "." left out.
+template <typename T>
+std::vector<T> components(std::string_view path) {
+    std::vector<T> out;
     size_t i = 0;
     while (i < path.size()) {
         size_t j = i;
-        while (j < path.size() && path[j] != '\\' && path[j] != '/') ++j;
-        if (j > i) out.push_back(path.substr(i, j - i));
+        while (j < path.size() && !isSep(path[j])) ++j;
+        const std::string_view c = path.substr(i, j - i);
+        if (!c.empty() && !(c == "." && out.empty())) out.emplace_back(c);
         i = j + 1;
     }
     return out;
 }
 
 // Pattern components against path components; "**" takes zero or more of them.
-bool componentsMatch(const std::vector<std::string_view>& pat, size_t p,
+bool componentsMatch(const std::vector<std::string>& pat, size_t p,
                      const std::vector<std::string_view>& path, size_t n) {
     if (p == pat.size()) return n == path.size();
     if (pat[p] == "**") {
@@ -34,16 +40,47 @@ bool componentsMatch(const std::vector<std::string_view>& pat, size_t p,
 
 }  // namespace
 
-bool isExcluded(const std::vector<std::string>& exclude, std::string_view name,
-                std::string_view below) {
-    for (const std::string& e : exclude) {
-        if (e.find_first_of("\\/") == std::string::npos) {
-            if (dos::nameMatches(e, name)) return true;
-        } else if (componentsMatch(components(e), 0, components(below), 0)) {
-            return true;
+Exclusions::Exclusions(const std::vector<std::string>& patterns) {
+    for (const std::string& e : patterns) {
+        Exclusion x{e, {}};
+        if (e.find_first_of("\\/") != std::string::npos) {
+            // "/" or "./" alone names no entry: a name pattern that matches none.
+            x.parts = components<std::string>(e);
+        }
+        list_.push_back(std::move(x));
+    }
+}
+
+bool Exclusions::leaveOut(std::string_view name, std::string_view below, std::string_view shown) {
+    bool out = false;
+    std::vector<std::string_view> belowParts, shownParts;
+    bool split = false;
+    for (Exclusion& x : list_) {
+        bool hit;
+        if (x.parts.empty()) {
+            hit = dos::nameMatches(x.given, name);
+        } else {
+            if (!split) {
+                belowParts = components<std::string_view>(below);
+                shownParts = components<std::string_view>(shown);
+                split = true;
+            }
+            hit = componentsMatch(x.parts, 0, belowParts, 0) ||
+                  (shownParts != belowParts && componentsMatch(x.parts, 0, shownParts, 0));
+        }
+        if (hit) {
+            x.used = true;
+            out = true;
         }
     }
-    return false;
+    return out;
+}
+
+std::vector<std::string> Exclusions::unused() const {
+    std::vector<std::string> out;
+    for (const Exclusion& x : list_)
+        if (!x.used) out.push_back(x.given);
+    return out;
 }
 
 }  // namespace walk

@@ -19,7 +19,8 @@ bool isSep(char c) {
 
 }  // namespace
 
-Search::Search(const std::string& searched, const Settings& settings) : settings_(settings) {
+Search::Search(const std::string& searched, const Settings& settings, Exclusions& exclusions)
+    : settings_(settings), exclusions_(exclusions) {
     const std::string_view s(searched);
     const bool letter =
         !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
@@ -82,17 +83,17 @@ void tellUnreadable(Visitor& visitor, const std::string& where, int error) {
 
 }  // namespace
 
-std::string Search::filesIn(const Step& s, dos::Listing& l) const {
+std::string Search::filesIn(const Step& s, dos::Listing& l) {
     // A name given without wildcards is taken whatever the rules say.
     const DirectoryRules* rules =
         pattern_.find_first_of("*?") != std::string::npos ? s.rules.get() : nullptr;
-    if (settings_.exclude.empty() && settings_.leaveOut.empty() && !rules)
+    if (exclusions_.empty() && settings_.leaveOut.empty() && !rules)
         return dos::matchingFiles(s.dir, l, pattern_);
     const int fd = dos::descriptorOf(s.dir);
     return dos::matchingFiles(s.dir, l, pattern_, [&](const dos::Listing::Entry& e) {
         const std::string_view name = l.name(e);
-        if (!settings_.exclude.empty() &&
-            isExcluded(settings_.exclude, name, s.below + std::string(name)))
+        if (!exclusions_.empty() &&
+            exclusions_.leaveOut(name, s.below + std::string(name), s.where + std::string(name)))
             return false;
         if (rules && rules->leavesOut(name, false)) return false;
         if (!settings_.leaveOut.empty()) {
@@ -103,6 +104,37 @@ std::string Search::filesIn(const Step& s, dos::Listing& l) const {
         }
         return true;
     });
+}
+
+// The file of exactly the pattern's name in a directory that cannot be listed: true with it as
+// the directory's one match; false with errno (ENOENT when it is not there).
+bool Search::exactFile(Step& s) {
+    struct stat st;
+    if (pattern_[0] == '.') {  // never a hidden name, as in a listing
+        errno = ENOENT;
+        return false;
+    }
+    if (::fstatat(dos::descriptorOf(s.dir), pattern_.c_str(), &st, 0) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = ENOENT;
+        return false;
+    }
+    for (const FileId& id : settings_.leaveOut)
+        if (st.st_dev == id.dev && st.st_ino == id.ino) {
+            errno = ENOENT;
+            return false;
+        }
+    if (!exclusions_.empty() &&
+        exclusions_.leaveOut(pattern_, s.below + pattern_, s.where + pattern_)) {
+        errno = ENOENT;
+        return false;
+    }
+    matches_ = pattern_;
+    matches_ += '\0';
+    next_ = 0;
+    dir_ = std::move(s.dir);
+    where_ = std::move(s.where);
+    return true;
 }
 
 // Visits the pending directories until one has matches: true with them.
@@ -121,7 +153,13 @@ bool Search::nextDirectory(Visitor& visitor) {
         }
         const std::shared_ptr<dos::Listing> l = dos::listingOf(s.dir);
         if (!l) {
-            tellUnreadable(visitor, s.where, errno);
+            const int error = errno;
+            // A name without wildcards needs no listing where the directory can be entered.
+            if (s.component == rest_.size() && pattern_.find_first_of("*?") == std::string::npos) {
+                if (exactFile(s)) return true;
+                if (errno == ENOENT) continue;
+            }
+            tellUnreadable(visitor, s.where, error);
             continue;
         }
         if (!taken_.insert({l->dev, l->ino, s.component}).second) continue;
@@ -145,7 +183,8 @@ bool Search::nextDirectory(Visitor& visitor) {
                 const std::string_view name = l->name(e);
                 if (name[0] == '.' || !dos::isSubdirectory(s.dir, *l, e)) continue;
                 const std::string below = s.below + std::string(name);
-                if (!settings_.exclude.empty() && isExcluded(settings_.exclude, name, below))
+                if (!exclusions_.empty() &&
+                    exclusions_.leaveOut(name, below, s.where + std::string(name)))
                     continue;
                 if (s.rules && s.rules->leavesOut(name, true)) continue;
                 pending_.push_back({{},
@@ -169,8 +208,8 @@ bool Search::nextDirectory(Visitor& visitor) {
             dos::DirRef next = dos::enterNamed(s.dir, c, &actual);
             if (!next.dir) continue;
             const std::string path = s.below + actual;
-            if (c != ".." && !settings_.exclude.empty() &&
-                isExcluded(settings_.exclude, actual, path))
+            if (c != ".." && !exclusions_.empty() &&
+                exclusions_.leaveOut(actual, path, s.where + actual))
                 continue;
             const bool up = c == "..";
             pending_.push_back({std::move(next),

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "platform/files/dirsearch.h"
+#include "walk/exclude.h"
 #include "walk/walk.h"
 
 namespace walk {
 
 class Search {
   public:
-    Search(const std::string& searched, const Settings& settings);
+    Search(const std::string& searched, const Settings& settings, Exclusions& exclusions);
     // The next match, true with it in name() and the rest; false when there is none. The
     // directories that could not be read on the way are told to the visitor.
     bool next(Visitor& visitor);
@@ -35,9 +36,11 @@ class Search {
         bool rulesKnown = false;
     };
     bool nextDirectory(Visitor& visitor);
-    std::string filesIn(const Step& s, dos::Listing& l) const;
+    bool exactFile(Step& s);
+    std::string filesIn(const Step& s, dos::Listing& l);
 
     const Settings& settings_;
+    Exclusions& exclusions_;
     std::vector<std::string> rest_;  // the directory components from the first "**" on
     std::string pattern_;            // the name part
     bool deep_ = false;

@@ -20,12 +20,13 @@ void leaveOut(Settings& settings, const dos::Stream* stream) {
     if (dos::fileIdentity(stream, &id.dev, &id.ino)) settings.leaveOut.push_back(id);
 }
 
-void walkPatterns(const std::vector<std::string>& patterns, const Settings& settings,
-                  Visitor& visitor) {
+std::vector<std::string> walkPatterns(const std::vector<std::string>& patterns,
+                                      const Settings& settings, Visitor& visitor) {
+    Exclusions exclusions(settings.exclude);
     for (const std::string& given : patterns) {
         const Pattern p{given, searchPattern(given)};
         visitor.pattern(p);
-        Search search(p.searched, settings);
+        Search search(p.searched, settings, exclusions);
         if (!search.next(visitor)) {
             visitor.noMatch(p);
             continue;
@@ -33,6 +34,11 @@ void walkPatterns(const std::vector<std::string>& patterns, const Settings& sett
         do visitor.match(search.current());
         while (search.next(visitor));
     }
+    return exclusions.unused();
+}
+
+std::string unusedExcludeMessage(const std::string& pattern) {
+    return "--exclude '" + pattern + "' matched nothing";
 }
 
 std::string noMatchMessage(const std::string& pattern) {

@@ -16,7 +16,8 @@
 //     walk::leaveOut(settings, statsFile);           // never handed out: the log being written
 //     settings.rules = &gitignore;                   // rules per directory entered, if any
 //     Counting mode;
-//     walk::walkPatterns(patterns, settings, mode);
+//     for (const std::string& x : walk::walkPatterns(patterns, settings, mode))
+//         /* say walk::unusedExcludeMessage(x) at the end */;
 //
 // Each pattern's search starts from the current drive and directory as they are then: a
 // visitor that changes them in match() restores what it must before it returns (the screen run
@@ -103,8 +104,9 @@ struct FileId {
 struct Settings {
     // Patterns of names and paths left out, files and directories alike (an excluded directory
     // is not entered): one without a separator is matched against each name, one with a
-    // separator against the path below the first "**" (or below the pattern's directory),
-    // component by component, "**" there taking zero or more components.
+    // separator, component by component ("**" there taking zero or more components, a leading
+    // "./" left out), against the path below the first "**" (or below the pattern's directory)
+    // and against the path as Match::path shows it.
     std::vector<std::string> exclude;
     // Files never handed out, whatever name they are reached by.
     std::vector<FileId> leaveOut;
@@ -117,9 +119,12 @@ struct Settings {
 // the printer).
 void leaveOut(Settings& settings, const dos::Stream* stream);
 
-// Every match of every pattern, in order, handed to the visitor.
-void walkPatterns(const std::vector<std::string>& patterns, const Settings& settings,
-                  Visitor& visitor);
+// Every match of every pattern, in order, handed to the visitor. Returns the exclude patterns,
+// as given, that left nothing out.
+std::vector<std::string> walkPatterns(const std::vector<std::string>& patterns,
+                                      const Settings& settings, Visitor& visitor);
+// What is said of such a pattern: "--exclude 'X' matched nothing".
+std::string unusedExcludeMessage(const std::string& pattern);
 
 // What is said of a pattern that matched nothing, as wc says it: a name without wildcards
 // that is missing or a directory, "NAME: No such file or directory" or "NAME: Is a directory", a

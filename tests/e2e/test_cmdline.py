@@ -282,7 +282,7 @@ class Failures(unittest.TestCase):
         # Reading its own memory from the start fails with EIO after a successful open.
         r = wmtest.run(["--", "/proc/self/mem"], cwd=self.dir.name)
         self.assertEqual(r.status, 1)
-        self.assertEqual(r.stderr.decode(), "wordmill: /PROC/SELF/mem: Input/output error\n")
+        self.assertEqual(r.stderr.decode(), "wordmill: /proc/self/mem: Input/output error\n")
         self.assertEqual(files_counted(r), 1)
 
     def test_error_screen_message_also_on_standard_error(self):

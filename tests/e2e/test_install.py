@@ -82,7 +82,8 @@ class ManPage(unittest.TestCase):
             if re.search(r"(^| )'?(/|c:)", example):
                 continue  # names a directory of another machine
             with self.subTest(example=example), tempfile.TemporaryDirectory() as work:
-                for name in ("a.c", "a.h", "x.md", "book/ch1.md", "src/a.c", "build/b.c"):
+                for name in ("a.c", "a.h", "x.md", "book/ch1.md", "src/a.c", "build/b.c",
+                             "src/build/b.c", "src/ui.min.js"):
                     os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
                     with open(os.path.join(work, name), "w") as f:
                         f.write("one two\n")

@@ -86,7 +86,7 @@ class ReportTest(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         doc = json.loads(out)
         self.assertEqual(list(doc), ["patterns", "files", "totals", "problems"])
-        self.assertEqual(doc["patterns"], ["NOTES/**/*.MD"])
+        self.assertEqual(doc["patterns"], ["notes/**/*.md"])
         self.assertEqual([f["path"] for f in doc["files"]], [r[0] for r in rows[1:]])
         self.assertEqual([list(f)[1:] for f in doc["files"]], [NAMES] * 3)
         for f, row in zip(doc["files"], rows[1:]):
@@ -112,6 +112,13 @@ class ReportTest(unittest.TestCase):
             self.assertEqual((status, err), (0, ""), pattern)
             self.assertEqual(out.splitlines(), ["path,words", "notes/a.txt,2", "notes/b,1"],
                              pattern)
+
+    def test_case_is_ignored_for_every_letter(self):
+        self.put("Épilogue/fin.txt", b"the end\n")
+        for pattern in ("épilogue/*.txt", "ÉPILOGUE/FIN.TXT", "**/FIN.TXT"):
+            status, out, err = report(["--csv", "--columns=words", pattern], self.dir)
+            self.assertEqual((status, err, out.splitlines()),
+                             (0, "", ["path,words", "Épilogue/fin.txt,2"]), pattern)
 
     def test_names_that_are_not_utf8_and_hold_controls(self):
         name = b"d\xffraft\x1b[2J.txt"
@@ -161,10 +168,10 @@ class ReportTest(unittest.TestCase):
             os.chmod(os.path.join(self.dir, "locked.txt"), 0)
         cases = [
             (["good.txt"], 0, []),
-            (["missing.txt"], 1, ["wordmill: MISSING.TXT: No such file or directory"]),
+            (["missing.txt"], 1, ["wordmill: missing.txt: No such file or directory"]),
             (["."], 1, ["wordmill: .: Is a directory"]),
             (["good.txt", "/proc/self/mem", "no/*.md"], 1,
-             ["wordmill: /proc/self/mem: Input/output error", "wordmill: no files match 'NO/*.MD'"]),
+             ["wordmill: /proc/self/mem: Input/output error", "wordmill: no files match 'no/*.md'"]),
             (unreadable + ["good.txt"], 1 if unreadable else 0,
              ["wordmill: locked.txt: Permission denied"] if unreadable else []),
         ]

@@ -1,6 +1,7 @@
 """The walk over the file set as the built binary does it: directories read once per run."""
 import csv
 import io
+import json
 import os
 import shutil
 import subprocess
@@ -76,7 +77,8 @@ class WalkTest(unittest.TestCase):
         os.chmod(os.path.join(self.dir, "build"), 0)
         self.addCleanup(os.chmod, os.path.join(self.dir, "build"), 0o755)
         cases = [("build/**", 0, ""), ("BUILD", 0, ""), ("**/build/**", 0, ""),
-                 ("*.h", 1, "wordmill: build: Permission denied\n")]
+                 ("*.h", 1, "wordmill: build: Permission denied\n"
+                            "wordmill: --exclude '*.h' matched nothing\n")]
         for exclude, status, err in cases:
             p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--summary", "--csv",
                                 "--exclude", exclude, "**"], cwd=self.dir, capture_output=True,
@@ -110,6 +112,82 @@ class WalkTest(unittest.TestCase):
         rows = list(csv.DictReader(io.StringIO(p.stdout.decode())))
         self.assertEqual([(r["words"], r["added"], r["files"]) for r in rows],
                          [("4", "", "2"), ("4", "0", "2"), ("4", "0", "2")])
+
+    def test_exclude_takes_the_paths_the_report_prints(self):
+        for rel in ["src/main.c", "src/build/junk.c", "build/out.c", "src/util/build.c"]:
+            os.makedirs(os.path.join(self.dir, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(self.dir, rel), "w") as f:
+                f.write("int x;\n")
+        everything = ["build/out.c", "src/main.c", "src/build/junk.c", "src/util/build.c"]
+        nothing = "wordmill: --exclude '%s' matched nothing\n"
+        cases = [
+            ("**/*.c", ["src/build"], ["build/out.c", "src/main.c", "src/util/build.c"], ""),
+            ("**/*.c", ["./src/build/"], ["build/out.c", "src/main.c", "src/util/build.c"], ""),
+            ("src/**", ["src/build"], ["src/main.c", "src/util/build.c"], ""),
+            ("src/**", ["./src/build/junk.c"], ["src/main.c", "src/util/build.c"], ""),
+            ("./src/*.*", ["src/main.c"], [], ""),
+            ("**/*.c", ["./build"], everything[1:], ""),
+            ("**/*.c", ["build.c", "nope", "src/nope/**"], everything[:3],
+             nothing % "nope" + nothing % "src/nope/**"),
+        ]
+        for pattern, excludes, paths, err in cases:
+            args = [a for x in excludes for a in ("--exclude", x)]
+            p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--csv", "--columns=words"]
+                               + args + [pattern], cwd=self.dir, capture_output=True, timeout=60)
+            rows = [r["path"] for r in csv.DictReader(io.StringIO(p.stdout.decode()))]
+            want_status = 0 if paths else 1
+            self.assertEqual((p.returncode, rows), (want_status, paths), (pattern, excludes))
+            if paths:
+                self.assertEqual(p.stderr.decode(), err, (pattern, excludes))
+        # In a screen run the line comes at the end, and the status stays 0.
+        r = wmtest.run(["--exclude=nope", "**/*.c"], cwd=self.dir)
+        self.assertEqual((r.status, r.stderr.decode()), (0, nothing % "nope"))
+
+    def test_names_as_typed(self):
+        # Standard error, the report's rows and its JSON name the patterns as typed; the screen
+        # keeps its upper-case forms.
+        os.makedirs(os.path.join(self.dir, "Notes"))
+        with open(os.path.join(self.dir, "Notes", "ch1.md"), "w") as f:
+            f.write("one\n")
+        r = wmtest.run(["missing.txt", "notes/*.md"], cwd=self.dir)
+        self.assertEqual((r.status, r.stderr.decode()),
+                         (1, "wordmill: missing.txt: No such file or directory\n"))
+        self.assertIn("[ MISSING.TXT ]", r.screens[0][3])
+        self.assertIn("No files for: [MISSING.TXT] Press any key..", r.screens[0][5])
+        p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--json", "missing.txt",
+                            "notes/*.md"], cwd=self.dir, capture_output=True, timeout=60)
+        doc = json.loads(p.stdout)
+        self.assertEqual(doc["patterns"], ["missing.txt", "notes/*.md"])
+        self.assertEqual([f["path"] for f in doc["files"]], ["Notes/ch1.md"])
+        self.assertEqual([q["pattern"] for q in doc["problems"]], ["missing.txt"])
+        self.assertEqual(p.stderr.decode(), "wordmill: missing.txt: No such file or directory\n")
+
+    def test_an_exact_name_in_a_directory_that_cannot_be_listed(self):
+        # lockdir can be entered but not listed (by nobody, when the tests run as root).
+        lock = os.path.join(self.dir, "lockdir")
+        os.makedirs(lock)
+        for name in ("f.txt", ".f"):
+            with open(os.path.join(lock, name), "w") as f:
+                f.write("two words\n")
+        os.chmod(self.dir, 0o755)
+        os.chmod(lock, 0o711)
+        cases = [
+            (["lockdir/f.txt"], 0, ["lockdir/f.txt"], ""),
+            (["./lockdir/f.txt", "lockdir/none.txt"], 1, ["lockdir/f.txt"],
+             "wordmill: lockdir/none.txt: No such file or directory\n"),
+            (["lockdir/.f"], 1, [], "wordmill: no files match 'lockdir/.f'\n"),  # hidden
+            (["lockdir/*.txt"], 1, [],
+             "wordmill: lockdir: Permission denied\nwordmill: no files match 'lockdir/*.txt'\n"),
+        ]
+        for args, status, paths, err in cases:
+            p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--csv"] + args,
+                               cwd=self.dir, capture_output=True, preexec_fn=wmtest.drop_root,
+                               timeout=60)
+            rows = [r["path"] for r in csv.DictReader(io.StringIO(p.stdout.decode()))]
+            self.assertEqual((p.returncode, rows, p.stderr.decode()), (status, paths, err), args)
+        r = wmtest.run(["lockdir/f.txt"], cwd=self.dir, preexec_fn=wmtest.drop_root)
+        self.assertEqual((r.status, r.stderr.decode()), (0, ""))
+        self.assertIn("%10d" % 2, r.screens[0][10])  # Words
 
     def test_a_match_is_opened_by_its_own_name(self):
         # "c:a.txt" read as a path is a.txt on drive C:, "B::x.txt" a file on drive B: that does

@@ -98,6 +98,28 @@ TEST_F(DosFs, LookupsPreferExactNameThenFirstCaseVariant) {
     EXPECT_EQ(fs::current_path(), root_ / "Mixed");
 }
 
+// Outside ASCII too: the exact name first, then the first variant by case folding in byte order.
+TEST_F(DosFs, LookupsFoldCaseOfEveryLetter) {
+    dir("cafÉ");
+    dir("café");
+    dir("Épilogue");
+    dos::testing::mountDrive(3, root_.string());
+    const std::string r = root_.string();
+    struct Case {
+        const char* dos;
+        std::string host;
+    } cases[] = {
+        {"D:\\café", r + "/café"},
+        {"D:\\cafÉ", r + "/cafÉ"},
+        {"D:\\CAFÉ", r + "/cafÉ"},
+        {"D:\\CAFé", r + "/cafÉ"},
+        {"D:\\épilogue\\new.txt", r + "/Épilogue/new.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos::hostPath(c.dos), c.host) << c.dos;
+    ASSERT_EQ(dos::chdir("D:\\ÉPILOGUE"), 0);
+    EXPECT_EQ(curdir(4), "Épilogue");
+}
+
 TEST_F(DosFs, DrivesKeepTheirOwnCurrentDirectory) {
     dir("data/Sub");
     dos::testing::mountDrive(3, root_.string());

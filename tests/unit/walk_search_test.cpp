@@ -9,12 +9,14 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/files/dirsearch.h"
 #include "platform/files/dosfs.h"
 #include "platform/files/textfile.h"
 #include "support/dos_tree.h"
@@ -114,6 +116,28 @@ TEST_F(DosFs, QuestionMarkTakesOneCharacterOfANonAsciiName) {
     });
 }
 
+// Case is ignored for every letter, by Unicode simple case folding: accented capitals, Greek
+// sigma in its three forms, the Kelvin sign, capital sharp s; a byte that is no UTF-8 is itself.
+TEST_F(DosFs, SearchFoldsCaseOfEveryLetter) {
+    for (const char* n : {"Épilogue/ch1.txt", "Épilogue/Ch2.TXT", "ΟΔΟΣ.txt", "straße.md",
+                          "\u212a.txt", "caf\xc9.txt", "Ω.md"})
+        file(n);
+    fs::current_path(root_);
+    expectSearches({
+        {"épilogue/*.txt", {"Ch2.TXT", "ch1.txt"}},
+        {"ÉPILOGUE\\CH?.TXT", {"Ch2.TXT", "ch1.txt"}},
+        {"οδος.*", {"ΟΔΟΣ.txt"}},
+        {"ΟΔΟς.TXT", {"ΟΔΟΣ.txt"}},
+        {"STRAẞE.MD", {"straße.md"}},
+        {"K.TXT", {"\u212a.txt"}},
+        {"k*", {"\u212a.txt"}},
+        {"CAF\xc9.TXT", {"caf\xc9.txt"}},
+        {"CAF\xe9.TXT", {}},
+        {"ω.*", {"Ω.md"}},
+        {"STRASSE.MD", {}},
+    });
+}
+
 namespace {
 
 char lowerAscii(char c) {
@@ -176,7 +200,7 @@ TEST_F(DosFs, SearchOfRandomNamesAgreesWithThePlainRules) {
 // it against every entry, for case variants, dots at the end, high bytes and names not there.
 TEST_F(DosFs, LookedUpNamesAgreeWithThePlainSearch) {
     std::mt19937 gen(11);
-    const std::vector<std::string> letters = {"a", "A", "b", "B", ".", "é", "\xff", "-"};
+    const std::vector<std::string> letters = {"a", "A", "b", "B", ".", "é", "É", "\xff", "-"};
     std::vector<std::string> names;
     for (int i = 0; i < 400; ++i) {
         std::string n;
@@ -407,6 +431,54 @@ TEST_F(DosFs, WalkOnAnotherDriveWithRelativeDirectory) {
     EXPECT_EQ(texts, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(dirs, (std::vector<std::string>{"SUB", "SUB"}));
     EXPECT_EQ(fs::current_path(), root_);
+}
+
+// Rules given per directory entered: each directory's rules come from its parent's, files and
+// directories they leave out are neither handed out nor entered, and a name given without
+// wildcards is taken whatever they say.
+TEST_F(DosFs, RulesOfEachDirectoryLeaveEntriesOut) {
+    for (const char* f :
+         {"a.txt", "skip.txt", "sub/b.txt", "sub/skip.txt", "out/c.txt", "sub/deeper/d.txt"})
+        file(f);
+    fs::current_path(root_);
+    // Leaves out "skip.txt" everywhere and "out" at the top; remembers what it was asked.
+    struct Rules final : walk::DirectoryRules {
+        int depth;
+        explicit Rules(int d) : depth(d) {}
+        bool leavesOut(std::string_view name, bool directory) const override {
+            return name == "skip.txt" || (directory && depth == 0 && name == "out");
+        }
+    };
+    struct Book final : walk::Rulebook {
+        std::vector<std::string> entered;
+        std::shared_ptr<const walk::DirectoryRules> enter(
+            const std::shared_ptr<const walk::DirectoryRules>& parent, bool top,
+            const dos::DirRef& dir, std::string_view below) override {
+            EXPECT_GE(dos::descriptorOf(dir), 0);
+            EXPECT_EQ(top, parent == nullptr) << below;
+            const int depth = parent ? static_cast<const Rules&>(*parent).depth + 1 : 0;
+            entered.push_back(std::string(below) + (top ? " top" : ""));
+            return std::make_shared<Rules>(depth);
+        }
+    };
+    struct Case {
+        const char* wanted;
+        std::vector<std::string> paths, entered;
+    } cases[] = {
+        {"**", {"a.txt", "sub/b.txt", "sub/deeper/d.txt"}, {" top", "sub/", "sub/deeper/"}},
+        {"sub/*.txt", {"sub/b.txt"}, {" top"}},
+        {"skip.txt", {"skip.txt"}, {" top"}},
+        {"out/*.*", {"out/c.txt"}, {" top"}},
+    };
+    for (const Case& c : cases) {
+        Book book;
+        walk::Settings s;
+        s.rules = &book;
+        Collect got;
+        walk::walkPatterns({c.wanted}, s, got);
+        EXPECT_EQ(got.paths, c.paths) << c.wanted;
+        EXPECT_EQ(book.entered, c.entered) << c.wanted;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/files/dirsearch.h"
 #include "platform/files/dosfs_internal.h"
+#include "platform/text/casefold.h"
 
 namespace {
 
@@ -32,12 +33,6 @@ struct DirKey {
 };
 // Every listing read in this run, by its directory.
 std::map<DirKey, std::shared_ptr<Listing>> listings;
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(lower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -165,19 +160,28 @@ namespace dos {
 
 uint32_t Listing::firstNamed(std::string_view wanted) {
     if (byName.empty() && !entries.empty()) {
-        folded = lowerAscii(names);
+        // Every name folded into one buffer first, so that the views into it stay put.
+        std::vector<std::pair<uint32_t, uint32_t>> at(entries.size());
+        folded.clear();
+        folded.reserve(names.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const std::string_view n = name(entries[i]);
+            at[i].first = static_cast<uint32_t>(folded.size());
+            appendFolded(folded, n);
+            at[i].second = static_cast<uint32_t>(folded.size()) - at[i].first;
+        }
         sameNext.assign(entries.size(), kNone);
         byName.reserve(entries.size());
         for (uint32_t i = static_cast<uint32_t>(entries.size()); i-- > 0;) {
-            const auto [it, added] = byName.try_emplace(
-                std::string_view(folded.data() + entries[i].at, entries[i].length), i);
+            const auto [it, added] =
+                byName.try_emplace(std::string_view(folded.data() + at[i].first, at[i].second), i);
             if (!added) {
                 sameNext[i] = it->second;
                 it->second = i;
             }
         }
     }
-    const auto it = byName.find(lowerAscii(wanted));
+    const auto it = byName.find(foldCase(wanted));
     return it == byName.end() ? kNone : it->second;
 }
 

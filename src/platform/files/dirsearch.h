@@ -34,8 +34,9 @@ struct Listing {
     ino_t ino = 0;
     std::string names;  // every name, each ended by a NUL
     std::vector<Entry> entries;
-    // Names case-folded at the same places, and for each folded name its first entry; sameNext
-    // chains the entries of one folded name in order. Built when a name is first looked up.
+    // Every name case-folded (platform/text/casefold.h), one after another, and for each folded
+    // name its first entry; sameNext chains the entries of one folded name in order. Built when
+    // a name is first looked up.
     std::string folded;
     std::unordered_map<std::string_view, uint32_t> byName;
     std::vector<uint32_t> sameNext;
@@ -53,9 +54,10 @@ std::shared_ptr<Listing> listingOf(const DirRef& dir);
 bool isOrdinaryFile(const DirRef& dir, const Listing& l, const Listing::Entry& e);
 bool isSubdirectory(const DirRef& dir, const Listing& l, const Listing::Entry& e);
 
-// A name against a DOS pattern, ignoring case: "*" any run of characters, "?" one character
-// (a whole UTF-8 character, or one byte that is none), a final ".*" also matches a name without
-// a dot, and final dots match a name without a dot as it would without them.
+// A name against a DOS pattern, ignoring case (Unicode simple case folding): "*" any run of
+// characters, "?" one character (a whole UTF-8 character, or one byte that is none), a final ".*"
+// also matches a name without a dot, and final dots match a name without a dot as it would without
+// them.
 bool nameMatches(std::string_view pattern, std::string_view name);
 
 // The ordinary files of a listing that match pattern and that keep (when given) keeps, never a

@@ -1,6 +1,7 @@
 // The DOS wildcard rule for names: "*", "?", and the dots at the end of a pattern.
 #include "platform/files/dirsearch.h"
 #include "platform/files/dosfs_internal.h"
+#include "platform/text/casefold.h"
 #include "platform/text/celltext.h"
 
 namespace {
@@ -14,7 +15,8 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Matches a name against a pattern with "*" and "?", ignoring ASCII case. "?" takes one
+// Matches a name against a pattern with "*" and "?", ignoring ASCII case (a name or pattern
+// outside ASCII comes here case-folded). "?" takes one
 // character, as the screen shows it in one cell: a whole UTF-8 character, or one byte.
 bool globMatch(std::string_view pat, std::string_view name) {
     // Without "?" every pattern character takes one byte: a text after the last "*" can only
@@ -56,7 +58,9 @@ bool globMatch(std::string_view pat, std::string_view name) {
 
 namespace dos {
 
-bool nameMatches(std::string_view pat, std::string_view name) {
+namespace {
+
+bool dosMatch(std::string_view pat, std::string_view name) {
     if (globMatch(pat, name)) return true;
     if (name.find('.') != std::string_view::npos) return false;
     // "NAME.*" also matches a name without any dot, and "NAME." (dots at the end) such a name
@@ -66,6 +70,14 @@ bool nameMatches(std::string_view pat, std::string_view name) {
     if (!pat.empty() && pat.back() == '.')
         return globMatch(pat.substr(0, pat.find_last_not_of('.') + 1), name);
     return false;
+}
+
+}  // namespace
+
+bool nameMatches(std::string_view pat, std::string_view name) {
+    // Letters outside ASCII compare by their Unicode simple case folding.
+    if (hasNonAscii(pat) || hasNonAscii(name)) return dosMatch(foldCase(pat), foldCase(name));
+    return dosMatch(pat, name);
 }
 
 }  // namespace dos
