@@ -12,7 +12,8 @@ _wordmill()
         blank_lines equals plus minus exclamations spaces c_comments braces pascal_comments
         assignments semicolons"
     local run="-o --output= -d --delimited -n --note= -s --no-confirm -u --unicode
-        --exclude= --no-ignore --color= --watch --goal= -h --help --version --report --history= --"
+        --exclude= --no-ignore --markdown --markdown= --color= --watch --goal= -h --help --version
+        --report --text --history= --"
     local report="--columns= --csv --crlf --json --summary --files0-from="
     local history="--runs --days --goal= --target= --deadline= --writing-days= --csv --crlf --json --color= --help"
 
@@ -43,6 +44,10 @@ _wordmill()
             ;;
         --color)
             $split && COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
+            return
+            ;;
+        --markdown)
+            $split && COMPREPLY=($(compgen -W "code" -- "$cur"))
             return
             ;;
         --columns)

@@ -14,6 +14,7 @@ enum class Mode {
     run,      // the program with its screens
     report,   // --report: a row per file on standard output, no screen
     history,  // --history: the log read back
+    text,     // --text: the text that is counted, file by file
 };
 
 // What the screen run's command line ends in instead of a run: the first of these met, in the
@@ -66,8 +67,11 @@ struct Options {
     ArgumentProblem problem = ArgumentProblem::none;
     std::string problemArgument;
     std::vector<std::string> exclude;  // --exclude: names and paths the walk leaves out, as typed
-    bool noIgnore = false;             // --no-ignore: the files git ignores are walked too
-    bool watch = false;  // --watch: the panel stays live after the first pass (run/watch.h)
+    // --markdown: files with a Markdown name read as the text of their page (1), with their code
+    // blocks (2, --markdown=code); 0 without.
+    int markdown = 0;
+    bool noIgnore = false;  // --no-ignore: the files git ignores are walked too
+    bool watch = false;     // --watch: the panel stays live after the first pass (run/watch.h)
 
     // --report and --history.
     OutputFormat format = OutputFormat::table;

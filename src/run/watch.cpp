@@ -21,6 +21,7 @@
 #include "platform/files/textfile.h"
 #include "platform/process/process.h"
 #include "platform/watch/watch.h"
+#include "reading/reading.h"
 #include "run/watch_screen.h"
 #include "screen/panel.h"
 #include "tally/tally.h"
@@ -84,8 +85,9 @@ class Recorder final : public walk::Rulebook {
 // file is unchanged, counted again otherwise.
 class Pass final : public walk::Visitor {
   public:
-    Pass(const std::vector<Counted>& before, bool unicode, WatchHost& host)
-        : before_(before), unicode_(unicode), host_(host) {}
+    Pass(const std::vector<Counted>& before, bool unicode, const readers::Settings& reading,
+         WatchHost& host)
+        : before_(before), unicode_(unicode), reading_(reading), host_(host) {}
 
     void pattern(const walk::Pattern&) override {}
     void noMatch(const walk::Pattern&) override {}
@@ -114,7 +116,11 @@ class Pass final : public walk::Visitor {
         showWatchedFile(shown);
         dos::Stream* file = fd >= 0 ? dos::adoptRead(fd, size) : nullptr;
         if (file == nullptr) dos::reportFailure(shown + ": " + std::strerror(errno));
-        const tally::FileCounts counts = tallyFile(file, 0, host_, unicode_);
+        // As the text its reader makes, as the run counts it.
+        const reading::Counted read =
+            reading::tallyMatch(file, m.name, 0, host_, unicode_, reading_);
+        const tally::FileCounts& counts = read.counts;
+        if (!read.unreadable.empty()) dos::reportFailure(shown + ": " + read.unreadable);
         if (file != nullptr) {
             if (const int error = dos::readError(file); error != 0) {
                 dos::reportFailure(shown + ": " + std::strerror(error));
@@ -133,6 +139,7 @@ class Pass final : public walk::Visitor {
   private:
     const std::vector<Counted>& before_;
     const bool unicode_;
+    const readers::Settings reading_;
     WatchHost& host_;
 };
 
@@ -202,7 +209,7 @@ WatchFigures figuresOf(const WatchSettings& s, const Today& today, int64_t words
 bool passOver(const WatchSettings& s, std::vector<Counted>& counted, std::vector<std::string>& dirs,
               bool* changed) {
     WatchHost host;
-    Pass pass(counted, s.unicode, host);
+    Pass pass(counted, s.unicode, s.reading, host);
     walk::Settings settings = s.walk;
     dirs.clear();
     // The rules of git work trees read afresh each pass: a .gitignore may have changed too.

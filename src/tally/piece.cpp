@@ -9,6 +9,10 @@ namespace tally {
 namespace {
 
 constexpr unsigned char kCtrlZ = 26;
+// The count of characters modulo 1000 a piece starts from: far below any multiple, so that the
+// kernels find no poll in it and spend nothing on polls a piece does not use (a piece reaches
+// one only after 2^30 characters, and its polls are not used then either).
+constexpr int kNoPolls = -(1 << 30);
 // How far back a look for the byte before a piece reads at first, and at most at a time: the
 // byte just before is rarely a CR, and a run of CRs may be long.
 constexpr size_t kFirstLook = 64;
@@ -156,7 +160,7 @@ bool startPiece(ByteSource& src, int64_t from, unsigned char* buffer, PieceResul
     // matters within the piece.
     r.k.prev = before;
     r.k.lineChars = found == 0 || before == '\n' ? 0 : 1;
-    r.k.thousand = 1;  // the polls the kernel records are not used
+    r.k.thousand = kNoPolls;
     return true;
 }
 
@@ -186,7 +190,7 @@ void tallyUnicodePiece(UnicodeBlockKernel unicode, ByteSource& src, int64_t from
         r.unknownStart = found == 2;
         return;
     }
-    r.u.thousand = 1;  // as r.k.thousand
+    r.u.thousand = kNoPolls;
     static thread_local BlockPolls polls;
     // The bytes that end a sequence begun before the piece make a character before anything
     // else: no newline comes before it.
