@@ -171,7 +171,9 @@ Today readToday(const dos::Stream* log) {
     const history::Record now = recordNow(counters::Counts{});
     t.day = history::dayNumber(now);
     std::optional<history::Record> lastBefore;
-    for (history::Record& r : history::parseLog(bytes).records) {
+    const history::Records records = history::parseLog(bytes).records;
+    for (size_t i = 0; i < records.size(); ++i) {
+        history::Record r = records.at(i);
         const history::DayNumber d = history::dayNumber(r);
         if (d == t.day)
             t.records.push_back(std::move(r));

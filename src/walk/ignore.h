@@ -36,6 +36,7 @@ struct Rule {
     bool dirOnly = false;   // a trailing "/": directories only
     bool anyLevel = false;  // no "/": matched against the name alone, at any depth
     bool endsWith = false;  // "*" and then no wildcard: matched by the name's end
+    char last = 0;          // a plain character the pattern ends in: the text's last one
 };
 
 // The rules of one ignore file, in order, and the directory they are relative to: "" for the
@@ -82,6 +83,15 @@ class Directory : public DirectoryRules {
     std::vector<const RuleFile*> chain_;  // nearest first (then the work tree's shared files)
     std::string path_;
     bool excluded_ = false;
+    // The rules that can match here, in the order they are tried; made when first needed.
+    struct Active {
+        const Rule* rule;
+        const RuleFile* file;
+    };
+    mutable bool compiled_ = false;
+    mutable bool anyPath_ = false;  // some of them have "/"
+    mutable std::vector<Active> forFiles_, forDirectories_;
+    void compile() const;
     bool tracked(std::string_view name, bool isDir) const;
     Verdict verdict(std::string_view name, bool isDir) const;
 };
