@@ -417,9 +417,9 @@ uint32_t bigEndian32(const unsigned char* p) {
 }
 
 // The paths of a git index file (versions 2, 3 and 4: each entry's fixed fields, then its path,
-// NUL-padded to 8 bytes before version 4, prefix-compressed from version 4); none when the file
-// is not one.
-std::vector<std::string> indexPaths(std::string_view data) {
+// NUL-padded to 8 bytes before version 4, prefix-compressed from version 4), whose object names
+// take hashBytes (20, or 32 in a SHA-256 repository); none when the file is not one.
+std::vector<std::string> indexPaths(std::string_view data, size_t hashBytes) {
     std::vector<std::string> paths;
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     const size_t size = data.size();
@@ -427,14 +427,14 @@ std::vector<std::string> indexPaths(std::string_view data) {
     const uint32_t version = bigEndian32(p + 4);
     const uint32_t count = bigEndian32(p + 8);
     if (version < 2 || version > 4) return paths;
-    constexpr size_t kFixed = 62;  // times, ids, mode, sizes, object name, flags
+    const size_t kFixed = 42 + hashBytes;  // times, ids, mode, sizes, object name, flags
     size_t at = 12;
     std::string previous;
     paths.reserve(std::min<size_t>(count, size / kFixed));
     for (uint32_t i = 0; i < count; ++i) {
         if (at + kFixed > size) return {};
         const size_t start = at;
-        const unsigned flags = unsigned{p[at + 60]} << 8 | p[at + 61];
+        const unsigned flags = unsigned{p[at + kFixed - 2]} << 8 | p[at + kFixed - 1];
         at += kFixed;
         if (flags & 0x4000) {  // extended flags
             if (version < 3) return {};
@@ -532,6 +532,7 @@ struct Tree {
     std::vector<std::shared_ptr<const RuleFile>> shared;  // info/exclude, core.excludesFile
     bool indexRead = false;
     std::vector<std::string> tracked;
+    size_t hashBytes = 20;  // of an object name in the index
 
     // The repository's common directory (shared by its linked work trees).
     std::string commonDir() const {
@@ -570,13 +571,15 @@ struct Tree {
             configs.push_back("/etc/gitconfig");
         bool named = std::getenv("GIT_CONFIG_COUNT") != nullptr;
         for (const std::string& c : configs) {
-            if (named) break;
             if (std::optional<std::string> text = readFile(AT_FDCWD, c.c_str(), true)) {
                 for (char& ch : *text)
                     ch = static_cast<char>(lowerAscii(static_cast<unsigned char>(ch)));
-                named = text->find("excludesfile") != std::string::npos ||
+                named = named || text->find("excludesfile") != std::string::npos ||
                         text->find("ignorecase") != std::string::npos ||
                         text->find("include") != std::string::npos;
+                // The repository's own settings (the first) say which hash names objects.
+                if (c == configs.front() && text->find("sha256") != std::string::npos)
+                    hashBytes = 32;
             }
         }
         std::string excludesFile;
@@ -611,7 +614,8 @@ struct Tree {
         indexRead = true;
         const std::optional<std::string> data =
             readFile(AT_FDCWD, (gitDir + "index").c_str(), true);
-        if (data) tracked = indexPaths(*data);
+        readSettings();
+        if (data) tracked = indexPaths(*data, hashBytes);
         std::sort(tracked.begin(), tracked.end());
         tracked.erase(std::unique(tracked.begin(), tracked.end()), tracked.end());
         return tracked;

@@ -131,6 +131,20 @@ class IgnoreTest(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(self.report(*args), (want, status))
 
+    def test_tracked_files_are_counted_in_either_object_format(self):
+        for form in ("sha1", "sha256"):
+            with self.subTest(form=form):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                self.git("init", "-q", "--object-format=" + form)
+                self.put(".gitignore", b"build/\n*.log\n")
+                for name in ("build/kept.c", "build/gone.c", "kept.log", "gone.log", "k.txt"):
+                    self.put(name)
+                self.git("add", "-f", "build/kept.c", "kept.log")
+                counted, _ = self.report("**")
+                self.assertEqual(counted, ["k.txt", "kept.log", "build/kept.c"])
+                self.assertEqual(sorted(counted), self.git_listed())
+
     def test_outside_a_work_tree_nothing_is_left_out(self):
         self.put(".gitignore", b"*.log\n")
         self.put("debug.log")
