@@ -12,9 +12,10 @@ _wordmill()
         blank_lines equals plus minus exclamations spaces c_comments braces pascal_comments
         assignments semicolons"
     local run="-o --output= -d --delimited -n --note= -s --no-confirm -u --unicode
-        --exclude= --no-ignore --color= --watch --goal= -h --help --version --report --history= --"
+        --exclude= --no-ignore --markdown --markdown= --color= --watch --goal= -h --help --version
+        --report --text --history= --"
     local report="--columns= --csv --crlf --json --summary --files0-from="
-    local history="--runs --days --goal= --csv --crlf --json --color= --help"
+    local history="--runs --days --goal= --target= --deadline= --writing-days= --csv --crlf --json --color= --help"
 
     local i mode=run
     for ((i = 1; i < cword; i++)); do
@@ -34,11 +35,19 @@ _wordmill()
             _filedir
             return
             ;;
-        -n | -N | --note | --goal)
+        -n | -N | --note | --goal | --target | --deadline)
+            return
+            ;;
+        --writing-days)
+            $split && COMPREPLY=($(compgen -W "mon-fri mon,tue,wed,thu,fri sat-sun" -- "$cur"))
             return
             ;;
         --color)
             $split && COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
+            return
+            ;;
+        --markdown)
+            $split && COMPREPLY=($(compgen -W "code" -- "$cur"))
             return
             ;;
         --columns)

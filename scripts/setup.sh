@@ -38,9 +38,10 @@ wm_install_packages() {
 # Packages to build and run the program.
 # (nlohmann-json3-dev writes the JSON of the report and the history; libutf8proc-dev gives the
 # Unicode character classes of the -u counts, libicu-dev the scripts written without spaces,
-# libgit2-dev reads the settings of a git work tree, whose ignored files the walk leaves out.)
+# libgit2-dev reads the settings of a git work tree, whose ignored files the walk leaves out;
+# libmd4c-dev parses Markdown, libzip-dev and libxml2-dev read .docx and .odt documents.)
 WM_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev libcups2-dev nlohmann-json3-dev
-    libutf8proc-dev libicu-dev libgit2-dev)
+    libutf8proc-dev libicu-dev libgit2-dev libmd4c-dev libzip-dev libxml2-dev)
 # The print service's client library, loaded only when the envelope is printed; the envelope
 # goes to whatever print service the machine has.
 WM_RUN_PACKAGES=(libcups2)
@@ -52,10 +53,11 @@ WM_RUN_PACKAGES=(libcups2)
 # clang is the compiler of the sanitizer build; binutils (objdump, nm) checks that the code built
 # for AVX2 and AVX-512 stays in their kernels; git is what the walk's ignored files are held
 # against; debhelper, dpkg-dev, fakeroot and lintian build and check the Debian package, man-db
-# reads its page; bash-completion, zsh and fish run the completions.)
+# reads its page; bash-completion, zsh and fish run the completions; pandoc is the outside
+# reference of the Markdown and document readers and writes their .docx and .odt fixtures.)
 WM_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 tmux cups cups-client
     cups-filters poppler-utils groff-base mandoc strace clang-format clang binutils git debhelper
-    dpkg-dev fakeroot lintian man-db bash-completion zsh fish)
+    dpkg-dev fakeroot lintian man-db bash-completion zsh fish pandoc)
 
 wm_build() {
     local dir=$1

@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
             const int written = writeText(text.c_str());
             return status != 0 ? status : written;
         }
+        case Mode::text:
+            return report::textMain(options);
         case Mode::history:
         case Mode::run:
             break;

@@ -39,7 +39,10 @@ enum class Value {
 constexpr unsigned kRun = 1u << static_cast<int>(Mode::run);
 constexpr unsigned kReport = 1u << static_cast<int>(Mode::report);
 constexpr unsigned kHistory = 1u << static_cast<int>(Mode::history);
-constexpr unsigned kEvery = kRun | kReport | kHistory;
+constexpr unsigned kText = 1u << static_cast<int>(Mode::text);
+constexpr unsigned kEvery = kRun | kReport | kHistory | kText;
+// The modes that walk file patterns.
+constexpr unsigned kWalks = kRun | kReport | kText;
 
 // Sets what an option asks for from its value (given: a value was there, even an empty one);
 // returns why the value is wrong, or "" when it is right.
@@ -87,6 +90,16 @@ std::string color(Options& o, const std::string& v, bool given) {
     return "";
 }
 
+std::string markdown(Options& o, const std::string& v, bool given) {
+    if (!given)
+        o.markdown = 1;
+    else if (v == "code")
+        o.markdown = 2;
+    else
+        return "--markdown takes code (--markdown=code), not '" + v + "'";
+    return "";
+}
+
 std::string historyLog(Options& o, const std::string& v, bool given) {
     if (!given) return "";
     if (!o.log.empty()) return "more than one LOG";
@@ -109,21 +122,24 @@ constexpr OptionRow kOptionTable[] = {
     {"note",       'N',  Letter::next,  Value::required, kRun | kReport, nullptr, Rule::note},
     {"no-confirm", 'S',  Letter::rest,  Value::none,     kRun | kReport,
      [](Options& o, const std::string&, bool) { o.suppressWarning = 1; return std::string(); }},
-    {"unicode",    'U',  Letter::rest,  Value::none,     kRun | kReport,
+    {"unicode",    'U',  Letter::rest,  Value::none,     kWalks,
      [](Options& o, const std::string&, bool) { o.unicodeCounts = 1; return std::string(); }},
-    {"exclude",    '\0', Letter::none,  Value::required, kRun | kReport,
+    {"markdown",   '\0', Letter::none,  Value::optional, kWalks, markdown},
+    {"exclude",    '\0', Letter::none,  Value::required, kWalks,
      [](Options& o, const std::string& v, bool) {
          if (v.empty()) return std::string("option '--exclude' needs a pattern");
          o.exclude.push_back(v);
          return std::string();
      }},
-    {"no-ignore",  '\0', Letter::none,  Value::none,     kRun | kReport,
+    {"no-ignore",  '\0', Letter::none,  Value::none,     kWalks,
      [](Options& o, const std::string&, bool) { o.noIgnore = true; return std::string(); }},
     {"color",      '\0', Letter::none,  Value::optional, kEvery, color},
     {"report",     '\0', Letter::none,  Value::none,     kReport, nullptr, Rule::plain, true,
      Mode::report},
     {"history",    '\0', Letter::none,  Value::optional, kHistory, historyLog, Rule::plain, true,
      Mode::history},
+    {"text",       '\0', Letter::none,  Value::none,     kText, nullptr, Rule::plain, true,
+     Mode::text},
     {"csv",        '\0', Letter::none,  Value::none,     kReport | kHistory,
      [](Options& o, const std::string&, bool) { return format(o, OutputFormat::csv); }},
     {"json",       '\0', Letter::none,  Value::none,     kReport | kHistory,
@@ -156,13 +172,32 @@ constexpr OptionRow kOptionTable[] = {
      [](Options& o, const std::string& v, bool) {
          return goalOf(v, o.goal) ? std::string() : "--goal needs a whole number of words from 1";
      }},
+    {"target",     '\0', Letter::none,  Value::required, kHistory,
+     [](Options& o, const std::string& v, bool) {
+         return goalOf(v, o.target) ? std::string()
+                                    : "--target needs a whole number of words from 1";
+     }},
+    {"deadline",   '\0', Letter::none,  Value::required, kHistory,
+     [](Options& o, const std::string& v, bool) {
+         o.deadline = v;  // the history knows dates
+         return v.empty() ? "--deadline needs a date of the form 2026-12-31" : std::string();
+     }},
+    {"writing-days", '\0', Letter::none, Value::required, kHistory,
+     [](Options& o, const std::string& v, bool) {
+         o.writingDays = v;  // the history knows the days of the week
+         return v.empty() ? "--writing-days needs days of the week such as mon,tue,thu or mon-fri"
+                          : std::string();
+     }},
     {"help",       'H',  Letter::alone, Value::none,     kEvery, nullptr, Rule::help},
     {"version",    '\0', Letter::none,  Value::none,     kEvery, nullptr, Rule::version},
 };
 // clang-format on
 
 const char* modeName(Mode m) {
-    return m == Mode::report ? "--report" : m == Mode::history ? "--history" : "a run";
+    return m == Mode::report    ? "--report"
+           : m == Mode::history ? "--history"
+           : m == Mode::text    ? "--text"
+                                : "a run";
 }
 
 // A "/" counts as an option's mark only as the first character of an argument with no other
@@ -324,7 +359,7 @@ Mode modeOf(const Words& words, std::string* wrong) {
 std::string notInMode(const Word& w, Mode mode) {
     if (w.row->modes & kRun) return "option '" + w.name() + "' does not go with " + modeName(mode);
     std::string where;
-    for (Mode m : {Mode::report, Mode::history}) {
+    for (Mode m : {Mode::report, Mode::history, Mode::text}) {
         if ((w.row->modes & (1u << static_cast<int>(m))) == 0) continue;
         where += where.empty() ? "" : " or ";
         where += modeName(m);

@@ -14,6 +14,7 @@ enum class Mode {
     run,      // the program with its screens
     report,   // --report: a row per file on standard output, no screen
     history,  // --history: the log read back
+    text,     // --text: the text that is counted, file by file
 };
 
 // What the screen run's command line ends in instead of a run: the first of these met, in the
@@ -66,8 +67,11 @@ struct Options {
     ArgumentProblem problem = ArgumentProblem::none;
     std::string problemArgument;
     std::vector<std::string> exclude;  // --exclude: names and paths the walk leaves out, as typed
-    bool noIgnore = false;             // --no-ignore: the files git ignores are walked too
-    bool watch = false;  // --watch: the panel stays live after the first pass (run/watch.h)
+    // --markdown: files with a Markdown name read as the text of their page (1), with their code
+    // blocks (2, --markdown=code); 0 without.
+    int markdown = 0;
+    bool noIgnore = false;  // --no-ignore: the files git ignores are walked too
+    bool watch = false;     // --watch: the panel stays live after the first pass (run/watch.h)
 
     // --report and --history.
     OutputFormat format = OutputFormat::table;
@@ -80,6 +84,12 @@ struct Options {
     bool days = false;       // --days
     int64_t goal = 0;        // --goal=N, 0 without (also --watch's goal for today)
     ColorWhen color = ColorWhen::automatic;
+
+    // --history's target: --target=N (0 without), and as typed, for the history to read,
+    // --deadline=YYYY-MM-DD and --writing-days=mon,tue,...
+    int64_t target = 0;
+    std::string deadline;
+    std::string writingDays;
 };
 
 // The file patterns of slots 1 to argumentCount in order, as typed, the empty slots left out.

@@ -16,14 +16,21 @@ const char* usageText() {
        wordmill --report [--csv [--crlf]|--json] [--summary]
                 [--columns=LIST] [OPTION]... FILESPEC...
        wordmill --report [...] --files0-from=F
+       wordmill --text [--markdown[=code]] [OPTION]... FILESPEC...
        wordmill --history LOG [--runs|--days] [--goal=N]
                 [--csv [--crlf]|--json]
+                [--target=N [--deadline=YYYY-MM-DD] [--writing-days=DAYS]]
        wordmill --help | -h | --version
 
 Counts characters, words, lines, blank lines, files and fifteen marks of
 punctuation and program text over every ordinary file that matches the file
 patterns, and shows the totals on an 80 x 25 screen (80 x 24 works).
-Esc cancels at any time.
+Esc cancels at any time. A Word (.docx) or OpenDocument (.odt) document, known
+by its content whatever its name, is counted as its text: the body in reading
+order, one line per paragraph or heading, tables cell by cell, then the
+footnotes and endnotes; deleted tracked changes, comments, headers, footers,
+field codes and hidden text are left out. A document that cannot be read
+(damaged, encrypted) is said on standard error and counts in Files only.
 
 Options (only at the start of an argument):
   -oFILE, --output=FILE, --output FILE
@@ -46,6 +53,16 @@ Options (only at the start of an argument):
               and each Thai, Lao, Khmer or Myanmar letter is a word; the other
               counts are unchanged; keep a log in one mode, since the two
               count characters and words differently
+  --markdown, --markdown=code
+              count each file named *.md, *.markdown, *.mdown, *.mkd or *.mkdn
+              (any case) as the text a reader of its rendered page reads
+              (CommonMark with GitHub tables, strikethrough and task lists):
+              front matter (--- YAML or +++ TOML at the start), raw HTML,
+              %%comments%%, link destinations, images, reference definitions,
+              code blocks and all markers are left out; link text, inline code,
+              autolinks and wiki links ([[Page|Shown]] as Shown) are kept, one
+              line per source line, a blank line between blocks; =code keeps
+              the code blocks; keep a log in one mode
   --exclude=PATTERN, --exclude PATTERN
               leave out the files and directories that PATTERN matches (the
               wildcards and case rule of file patterns; repeatable): a
@@ -95,23 +112,35 @@ options above as in a run):
               questions blank_lines equals plus minus exclamations spaces
               c_comments braces pascal_comments assignments semicolons
   --csv       RFC 4180 CSV: a header "path," and the twenty counters (or the
-              --columns), one row per file, no totals row; lines end in LF
+              --columns), one row per file, no totals row; without --columns
+              each row ends in its "kind": what the file was read as (text,
+              markdown, docx, odt); lines end in LF
   --crlf      with --csv: lines end in CR LF
-  --json      one JSON document: "patterns", "files" (each "path" and
-              the twenty counts), "totals" and "problems"; a name that is not
-              valid UTF-8 has each such byte as U+FFFD in "path" and all its
-              bytes in hexadecimal in "path_hex"
+  --json      one JSON document: "patterns", "files" (each "path", "kind" and
+              the twenty counts), "totals", "kinds" (the files read as each
+              kind) and "problems"; a name that is not valid UTF-8 has each
+              such byte as U+FFFD in "path" and all its bytes in hexadecimal in
+              "path_hex"
               (CSV and JSON rows are written as each file is counted, so a
               pipe gets them at once)
-  --summary   the totals only, in the chosen format
+  --summary   the totals only, in the chosen format, with the files of each
+              kind
   --files0-from=F
               count the files named in F (- for standard input), each name
               ended by a NUL character, as find -print0 and git ls-files -z
               write them; each name is a file's path as it is, not a pattern
   -           as a file pattern: standard input, counted as one file named -
-  For example, the words of each chapter:  wordmill --report 'book/**/*.md'
+  For example, the words of each chapter:
+      wordmill --report --markdown 'book/**/*.md'
   and a source tree without its build folder, for a spreadsheet:
       wordmill --report --csv --exclude build 'src/**/*.*' > counts.csv
+
+The text that is counted (no screen; -u, --markdown, --exclude, --no-ignore
+as in a run):
+  --text      each matching file's text after a line "==> PATH <==", a blank
+              line between two files, on standard output: a document's text,
+              a Markdown file's with --markdown, any other file's bytes
+              (wordmill --text --markdown notes/ch1.md shows what was counted)
 
 Reading the log back (these options in any order):
   --history LOG  show the statistics log LOG (found regardless of case, as -o
@@ -124,12 +153,18 @@ Reading the log back (these options in any order):
   --runs      one row per run instead of per day, with the words it added
   --goal=N    a goal of N words a day: met or not per day, streaks of goal
               days, and the words left for today
+  --target=N  a target of N words in all: the words still needed, the pace
+              of the last 7 and 28 days and the day it reaches the target
+  --deadline=YYYY-MM-DD  with --target: the writing days left, the words
+              each needs, and that pace marked on the chart
+  --writing-days=DAYS  with --target: the days written on (mon,tue,... or
+              mon-fri); every day without it
   --csv       the records as CSV, one header row, with the words added; lines
               end in LF (--crlf: CR LF)
   --days      with --csv: one row per day, the day table's columns
   --json      the records, the days and the summary as one JSON document
 
---report and --history may stand anywhere before "--"; the value of an
+--report, --text and --history may stand anywhere before "--"; the value of an
 option (-n --history is the note "--history") is never read as an option; an
 option of another mode is refused. An argument that starts with "-" and is no
 option is refused ("-" alone is standard input). A file whose name starts with

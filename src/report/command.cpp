@@ -25,6 +25,7 @@
 #include "platform/files/textfile.h"
 #include "platform/process/process.h"
 #include "platform/text/termtext.h"
+#include "reading/reading.h"
 #include "report/report.h"
 #include "statsfile/statsfile.h"
 #include "tally/tally.h"
@@ -201,9 +202,9 @@ class Rows {
   public:
     Rows(OutputFormat format, const Layout& layout, Report& r, Out& out)
         : format_(format), layout_(layout), r_(r), out_(out) {}
-    void add(std::string path, const Counts& counts) {
+    void add(std::string path, const Counts& counts, int kind) {
         if (layout_.summary) return;
-        FileRow row{std::move(path), counts};
+        FileRow row{std::move(path), counts, kind};
         if (format_ == OutputFormat::table) {
             r_.files.push_back(std::move(row));
             return;
@@ -225,42 +226,70 @@ class Rows {
     int64_t count_ = 0;
 };
 
-// A file the caller opened (null when the open failed, errno saying why), tallied and closed:
-// its counts, the file itself counted. What went wrong is said through problem, as errno's text.
-Counts countOpened(dos::Stream* file, bool unicode, Progress& progress,
-                   const std::function<void(std::string)>& problem) {
+// What a file gave: its counts, the file itself counted, and what it was read as.
+struct Counted {
+    Counts counts;
+    int kind;
+};
+
+// A file the caller opened (null when the open failed, errno saying why) named name, tallied as
+// the text its reader makes, and closed. What went wrong is said through problem.
+Counted countOpened(dos::Stream* file, const std::string& name, bool unicode,
+                    const readers::Settings& settings, Progress& progress,
+                    const std::function<void(std::string)>& problem) {
     if (file == nullptr) problem(std::strerror(errno));
-    const tally::FileCounts c = tallyFile(file, totchars, progress, unicode);
+    const reading::Counted c =
+        reading::tallyMatch(file, name, totchars, progress, unicode, settings);
+    if (!c.unreadable.empty()) problem(c.unreadable);
     if (file != nullptr) {
         if (const int e = dos::readError(file)) problem(std::strerror(e));
         progress.done(dos::bytesRead(file));
         dos::fclose(file);
     }
-    Counts counts = c.counts;
-    ++counts[counters::kFiles];
-    return counts;
+    Counted counted{c.counts.counts, static_cast<int>(c.kind)};
+    ++counted.counts[counters::kFiles];
+    return counted;
 }
 
 // One match of the walk at path (as the rows name it), opened in its directory and counted.
-Counts countMatch(const walk::Match& m, const std::string& path, const Home& home, bool unicode,
-                  Progress& progress, const std::function<void(std::string)>& problem) {
+Counted countMatch(const walk::Match& m, const std::string& path, const Home& home, bool unicode,
+                   const readers::Settings& settings, Progress& progress,
+                   const std::function<void(std::string)>& problem) {
     progress.at(path, totchars);
     dos::setdisk(m.dir.drive);
     dos::chdirRef(m.dir);
-    // The matches after it in this directory may be read ahead meanwhile.
-    dos::Stream* file = openMatch(m.name.c_str(), m.upcoming, unicode);
-    const Counts counts = countOpened(file, unicode, progress, problem);
+    // The matches after it in this directory may be read ahead meanwhile; a file a reader reads
+    // is read by this thread, and the read-ahead stops at it.
+    dos::Stream* file = openMatch(
+        m.name.c_str(), readers::namedForReader(m.name, settings) ? "" : m.upcoming, unicode);
+    const Counted counts = countOpened(file, m.name, unicode, settings, progress, problem);
     dos::setdisk(home.drive);
     dos::chdirRef(home.dir);
     return counts;
 }
 
 // A file named as it is, not as a pattern: "-" is standard input, any other name the host path.
-Counts countNamed(const std::string& name, bool unicode, Progress& progress,
-                  const std::function<void(std::string)>& problem) {
+// A name that finds no file to read (missing, a directory, a FIFO or device) is a problem but
+// no file, as it is when a pattern names it: no row and nothing in Files (false).
+bool countNamed(const std::string& name, bool unicode, const readers::Settings& settings,
+                Progress& progress, const std::function<void(std::string)>& problem,
+                Counted* counted) {
     progress.at(name, totchars);
     dos::Stream* file = name == "-" ? dos::openStandardInput() : dos::fopenExact(name.c_str());
-    return countOpened(file, unicode, progress, problem);
+    if (file == nullptr) {
+        const int e = errno;
+        if (e == EINVAL) {  // a FIFO, device or socket, which fopenExact refuses
+            problem("not a regular file");
+            return false;
+        }
+        if (e == ENOENT || e == ENOTDIR || e == EISDIR || e == ELOOP || e == ENAMETOOLONG) {
+            problem(std::strerror(e));
+            return false;
+        }
+        errno = e;
+    }
+    *counted = countOpened(file, name, unicode, settings, progress, problem);
+    return true;
 }
 
 // The names of a --files0-from list, each ended by a NUL (the last one may not be), read as
@@ -332,16 +361,23 @@ class NameList {
 // and the names of a --files0-from list are counted here too, as the files they name.
 class ReportWalk final : public walk::Visitor {
   public:
-    ReportWalk(Report& r, bool unicode, Rows& rows, Progress& progress, const walk::Settings& s)
-        : r_(r), unicode_(unicode), rows_(rows), progress_(progress), settings_(s) {}
+    ReportWalk(Report& r, bool unicode, const readers::Settings& reading, Rows& rows,
+               Progress& progress, const walk::Settings& s)
+        : r_(r),
+          unicode_(unicode),
+          reading_(reading),
+          rows_(rows),
+          progress_(progress),
+          settings_(s) {}
 
     void pattern(const walk::Pattern& p) override { given_ = p.given; }
     void match(const walk::Match& m) override {
         std::string path = m.path();
-        const Counts counts = countMatch(m, path, home_, unicode_, progress_, [&](std::string why) {
-            problem({given_, path, why});
-        });
-        add(std::move(path), counts);
+        const Counted counted =
+            countMatch(m, path, home_, unicode_, reading_, progress_, [&](std::string why) {
+                problem({given_, path, why});
+            });
+        add(std::move(path), counted);
     }
     void noMatch(const walk::Pattern& p) override { problem({p.given, "", "no files match"}); }
     void unreadable(const std::string& where, int error) override {
@@ -351,10 +387,14 @@ class ReportWalk final : public walk::Visitor {
     // A file by its name as it stands ("-": standard input); the log being written is left out.
     void named(const std::string& name) {
         if (name != "-" && isLeftOut(name)) return;
-        const Counts counts = countNamed(name, unicode_, progress_, [&](std::string why) {
-            problem({name, name, why});
-        });
-        add(name, counts);
+        Counted counted{};
+        if (countNamed(
+                name, unicode_, reading_, progress_,
+                [&](std::string why) {
+                    problem({name, name, why});
+                },
+                &counted))
+            add(name, counted);
     }
     // Something wrong that is no file's: a name list that cannot be read, a name of no bytes.
     void listProblem(const std::string& where, const std::string& why) {
@@ -362,9 +402,10 @@ class ReportWalk final : public walk::Visitor {
     }
 
   private:
-    void add(std::string path, const Counts& counts) {
-        counters::addCounts(totals, counts);
-        rows_.add(std::move(path), counts);
+    void add(std::string path, const Counted& counted) {
+        counters::addCounts(totals, counted.counts);
+        ++r_.kinds[static_cast<size_t>(counted.kind)];
+        rows_.add(std::move(path), counted.counts, counted.kind);
     }
     bool isLeftOut(const std::string& name) const {
         struct stat st;
@@ -384,6 +425,7 @@ class ReportWalk final : public walk::Visitor {
 
     Report& r_;
     const bool unicode_;
+    const readers::Settings reading_;
     Rows& rows_;
     Progress& progress_;
     const walk::Settings& settings_;
@@ -418,7 +460,8 @@ void walkReport(Report& r, const Options& options, const std::string& files0From
     walk::leaveOut(settings, statsFile);  // the log counts nothing of itself
     walk::ignore::WorkTreeRules gitRules;
     if (!options.noIgnore) settings.rules = &gitRules;  // what git ignores is left out
-    ReportWalk visitor(r, options.unicodeCounts != 0, rows, progress, settings);
+    ReportWalk visitor(r, options.unicodeCounts != 0, readers::settingsFor(options.markdown), rows,
+                       progress, settings);
     // An exclusion that no walk used is said at the end.
     std::vector<std::string> unused = settings.exclude;
     auto walkSome = [&](const std::vector<std::string>& patterns) {
@@ -468,6 +511,7 @@ int reportMain(const Options& given, std::string* out) {
                      "' in --columns (the names of the --history --csv header)");
     }
     layout.summary = given.summary;
+    layout.kinds = given.columns.empty();
     layout.toTerminal = ::isatty(STDOUT_FILENO) == 1;
     layout.width = tableWidth(layout.toTerminal);
     // Nothing is shown and no key is read; the output file is taken as in a run with a screen.
@@ -496,7 +540,8 @@ int reportMain(const Options& given, std::string* out) {
     walkReport(r, options, options.files0From, rows, progress, output);
     progress.erase();
     std::string& rest = output.text();
-    if (format == OutputFormat::csv && layout.summary) rest += csvSummary(r.totals, layout);
+    if (format == OutputFormat::csv && layout.summary)
+        rest += csvSummary(r.totals, r.kinds, layout);
     if (format == OutputFormat::json) rest += jsonEnd(r, rows.any(), layout);
     if (format == OutputFormat::table) rest = table(r, layout);
     output.flush();

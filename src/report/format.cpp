@@ -7,11 +7,16 @@
 
 #include "platform/text/celltext.h"
 #include "platform/text/termtext.h"
+#include "readers/reader.h"
 #include "report/report.h"
 
 namespace report {
 
 namespace {
+
+const char* kindName(size_t k) {
+    return readers::kindName(static_cast<readers::Kind>(k));
+}
 
 using counters::Counter;
 
@@ -195,7 +200,16 @@ std::string table(const Report& r, const Layout& layout) {
     for (size_t i = 0; i < shown.size(); ++i) row(shown[i], r.files[i].counts);
     row(totalLabel, r.totals);
     const int64_t files = r.totals[counters::kFiles];
-    out += number(files) + (files == 1 ? " file\n" : " files\n");
+    out += number(files) + (files == 1 ? " file" : " files");
+    // What the files were read as, when some were not plain text.
+    if (r.kinds[1] + r.kinds[2] + r.kinds[3] != 0) {
+        std::string each;
+        for (size_t k = 0; k < r.kinds.size(); ++k)
+            if (r.kinds[k] != 0)
+                each += (each.empty() ? "" : ", ") + number(r.kinds[k]) + " " + kindName(k);
+        out += " (" + each + ")";
+    }
+    out += "\n";
     return out;
 }
 
@@ -205,38 +219,58 @@ const char* lineEnd(const Layout& layout) {
     return layout.crlf ? "\r\n" : "\n";
 }
 
-// A CSV line after its path (none in a summary): each column's item, then the line end.
+// A CSV line after its path (none in a summary): each column's item, then the fields of
+// `more`, then the line end.
 template <class Item>
-void csvLine(std::string& out, const Layout& layout, Item&& item) {
+void csvLine(std::string& out, const Layout& layout, Item&& item, const std::string& more = {}) {
     for (size_t k = 0; k < layout.columns.size(); ++k) {
         if (k || !layout.summary) out += ',';
         out += item(layout.columns[k]);
     }
+    if (!more.empty()) out += (out.empty() || out.back() == '\n' ? "" : ",") + more;
     out += lineEnd(layout);
+}
+
+// The kinds' names or their files, comma-separated, for a CSV summary.
+template <class Item>
+std::string kindFields(Item&& item) {
+    std::string out;
+    for (size_t k = 0; k < 4; ++k) out += (k ? "," : "") + item(k);
+    return out;
 }
 
 }  // namespace
 
 std::string csvHeader(const Layout& layout) {
     std::string out = layout.summary ? "" : "path";
-    csvLine(out, layout, [](Counter c) { return std::string(counters::kTable[c].name); });
+    const std::string more = !layout.kinds ? ""
+                             : layout.summary
+                                 ? kindFields([](size_t k) { return std::string(kindName(k)); })
+                                 : "kind";
+    csvLine(
+        out, layout, [](Counter c) { return std::string(counters::kTable[c].name); }, more);
     return out;
 }
 
 void appendCsvRow(std::string& out, const FileRow& f, const Layout& layout) {
     csv::appendField(out, layout.toTerminal ? termtext::safe(f.path) : f.path);
-    csvLine(out, layout, [&](Counter c) { return number(f.counts[c]); });
+    csvLine(
+        out, layout, [&](Counter c) { return number(f.counts[c]); },
+        layout.kinds ? kindName(static_cast<size_t>(f.kind)) : "");
 }
 
-std::string csvSummary(const Counts& totals, const Layout& layout) {
+std::string csvSummary(const Counts& totals, const std::array<int64_t, 4>& kinds,
+                       const Layout& layout) {
     std::string out;
-    csvLine(out, layout, [&](Counter c) { return number(totals[c]); });
+    csvLine(
+        out, layout, [&](Counter c) { return number(totals[c]); },
+        layout.kinds ? kindFields([&](size_t k) { return number(kinds[k]); }) : "");
     return out;
 }
 
 std::string csv(const Report& r, const Layout& layout) {
     std::string out = csvHeader(layout);
-    if (layout.summary) return out + csvSummary(r.totals, layout);
+    if (layout.summary) return out + csvSummary(r.totals, r.kinds, layout);
     out.reserve(out.size() + r.files.size() * 80);
     for (const FileRow& f : r.files) appendCsvRow(out, f, layout);
     return out;
@@ -257,14 +291,18 @@ void appendJsonRow(std::string& out, const FileRow& f, bool first) {
     out += first ? "\n    {\"path\": " : ",\n    {\"path\": ";
     out += jsonText(f.path, &valid);
     if (!valid) out += ", \"path_hex\": \"" + hex(f.path) + "\"";
-    out += ", " + jsonCounts(f.counts) + "}";
+    out += ", " + jsonCounts(f.counts);
+    out += ", \"kind\": \"" + std::string(kindName(static_cast<size_t>(f.kind))) + "\"}";
 }
 
 std::string jsonEnd(const Report& r, bool anyRows, const Layout& layout) {
     bool valid = true;
     std::string out;
     if (!layout.summary) out += anyRows ? "\n  ],\n" : "],\n";
-    out += "  \"totals\": {" + jsonCounts(r.totals) + "},\n  \"problems\": [";
+    out += "  \"totals\": {" + jsonCounts(r.totals) + "},\n  \"kinds\": {";
+    for (size_t k = 0; k < r.kinds.size(); ++k)
+        out += std::string(k ? ", " : "") + "\"" + kindName(k) + "\": " + number(r.kinds[k]);
+    out += "},\n  \"problems\": [";
     for (size_t i = 0; i < r.problems.size(); ++i) {
         const Problem& p = r.problems[i];
         out += i ? ",\n    {" : "\n    {";

@@ -236,7 +236,7 @@ void showNoFilesFor(const std::string& typed) {
 // One match: shown on row 6, opened from its drive and directory, tallied (as UTF-8 with -u),
 // counted.
 void tallyMatch(const SearchPlace& place, const walk::Match& match, const StartingPlace& start,
-                bool unicode) {
+                bool unicode, const readers::Settings& settings) {
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::GREEN);
@@ -262,9 +262,12 @@ void tallyMatch(const SearchPlace& place, const walk::Match& match, const Starti
         dos::chdirRef(match.dir);
     else if (!place.dir.empty())
         dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
-    dos::Stream* file = openMatch(name.c_str(), match.upcoming, unicode);
+    // A file a reader reads is read by the walk's thread; the read-ahead stops at it.
+    dos::Stream* file = openMatch(
+        name.c_str(), readers::namedForReader(name, settings) ? "" : match.upcoming, unicode);
     if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
-    tallyOnScreen(file, unicode);
+    const std::string unreadable = tallyOnScreen(file, unicode, name, settings);
+    if (!unreadable.empty()) dos::reportFailure(shownPath + ": " + unreadable);
     if (file != nullptr) {
         if (const int error = dos::readError(file); error != 0)
             dos::reportFailure(shownPath + ": " + std::strerror(error));
@@ -280,9 +283,12 @@ void tallyMatch(const SearchPlace& place, const walk::Match& match, const Starti
 // a pattern that matched nothing on row 6, a directory that could not be read on standard error.
 class ScreenWalk final : public walk::Visitor {
   public:
-    ScreenWalk(StartingPlace start, bool unicode) : start_(std::move(start)), unicode_(unicode) {}
+    ScreenWalk(StartingPlace start, bool unicode, readers::Settings settings)
+        : start_(std::move(start)), unicode_(unicode), settings_(settings) {}
     void pattern(const walk::Pattern& p) override { place_ = showFileSpec(p); }
-    void match(const walk::Match& m) override { tallyMatch(place_, m, start_, unicode_); }
+    void match(const walk::Match& m) override {
+        tallyMatch(place_, m, start_, unicode_, settings_);
+    }
     void noMatch(const walk::Pattern& p) override { showNoFilesFor(p.given); }
     void unreadable(const std::string& where, int error) override {
         dos::reportFailure(where + ": " + std::strerror(error));
@@ -291,6 +297,7 @@ class ScreenWalk final : public walk::Visitor {
   private:
     const StartingPlace start_;
     const bool unicode_;
+    const readers::Settings settings_;
     SearchPlace place_;  // of the current pattern
 };
 
@@ -307,7 +314,8 @@ walk::Settings walkSettings(const Options& options) {
 
 // The walk: every match of every slot.
 void walkFileSet(const Options& options, StartingPlace start) {
-    ScreenWalk screen(std::move(start), options.unicodeCounts != 0);
+    ScreenWalk screen(std::move(start), options.unicodeCounts != 0,
+                      readers::settingsFor(options.markdown));
     for (const std::string& unused :
          walk::walkPatterns(filePatterns(options), walkSettings(options), screen))
         dos::reportNotice(walk::unusedExcludeMessage(unused));
@@ -319,6 +327,7 @@ void watchAfterRun(const Options& options) {
     s.patterns = filePatterns(options);
     s.walk = walkSettings(options);
     s.unicode = options.unicodeCounts != 0;
+    s.reading = readers::settingsFor(options.markdown);
     s.goal = options.goal;
     s.log = options.writeOutputFile ? statsFile : nullptr;
     watchFileSet(s);

@@ -3,6 +3,7 @@
 #include "counters/counters.h"
 #include "platform/console/console.h"
 #include "platform/console/keys.h"
+#include "reading/reading.h"
 #include "screen/lines.h"
 #include "screen/panel.h"
 
@@ -18,9 +19,11 @@ void ScreenTallyHost::progress(int64_t total) {
     showProgress(total);
 }
 
-void tallyOnScreen(dos::Stream* file, bool unicode) {
+std::string tallyOnScreen(dos::Stream* file, bool unicode, const std::string& name,
+                          const readers::Settings& settings) {
     ScreenTallyHost screen;
-    const tally::FileCounts c = tallyFile(file, totchars, screen, unicode);
-    counters::addCounts(totals, c.counts);
-    if (c.cancelled) giveShareWareMessage();
+    const reading::Counted c = reading::tallyMatch(file, name, totchars, screen, unicode, settings);
+    counters::addCounts(totals, c.counts.counts);
+    if (c.counts.cancelled) giveShareWareMessage();
+    return c.unreadable;
 }

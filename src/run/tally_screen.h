@@ -2,7 +2,9 @@
 // tally's host, and each file's counts go into the run's totals.
 #pragma once
 #include <cstdint>
+#include <string>
 
+#include "readers/reader.h"
 #include "tally/tally.h"
 
 // The screen run's host: progress in the "Characters Read" cell, keys from the keyboard, Esc
@@ -14,6 +16,9 @@ class ScreenTallyHost final : public tally::TallyHost {
     void progress(int64_t total) override;
 };
 
-// Tallies a match (null when its open failed) into the run's totals; Esc ends the run through
-// the closing notice, the totals being those of that moment.
-void tallyOnScreen(dos::Stream* file, bool unicode);
+// Tallies a match named name (null when its open failed) into the run's totals, as the text its
+// reader makes (reading/reading.h); Esc ends the run through the closing notice, the totals being
+// those of that moment. Returns what made its text unreadable ("not a readable document (...)"),
+// the file then counting in Files only; empty when nothing did.
+std::string tallyOnScreen(dos::Stream* file, bool unicode, const std::string& name = {},
+                          const readers::Settings& settings = {});

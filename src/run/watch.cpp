@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/files/textfile.h"
 #include "platform/process/process.h"
 #include "platform/watch/watch.h"
+#include "reading/reading.h"
 #include "run/watch_screen.h"
 #include "screen/panel.h"
 #include "tally/tally.h"
@@ -84,8 +86,9 @@ class Recorder final : public walk::Rulebook {
 // file is unchanged, counted again otherwise.
 class Pass final : public walk::Visitor {
   public:
-    Pass(const std::vector<Counted>& before, bool unicode, WatchHost& host)
-        : before_(before), unicode_(unicode), host_(host) {}
+    Pass(const std::vector<Counted>& before, bool unicode, const readers::Settings& reading,
+         WatchHost& host)
+        : before_(before), unicode_(unicode), reading_(reading), host_(host) {}
 
     void pattern(const walk::Pattern&) override {}
     void noMatch(const walk::Pattern&) override {}
@@ -114,7 +117,11 @@ class Pass final : public walk::Visitor {
         showWatchedFile(shown);
         dos::Stream* file = fd >= 0 ? dos::adoptRead(fd, size) : nullptr;
         if (file == nullptr) dos::reportFailure(shown + ": " + std::strerror(errno));
-        const tally::FileCounts counts = tallyFile(file, 0, host_, unicode_);
+        // As the text its reader makes, as the run counts it.
+        const reading::Counted read =
+            reading::tallyMatch(file, m.name, 0, host_, unicode_, reading_);
+        const tally::FileCounts& counts = read.counts;
+        if (!read.unreadable.empty()) dos::reportFailure(shown + ": " + read.unreadable);
         if (file != nullptr) {
             if (const int error = dos::readError(file); error != 0) {
                 dos::reportFailure(shown + ": " + std::strerror(error));
@@ -133,6 +140,7 @@ class Pass final : public walk::Visitor {
   private:
     const std::vector<Counted>& before_;
     const bool unicode_;
+    const readers::Settings reading_;
     WatchHost& host_;
 };
 
@@ -164,7 +172,9 @@ Today readToday(const dos::Stream* log) {
     const history::Record now = recordNow(counters::Counts{});
     t.day = history::dayNumber(now);
     std::optional<history::Record> lastBefore;
-    for (history::Record& r : history::parseLog(bytes).records) {
+    const history::Records records = history::parseLog(bytes).records;
+    for (size_t i = 0; i < records.size(); ++i) {
+        history::Record r = records.at(i);
         const history::DayNumber d = history::dayNumber(r);
         if (d == t.day)
             t.records.push_back(std::move(r));
@@ -200,7 +210,7 @@ WatchFigures figuresOf(const WatchSettings& s, const Today& today, int64_t words
 bool passOver(const WatchSettings& s, std::vector<Counted>& counted, std::vector<std::string>& dirs,
               bool* changed) {
     WatchHost host;
-    Pass pass(counted, s.unicode, host);
+    Pass pass(counted, s.unicode, s.reading, host);
     walk::Settings settings = s.walk;
     dirs.clear();
     // The rules of git work trees read afresh each pass: a .gitignore may have changed too.
@@ -218,6 +228,28 @@ bool passOver(const WatchSettings& s, std::vector<Counted>& counted, std::vector
     sum[counters::kFiles] = int64_t(counted.size());
     totals = sum;
     return true;
+}
+
+// A directory watched before that is gone now (deleted, or renamed away, as a checkout or a
+// tool that writes a folder afresh does) is waited for: its nearest directory that is still
+// there is watched as well, so that the directory made again under that name wakes the watch.
+void watchWhereGone(std::vector<std::string>& dirs, std::set<std::string>& seen) {
+    seen.insert(dirs.begin(), dirs.end());
+    const std::set<std::string> now(dirs.begin(), dirs.end());
+    for (const std::string& d : seen) {
+        if (now.count(d) != 0) continue;
+        std::string up = d;
+        while (up.size() > 1) {
+            const size_t slash = up.rfind('/');
+            if (slash == std::string::npos) break;
+            up.resize(slash == 0 ? 1 : slash);
+            struct stat st;
+            if (::stat(up.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                dirs.push_back(up);
+                break;
+            }
+        }
+    }
 }
 
 // Events come in bursts (an editor writes, renames, changes modes): they are taken together
@@ -250,6 +282,8 @@ void watchFileSet(const WatchSettings& settings) {
     // again, so that a file saved meanwhile is already counted as it is now).
     if (!passOver(s, counted, dirs, &changed)) return;
     const int64_t wordsAtStart = totwords;
+    std::set<std::string> seen;
+    watchWhereGone(dirs, seen);
     watcher.watch(dirs);
     std::string polling = watcher.why();
     showWatchedFile("");
@@ -267,7 +301,15 @@ void watchFileSet(const WatchSettings& settings) {
         else if (!watcher.polling())
             continue;  // a signal woke the wait
         if (!passOver(s, counted, dirs, &changed)) return;
-        watcher.watch(dirs);
+        watchWhereGone(dirs, seen);
+        if (watcher.watch(dirs)) {
+            // What came into a directory before its watch was set is seen by one more pass.
+            bool more = false;
+            if (!passOver(s, counted, dirs, &more)) return;
+            changed = changed || more;
+            watchWhereGone(dirs, seen);
+            watcher.watch(dirs);
+        }
         if (watcher.polling() && polling.empty()) polling = watcher.why();
         if (!changed) continue;
         displayTotalValues();

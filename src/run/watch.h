@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "readers/reader.h"
 #include "walk/walk.h"
 
 struct WatchSettings {
     std::vector<std::string> patterns;
     walk::Settings walk;               // as the first pass walked them
     bool unicode = false;              // -u
+    readers::Settings reading;         // --markdown
     int64_t goal = 0;                  // --goal: words a day (0: none)
     const dos::Stream* log = nullptr;  // the log the record goes to, read for today's words
 };

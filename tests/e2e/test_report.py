@@ -75,22 +75,25 @@ class ReportTest(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertNotIn("\r", out)
         rows = list(csv.reader(io.StringIO(out, newline=""), strict=True))
-        self.assertEqual(rows[0], ["path"] + NAMES)
+        self.assertEqual(rows[0], ["path"] + NAMES + ["kind"])
         self.assertEqual([r[0] for r in rows[1:]],
                          ['notes/a, "q".md', "notes/ch1.md", "notes/part two/ch2.md"])
-        ch1 = dict(zip(NAMES, map(int, rows[2][1:])))
+        ch1 = dict(zip(NAMES, map(int, rows[2][1:-1])))
+        self.assertEqual({r[-1] for r in rows[1:]}, {"text"})
         self.assertEqual((ch1["words"], ch1["periods"], ch1["commas"], ch1["exclamations"],
                           ch1["spaces"], ch1["files"]), (5, 1, 1, 1, 4, 1))
 
         status, out, err = report(["--json"] + args, self.dir)
         self.assertEqual((status, err), (0, ""))
         doc = json.loads(out)
-        self.assertEqual(list(doc), ["patterns", "files", "totals", "problems"])
+        self.assertEqual(list(doc), ["patterns", "files", "totals", "kinds", "problems"])
+        self.assertEqual(doc["kinds"], {"text": 3, "markdown": 0, "docx": 0, "odt": 0})
         self.assertEqual(doc["patterns"], ["notes/**/*.md"])
         self.assertEqual([f["path"] for f in doc["files"]], [r[0] for r in rows[1:]])
-        self.assertEqual([list(f)[1:] for f in doc["files"]], [NAMES] * 3)
+        self.assertEqual([list(f)[1:] for f in doc["files"]], [NAMES + ["kind"]] * 3)
         for f, row in zip(doc["files"], rows[1:]):
-            self.assertEqual([f[n] for n in NAMES], list(map(int, row[1:])))
+            self.assertEqual([f[n] for n in NAMES] + [f["kind"]],
+                             list(map(int, row[1:-1])) + [row[-1]])
         self.assertEqual(doc["totals"]["assignments"], 1)
         self.assertEqual(doc["totals"]["files"], 3)
         self.assertEqual(doc["problems"], [])
@@ -349,14 +352,16 @@ class StreamTest(unittest.TestCase):
     def test_csv_line_ends_for_awk_and_csv_readers(self):
         self.put("a.txt", b"x; y;\n")
         self.put("b.txt", b"one\ntwo\nthree\n")
-        lf = self.wordmill(["--report", "--csv", "*.txt"])
+        # The counters chosen: the last field is a number (without --columns it is the kind).
+        columns = "--columns=characters,words,lines,semicolons"
+        lf = self.wordmill(["--report", "--csv", columns, "*.txt"])
         self.assertEqual((lf.returncode, lf.stderr), (0, b""))
         self.assertNotIn(b"\r", lf.stdout)
         # Numbers compare as numbers, the last field too: no CR clings to it.
         awk = subprocess.run(["awk", "-F,", "NR > 1 && $4 > 2 { print $1 } $NF == 2 { print \"semis \" $1 }"],
                              input=lf.stdout, capture_output=True, check=True)
         self.assertEqual(awk.stdout, b"semis a.txt\nb.txt\n")
-        crlf = self.wordmill(["--report", "--csv", "--crlf", "*.txt"])
+        crlf = self.wordmill(["--report", "--csv", "--crlf", columns, "*.txt"])
         self.assertEqual(crlf.stdout, lf.stdout.replace(b"\n", b"\r\n"))
         read = [list(csv.reader(io.StringIO(out.decode(), newline=""), strict=True))
                 for out in (lf.stdout, crlf.stdout)]
@@ -420,14 +425,19 @@ class StreamTest(unittest.TestCase):
         p = self.wordmill(["--report", "--summary", "--csv", "--columns=files,lines",
                            "--files0-from=list"])
         self.assertEqual((p.returncode, p.stdout), (0, b"files,lines\n2,7\n"))
-        # A name of no bytes and a missing name are problems (a name is not looked up
-        # regardless of case); the others are counted.
-        p = self.wordmill(["--report", "--summary", "--csv", "--columns=lines",
-                           "--files0-from=-"], b"a.txt\0\0missing.txt\0A.TXT\0")
-        self.assertEqual((p.returncode, p.stdout), (1, b"lines\n8\n"))
-        self.assertIn(b"invalid zero-length file name", p.stderr)
-        self.assertIn(b"missing.txt: No such file or directory", p.stderr)
-        self.assertIn(b"A.TXT: No such file or directory", p.stderr)
+        # A name of no bytes, a missing name (a name is not looked up regardless of case), a
+        # directory and a device are problems and no files: no row, nothing in Files, as when a
+        # pattern names them; the others are counted.
+        p = self.wordmill(["--report", "--csv", "--columns=files,lines", "--files0-from=-"],
+                          b"a.txt\0\0missing.txt\0A.TXT\0sub dir\0/dev/null\0a.txt/x\0")
+        self.assertEqual((p.returncode, p.stdout), (1, b"path,files,lines\na.txt,1,8\n"))
+        self.assertEqual(p.stderr.decode().splitlines(), [
+            "wordmill: -:2: invalid zero-length file name",
+            "wordmill: missing.txt: No such file or directory",
+            "wordmill: A.TXT: No such file or directory",
+            "wordmill: sub dir: Is a directory",
+            "wordmill: /dev/null: not a regular file",
+            "wordmill: a.txt/x: Not a directory"])
         # The log being written is no file of the report, whatever names it.
         p = self.wordmill(["--report", "--csv", "--columns=lines", "-oday.log", "-s",
                            "--files0-from=-"], b"a.txt\0./day.log\0")

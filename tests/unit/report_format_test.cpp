@@ -18,14 +18,16 @@ report::Counts counts(int64_t base) {
 }
 
 // Three files, one with a comma and quotes in its name, one with a long path, one whose name is
-// not UTF-8 and holds an escape; a pattern that matched nothing, a file not read.
+// not UTF-8 and holds an escape; a pattern that matched nothing, a file not read. One was read as
+// Markdown, one as a Word document.
 report::Report fixture() {
     report::Report r;
     r.patterns = {"NOTES/**/*.MD", "NONE.TXT"};
-    r.files = {{"notes/ch1.md", counts(100)},
-               {"notes/a, \"b\".md", counts(7)},
-               {"notes/a/very/long/way/down/to/the/last/chapter.md", counts(1)},
-               {"notes/\xff\x1b[2Jx.md", counts(0)}};
+    r.files = {{"notes/ch1.md", counts(100), 1},
+               {"notes/a, \"b\".md", counts(7), 0},
+               {"notes/a/very/long/way/down/to/the/last/chapter.md", counts(1), 0},
+               {"notes/\xff\x1b[2Jx.md", counts(0), 2}};
+    r.kinds = {2, 1, 1, 0};
     for (const report::FileRow& f : r.files)
         for (int k = 0; k < counters::kCounterCount; ++k) r.totals[k] += f.counts[k];
     r.problems = {{"NONE.TXT", "", "no files match"},
@@ -44,7 +46,7 @@ TEST(ReportFormat, TableFitsTheWidthAndEndsWithTheTotals) {
               "notes/a/.../last/chapter.md      3     10      2           1\n"
               "notes/??[2Jx.md                  2      9      1           0\n"
               "Total                          116    144    112         108\n"
-              "4 files\n");
+              "4 files (2 text, 1 markdown, 1 docx)\n");
     // Narrower: the columns that do not fit are left out from the right, Words last.
     layout.width = 40;
     EXPECT_EQ(report::table(fixture(), layout),
@@ -54,7 +56,7 @@ TEST(ReportFormat, TableFitsTheWidthAndEndsWithTheTotals) {
               "notes.../chapter.md      3     10      2\n"
               "notes/??[2Jx.md          2      9      1\n"
               "Total                  116    144    112\n"
-              "4 files\n");
+              "4 files (2 text, 1 markdown, 1 docx)\n");
     layout.width = 20;
     EXPECT_EQ(report::table(fixture(), layout),
               "Path           Words\n"
@@ -63,11 +65,18 @@ TEST(ReportFormat, TableFitsTheWidthAndEndsWithTheTotals) {
               "not...pter.md      2\n"
               "not...[2Jx.md      1\n"
               "Total            112\n"
-              "4 files\n");
+              "4 files (2 text, 1 markdown, 1 docx)\n");
     layout.width = 60;
     layout.summary = true;
     layout.columns = {counters::kWords, counters::kCComments};
     EXPECT_EQ(report::table(fixture(), layout),
+              "Path          Words   /*\n"
+              "Total           112  168\n"
+              "4 files (2 text, 1 markdown, 1 docx)\n");
+    // Only plain text: the files alone.
+    report::Report plain = fixture();
+    plain.kinds = {4, 0, 0, 0};
+    EXPECT_EQ(report::table(plain, layout),
               "Path          Words   /*\n"
               "Total           112  168\n"
               "4 files\n");
@@ -121,6 +130,22 @@ TEST(ReportFormat, CsvQuotesWhatItMustAndHasNoTotalsRow) {
     EXPECT_EQ(report::csv(fixture(), layout), "words,lines\r\n112,116\r\n");
 }
 
+// Without --columns the CSV says what each file was read as, and the summary the files of each
+// kind.
+TEST(ReportFormat, CsvKindsOfTheFiles) {
+    report::Layout layout;
+    layout.columns = {counters::kWords};
+    layout.kinds = true;
+    EXPECT_EQ(report::csv(fixture(), layout),
+              "path,words,kind\n"
+              "notes/ch1.md,101,markdown\n"
+              "\"notes/a, \"\"b\"\".md\",8,text\n"
+              "notes/a/very/long/way/down/to/the/last/chapter.md,2,text\n"
+              "\"notes/\xff\x1b[2Jx.md\",1,docx\n");
+    layout.summary = true;
+    EXPECT_EQ(report::csv(fixture(), layout), "words,text,markdown,docx,odt\n112,2,1,1,0\n");
+}
+
 TEST(ReportFormat, JsonHoldsEveryNameAndTheProblems) {
     report::Report r = fixture();
     r.files.erase(r.files.begin(), r.files.begin() + 3);
@@ -145,11 +170,12 @@ TEST(ReportFormat, JsonHoldsEveryNameAndTheProblems) {
               "    {\"path\": \"notes/\xef\xbf\xbd\\u001b[2Jx.md\", \"path_hex\": "
               "\"6e6f7465732fff1b5b324a782e6d64\", " +
                   all +
-                  "}\n"
+                  ", \"kind\": \"docx\"}\n"
                   "  ],\n"
                   "  \"totals\": {" +
                   totals +
                   "},\n"
+                  "  \"kinds\": {\"text\": 2, \"markdown\": 1, \"docx\": 1, \"odt\": 0},\n"
                   "  \"problems\": [\n"
                   "    {\"pattern\": \"NONE.TXT\", \"problem\": \"no files match\"},\n"
                   "    {\"path\": \"notes/locked.md\", \"problem\": \"Permission denied\"}\n"
@@ -160,7 +186,9 @@ TEST(ReportFormat, JsonHoldsEveryNameAndTheProblems) {
     EXPECT_EQ(report::json(r, layout),
               "{\n  \"patterns\": [\"NOTES/**/*.MD\", \"NONE.TXT\"],\n"
               "  \"totals\": {" +
-                  totals + "},\n  \"problems\": []\n}\n");
+                  totals +
+                  "},\n  \"kinds\": {\"text\": 2, \"markdown\": 1, \"docx\": 1, \"odt\": 0},\n"
+                  "  \"problems\": []\n}\n");
 }
 
 // Names in UTF-8 are written as they are, on a terminal too; the controls a terminal would act

@@ -387,6 +387,15 @@ bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length) {
     return true;
 }
 
+bool peekRawBlock(Stream* s, const unsigned char** data, size_t* length) {
+    *length = 0;
+    if (!s || !s->reading) return false;
+    if (s->pos >= s->len && !fillRaw(s)) return false;
+    *data = s->in.get() + s->pos;
+    *length = s->len - s->pos;
+    return true;
+}
+
 int readError(Stream* s) {
     return s != nullptr ? s->readError : 0;
 }

@@ -32,6 +32,9 @@ int fclose(Stream* s);
 // end; a file cut shorter ends where it now ends. A read shorter than a block that has reached
 // the size the file had at the open is taken as the end without another read.
 bool nextRawBlock(Stream* s, const unsigned char** data, size_t* length);
+// The block nextRawBlock gives next, read now if it is not yet, without taking it: a look at a
+// file's first bytes costs no read of its own.
+bool peekRawBlock(Stream* s, const unsigned char** data, size_t* length);
 
 // The bytes read from a stream so far.
 long long bytesRead(const Stream* s);

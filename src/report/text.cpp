@@ -1,0 +1,138 @@
+// wordmill --text: the text that is counted, file by file, on standard output.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cmdline/cmdline.h"
+#include "platform/files/textfile.h"
+#include "platform/process/process.h"
+#include "platform/text/termtext.h"
+#include "readers/reader.h"
+#include "report/report.h"
+#include "walk/ignore.h"
+#include "walk/walk.h"
+
+namespace report {
+namespace {
+
+// Standard output, gathered into large writes. A write that fails ends the mode: its error is
+// kept.
+class Output final : public readers::Sink {
+  public:
+    ~Output() override { flush(); }
+    bool text(const char* data, size_t length) override {
+        if (error_ != 0) return false;
+        if (buffer_.size() + length > kSize && !flush()) return false;
+        if (length >= kSize) return writeAll(data, length);
+        buffer_.append(data, length);
+        return true;
+    }
+    bool flush() {
+        if (error_ != 0) return false;
+        const bool ok = writeAll(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+    int error() const { return error_; }
+
+  private:
+    static constexpr size_t kSize = 256 * 1024;
+    bool writeAll(const char* data, size_t length) {
+        size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::write(STDOUT_FILENO, data + done, length - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = errno != 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    std::string buffer_;
+    int error_ = 0;
+};
+
+// The walk's side of --text: each match's text after a "==> PATH <==" line, a blank line
+// between two files, as head and tail show several files.
+class TextWalk final : public walk::Visitor {
+  public:
+    TextWalk(const readers::Settings& settings, Output& out)
+        : settings_(settings), out_(out), toTerminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+    void pattern(const walk::Pattern&) override {}
+    void match(const walk::Match& m) override {
+        if (out_.error() != 0) return;
+        const std::string path = m.path();
+        off_t size = 0;
+        const int fd = dos::openReadIn(m.dir, m.name.c_str(), &size);
+        if (fd < 0) {
+            problem(path + ": " + std::strerror(errno));
+            return;
+        }
+        const std::string shown = toTerminal_ ? termtext::safe(path) : path;
+        const std::string header = (first_ ? "==> " : "\n==> ") + shown + " <==\n";
+        first_ = false;
+        out_.text(header.data(), header.size());
+        const readers::Outcome o = readers::readFile(fd, m.name, settings_, out_);
+        ::close(fd);
+        if (o.status == readers::Status::kUnreadable) {
+            const bool document = o.kind == readers::Kind::kDocx || o.kind == readers::Kind::kOdt;
+            problem(path + ": " +
+                    (document ? "not a readable document (" + o.reason + ")" : o.reason));
+        }
+    }
+    void noMatch(const walk::Pattern& p) override { problem(walk::noMatchMessage(p.given)); }
+    void unreadable(const std::string& where, int error) override {
+        problem(where + ": " + std::strerror(error));
+    }
+
+  private:
+    // Said on standard error after what is written so far.
+    void problem(const std::string& text) {
+        out_.flush();
+        dos::reportFailure(text);
+        failed_ = true;
+    }
+
+    const readers::Settings settings_;
+    Output& out_;
+    const bool toTerminal_;
+    bool first_ = true;
+
+  public:
+    bool failed_ = false;
+};
+
+}  // namespace
+
+int textMain(const Options& options) {
+    if (filePatterns(options).empty()) {
+        dos::reportFailure(
+            "--text needs a file pattern\nTry 'wordmill --help' for more information.");
+        return 2;
+    }
+    const readers::Settings settings = readers::settingsFor(options.markdown);
+    walk::Settings walking;
+    walking.exclude = options.exclude;
+    walk::ignore::WorkTreeRules gitRules;
+    if (!options.noIgnore) walking.rules = &gitRules;  // what git ignores is left out
+    Output out;
+    TextWalk visitor(settings, out);
+    const std::vector<std::string> unused =
+        walk::walkPatterns(filePatterns(options), walking, visitor);
+    out.flush();
+    for (const std::string& x : unused) dos::reportNotice(walk::unusedExcludeMessage(x));
+    if (out.error() != 0) {
+        dos::reportFailure(std::string("write error: ") + std::strerror(out.error()));
+        return 1;
+    }
+    return visitor.failed_ ? 1 : 0;
+}
+
+}  // namespace report
