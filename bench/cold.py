@@ -74,7 +74,8 @@ def main():
         paths = [os.path.join(d, n) for n in os.listdir(d)]
         size = sum(os.path.getsize(p) for p in paths)
         cold(f"{a.files} files of 1000-20000 bytes", d, paths,
-             [("wordmill", [wm, "*.txt"]),
+             # --no-ignore: beside the build, in a git checkout, the files are ones git ignores.
+             [("wordmill", [wm, "--no-ignore", "*.txt"]),
               (f"parallel floor, {a.threads} threads", [loop, "--threads", str(a.threads),
                                                         "--dir", "."])], size, a.runs)
     finally:

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Reading a 100,000-record statistics log back, as ratios against baselines run side by side.
 
-  bench/history.py [--build DIR] [--records N] [--runs N]
+  bench/history.py [--build DIR] [--records N] [--runs N] [--keep LOG]
 
 The log holds both record forms (one in four delimited, some written as older versions did, with
 the note's quotes not doubled), CR LF line ends, notes with quotes, commas and UTF-8, runs that
 found no file, and a few totals of 10,000,000 or more. Timed: each view of `wordmill --history
 LOG` (the day table with summary and chart, --runs, --goal, --csv, --csv --days, --json), and the
 bare floor of the work: a plain 256 KiB read loop (`readloop`) and `wc -l` over the same file.
-Prints each median wall time (whole process) and its ratio to the read loop. Figures, not
-verdicts: nothing here fails on a slow result.
+Prints each median wall time (whole process), its ratio to the read loop, and the most memory
+a run held (resident). --records 740000 makes a log of about 200 MB; --keep LOG writes the log
+there too, for measuring by hand. Figures, not verdicts: nothing here fails on a slow result.
 """
 import argparse
 import os
@@ -40,10 +41,9 @@ def record(t, totals, note, delimited, doubled=True):
     return head + "".join("%s%7d" % (tag, v) for tag, v in zip(TAGS, totals)) + f"[{note}]\r\n"
 
 
-def gen_log(path, n, seed=1):
+def log_lines(n, seed=1):
     rnd = random.Random(seed)
     words, minute = 1000, 0
-    lines = []
     for i in range(n):
         minute += 72  # twenty runs a day
         day = minute // 1440
@@ -56,20 +56,30 @@ def gen_log(path, n, seed=1):
                                                             for _ in range(16)]
         if i % 97 == 0:  # a run that matched no file
             totals = [0] * 20
-        lines.append(record(t, totals, rnd.choice(NOTES), i % 4 == 3, doubled=i % 8 != 3))
+        yield record(t, totals, rnd.choice(NOTES), i % 4 == 3, doubled=i % 8 != 3)
+
+
+def gen_log(path, n):
+    """Written line by line: the bench stays small, since the peak memory of a child it starts
+    counts the bench's own peak at the fork."""
     with open(path, "w", encoding="utf-8", newline="") as f:
-        f.write("".join(lines))
+        for line in log_lines(n):
+            f.write(line)
 
 
 def timed(cmd, runs, cwd):
-    times = []
+    """The median wall time of the runs and the most memory (resident, MB) one took."""
+    times, most = [], 0
     for i in range(runs + 1):
         t0 = time.perf_counter()
-        subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=False)
+        p = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(p.pid, 0)
+        p.returncode = 0
         if i:  # the first run warms the page cache
             times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+            most = max(most, usage.ru_maxrss / 1024)
+    return statistics.median(times), most
 
 
 def main():
@@ -77,28 +87,34 @@ def main():
     ap.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     ap.add_argument("--records", type=int, default=100000)
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--keep", help="also write the generated log to this path")
     a = ap.parse_args()
     wm, loop = built_programs(a.build, "wordmill", "readloop")
     tmp = tempfile.mkdtemp(prefix="wm-bench-history-")
     try:
         gen_log(os.path.join(tmp, "BOOK.LOG"), a.records)
         size = os.path.getsize(os.path.join(tmp, "BOOK.LOG"))
+        if a.keep:
+            shutil.copyfile(os.path.join(tmp, "BOOK.LOG"), a.keep)
         # Every generated line must be read as a record, or the figures mean nothing.
-        check = subprocess.run([wm, "--history", "BOOK.LOG", "--csv"], cwd=tmp,
-                               capture_output=True, check=False)
-        rows = check.stdout.count(b"\r\n") - 1
-        if check.returncode != 0 or check.stderr or rows != a.records:
-            raise SystemExit(f"wordmill read {rows} of {a.records} records: "
-                             f"{check.stderr[:200]!r}")
+        # Counted as it comes: output held here would count in every later child's peak.
+        check = subprocess.Popen([wm, "--history", "BOOK.LOG", "--csv"], cwd=tmp,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        rows = -1
+        for chunk in iter(lambda: check.stdout.read(1 << 20), b""):
+            rows += chunk.count(b"\n")
+        err = check.stderr.read()
+        if check.wait() != 0 or err or rows != a.records:
+            raise SystemExit(f"wordmill read {rows} of {a.records} records: {err[:200]!r}")
         views = [[], ["--runs"], ["--goal=300"], ["--csv"], ["--csv", "--days"], ["--json"]]
         times = [timed([wm, "--history", "BOOK.LOG"] + v, a.runs, tmp) for v in views]
-        t_loop = timed([loop, "BOOK.LOG"], a.runs, tmp)
-        t_wc = timed(["wc", "-l", "BOOK.LOG"], a.runs, tmp)
-        print(f"{a.records} records, {size / 1e6:.1f} MB: read loop {t_loop:.3f}s, "
-              f"wc -l {t_wc:.3f}s")
-        for v, t in zip(views, times):
+        t_loop, m_loop = timed([loop, "BOOK.LOG"], a.runs, tmp)
+        t_wc, _ = timed(["wc", "-l", "BOOK.LOG"], a.runs, tmp)
+        print(f"{a.records} records, {size / 1e6:.1f} MB: read loop {t_loop:.3f}s "
+              f"({m_loop:.0f} MB), wc -l {t_wc:.3f}s")
+        for v, (t, m) in zip(views, times):
             print(f"  --history {' '.join(v) or '(days)':<14} {t:.3f}s  "
-                  f"{t / t_loop:5.1f}x the read loop  {t / t_wc:5.1f}x wc -l")
+                  f"{t / t_loop:5.1f}x the read loop  {t / t_wc:5.1f}x wc -l  {m:6.1f} MB")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -15,7 +15,7 @@ _wordmill()
         --exclude= --no-ignore --markdown --markdown= --color= --watch --goal= -h --help --version
         --report --text --history= --"
     local report="--columns= --csv --crlf --json --summary --files0-from="
-    local history="--runs --days --goal= --csv --crlf --json --color= --help"
+    local history="--runs --days --goal= --target= --deadline= --writing-days= --csv --crlf --json --color= --help"
 
     local i mode=run
     for ((i = 1; i < cword; i++)); do
@@ -35,7 +35,11 @@ _wordmill()
             _filedir
             return
             ;;
-        -n | -N | --note | --goal)
+        -n | -N | --note | --goal | --target | --deadline)
+            return
+            ;;
+        --writing-days)
+            $split && COMPREPLY=($(compgen -W "mon-fri mon,tue,wed,thu,fri sat-sun" -- "$cur"))
             return
             ;;
         --color)

@@ -66,5 +66,8 @@ complete -c wordmill -n $rows -l files0-from -r -F -d 'Count the files named in 
 complete -c wordmill -n $logread -l runs -d 'One row per run instead of per day'
 complete -c wordmill -n $logread -l days -d 'With --csv: one row per day'
 complete -c wordmill -n $logread -l goal -x -d 'A goal of N words a day'
+complete -c wordmill -n $logread -l target -x -d 'A target of N words in all'
+complete -c wordmill -n $logread -l deadline -x -d 'With --target: the day it is due (YYYY-MM-DD)'
+complete -c wordmill -n $logread -l writing-days -x -a 'mon-fri sat-sun mon,tue,wed,thu,fri' -d 'With --target: the days written on'
 
 complete -c wordmill -n __fish_is_first_arg -a PRINT -d 'Print the mail-in envelope'

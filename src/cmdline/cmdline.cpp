@@ -172,6 +172,22 @@ constexpr OptionRow kOptionTable[] = {
      [](Options& o, const std::string& v, bool) {
          return goalOf(v, o.goal) ? std::string() : "--goal needs a whole number of words from 1";
      }},
+    {"target",     '\0', Letter::none,  Value::required, kHistory,
+     [](Options& o, const std::string& v, bool) {
+         return goalOf(v, o.target) ? std::string()
+                                    : "--target needs a whole number of words from 1";
+     }},
+    {"deadline",   '\0', Letter::none,  Value::required, kHistory,
+     [](Options& o, const std::string& v, bool) {
+         o.deadline = v;  // the history knows dates
+         return v.empty() ? "--deadline needs a date of the form 2026-12-31" : std::string();
+     }},
+    {"writing-days", '\0', Letter::none, Value::required, kHistory,
+     [](Options& o, const std::string& v, bool) {
+         o.writingDays = v;  // the history knows the days of the week
+         return v.empty() ? "--writing-days needs days of the week such as mon,tue,thu or mon-fri"
+                          : std::string();
+     }},
     {"help",       'H',  Letter::alone, Value::none,     kEvery, nullptr, Rule::help},
     {"version",    '\0', Letter::none,  Value::none,     kEvery, nullptr, Rule::version},
 };

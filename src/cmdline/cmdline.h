@@ -84,6 +84,12 @@ struct Options {
     bool days = false;       // --days
     int64_t goal = 0;        // --goal=N, 0 without (also --watch's goal for today)
     ColorWhen color = ColorWhen::automatic;
+
+    // --history's target: --target=N (0 without), and as typed, for the history to read,
+    // --deadline=YYYY-MM-DD and --writing-days=mon,tue,...
+    int64_t target = 0;
+    std::string deadline;
+    std::string writingDays;
 };
 
 // The file patterns of slots 1 to argumentCount in order, as typed, the empty slots left out.

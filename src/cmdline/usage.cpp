@@ -19,6 +19,7 @@ const char* usageText() {
        wordmill --text [--markdown[=code]] [OPTION]... FILESPEC...
        wordmill --history LOG [--runs|--days] [--goal=N]
                 [--csv [--crlf]|--json]
+                [--target=N [--deadline=YYYY-MM-DD] [--writing-days=DAYS]]
        wordmill --help | -h | --version
 
 Counts characters, words, lines, blank lines, files and fifteen marks of
@@ -152,6 +153,12 @@ Reading the log back (these options in any order):
   --runs      one row per run instead of per day, with the words it added
   --goal=N    a goal of N words a day: met or not per day, streaks of goal
               days, and the words left for today
+  --target=N  a target of N words in all: the words still needed, the pace
+              of the last 7 and 28 days and the day it reaches the target
+  --deadline=YYYY-MM-DD  with --target: the writing days left, the words
+              each needs, and that pace marked on the chart
+  --writing-days=DAYS  with --target: the days written on (mon,tue,... or
+              mon-fri); every day without it
   --csv       the records as CSV, one header row, with the words added; lines
               end in LF (--crlf: CR LF)
   --days      with --csv: one row per day, the day table's columns

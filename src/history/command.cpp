@@ -27,7 +27,8 @@ namespace history {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]";
+    "usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]\n"
+    "                [--target=N [--deadline=YYYY-MM-DD] [--writing-days=mon,tue,...]]";
 
 // Widths and heights beyond this are taken as this: no terminal has more cells in a line or
 // rows on a screen, and a chart must not grow with a mistyped COLUMNS.
@@ -63,26 +64,45 @@ Shape shapeOfOutput() {
 
 // Today's date: the local date, or for tests the date in WORDMILL_TODAY (YYYY-MM-DD).
 std::optional<DayNumber> today() {
-    if (const char* fixed = std::getenv("WORDMILL_TODAY"); fixed != nullptr && *fixed != '\0') {
-        int y = 0, m = 0, d = 0;
-        char end = 0;
-        if (std::strlen(fixed) != 10 || std::sscanf(fixed, "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3)
-            return std::nullopt;
-        const std::chrono::year_month_day ymd{std::chrono::year{y},
-                                              std::chrono::month{static_cast<unsigned>(m)},
-                                              std::chrono::day{static_cast<unsigned>(d)}};
-        if (!ymd.ok()) return std::nullopt;
-        return dayNumber(y, m, d);
-    }
+    if (const char* fixed = std::getenv("WORDMILL_TODAY"); fixed != nullptr && *fixed != '\0')
+        return dateOf(fixed);
     dos::date d{};
     dos::time t{};
     dos::getdatetime(&d, &t);
     return dayNumber(d.da_year, d.da_mon, d.da_day);
 }
 
-// The whole file, found as -o finds its file: each component of the name as typed matched
-// exactly, or else regardless of case. False with errno set when it cannot be read.
-bool readLogFile(const std::string& name, std::string& bytes) {
+// The target, its deadline and the writing days, from the options; or why they are wrong.
+std::optional<std::string> planOf(const Options& q, Plan& plan) {
+    plan.target = q.target;
+    if (!q.deadline.empty()) {
+        plan.deadline = dateOf(q.deadline);
+        if (!plan.deadline) return "--deadline needs a date of the form 2026-12-31";
+    }
+    if (!q.writingDays.empty()) {
+        const std::optional<std::array<bool, 7>> days = writingDaysOf(q.writingDays);
+        if (!days) return "--writing-days needs days of the week such as mon,tue,thu or mon-fri";
+        plan.writingDays = *days;
+    }
+    if (plan.target == 0 && (!q.deadline.empty() || !q.writingDays.empty()))
+        return std::string(!q.deadline.empty() ? "--deadline" : "--writing-days") +
+               " needs --target";
+    return std::nullopt;
+}
+
+// Each line that is not a record, on standard error as it is found.
+struct BadLines {
+    const std::string& name;
+    static void report(void* context, size_t line) {
+        dos::reportNotice(static_cast<BadLines*>(context)->name + ": line " + std::to_string(line) +
+                          " is not a statistics record, skipped");
+    }
+};
+
+// The records of the log, found as -o finds its file: each component of the name as typed
+// matched exactly, or else regardless of case. The file is read in pieces, so that only its
+// packed records are held. False with errno set when it cannot be read.
+bool readLog(const std::string& name, const std::string& shownName, Records& records) {
     const std::string host = dos::hostPath(name.c_str());
     if (host.empty()) {
         errno = ENOENT;
@@ -98,11 +118,12 @@ bool readLogFile(const std::string& name, std::string& bytes) {
         errno = error;
         return false;
     }
-    bytes.clear();
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
+    records.reserveFor(static_cast<size_t>(st.st_size));
+    BadLines bad{shownName};
+    LogReader reader(records, BadLines::report, &bad);
+    std::string buf(size_t{1} << 20, '\0');
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -111,8 +132,9 @@ bool readLogFile(const std::string& name, std::string& bytes) {
             errno = error;
             return false;
         }
-        bytes.append(buf, static_cast<size_t>(n));
+        reader.feed(std::string_view(buf.data(), static_cast<size_t>(n)));
     }
+    reader.end();
     ::close(fd);
     return true;
 }
@@ -120,8 +142,11 @@ bool readLogFile(const std::string& name, std::string& bytes) {
 }  // namespace
 
 int historyMain(const Options& q) {
-    if (!q.usageError.empty()) {
-        dos::reportFailure(termtext::safe(q.usageError) + "\n" + kUsage);
+    Plan plan;
+    std::optional<std::string> wrong;
+    if (q.usageError.empty() && !q.helpAsked) wrong = planOf(q, plan);
+    if (!q.usageError.empty() || wrong) {
+        dos::reportFailure(termtext::safe(wrong ? *wrong : q.usageError) + "\n" + kUsage);
         return 2;
     }
     if (q.helpAsked) {
@@ -136,36 +161,37 @@ int historyMain(const Options& q) {
     }
 
     const std::string name = termtext::safe(q.log);
-    std::string bytes;
-    if (!readLogFile(q.log, bytes)) {
+    Records records;
+    if (!readLog(q.log, name, records)) {
         const char* why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
         dos::reportFailure(name + ": " + why);
         return 1;
     }
-    Log log = parseLog(bytes);
-    bytes = std::string();
-    for (size_t line : log.badLines)
-        dos::reportNotice(name + ": line " + std::to_string(line) +
-                          " is not a statistics record, skipped");
-    if (log.records.empty()) {
+    if (records.empty()) {
         dos::reportFailure(name + ": no statistics record");
         return 1;
     }
 
-    const Timeline p = timelineOf(std::move(log.records));
-    std::string out;
+    const Timeline p = timelineOf(std::move(records));
+    Output out(stdout);
     if (q.format == OutputFormat::csv) {
-        out = q.days ? csvDays(p, q.goal, q.crlf) : csvRuns(p, q.crlf);
+        if (q.days)
+            csvDays(p, q.goal, plan, q.crlf, out);
+        else
+            csvRuns(p, q.crlf, out);
     } else if (q.format == OutputFormat::json) {
-        out = json(p, summarize(p, *now, q.goal));
+        json(p, summarize(p, *now, q.goal, plan), out);
     } else {
         const Shape shape = shapeOfOutput();
-        out = q.runs ? runTable(p, shape) : dayTable(p, q.goal, shape);
-        out += summaryText(p, summarize(p, *now, q.goal));
-        out += chart(p, shape);
+        if (q.runs)
+            runTable(p, shape, out);
+        else
+            dayTable(p, q.goal, shape, out);
+        const Summary s = summarize(p, *now, q.goal, plan);
+        out += summaryText(p, s);
+        out += chart(p, shape, &s);
     }
-    const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
-    if (std::fflush(stdout) != 0 || !written) {
+    if (!out.finish()) {
         dos::reportFailure(std::string("standard output: ") + std::strerror(errno));
         return 1;
     }

@@ -29,11 +29,33 @@ std::string date(DayNumber d) {
     return buf;
 }
 
-std::string dateTime(const Record& r, char between) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d", r.year, r.month, r.day, between,
-                  r.hour, r.minute);
-    return buf;
+std::string dateTime(const Records& rs, size_t i, char between) {
+    const int h = rs.hour(i), m = rs.minute(i);
+    const char time[] = {between, static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10),
+                         ':',     static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10)};
+    return date(rs.day(i)) + std::string(time, sizeof time);
+}
+
+namespace {
+constexpr const char* kDayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+}  // namespace
+
+std::string writingDays(const Plan& plan) {
+    std::string out;
+    for (size_t k = 0; k < 7; ++k)
+        if (plan.writingDays[k]) out += std::string(out.empty() ? "" : " ") + kDayNames[k];
+    return out.size() == 27 ? "every day" : out;
+}
+
+std::string writingDayNames(const Plan& plan) {
+    std::string out;
+    for (size_t k = 0; k < 7; ++k) {
+        if (!plan.writingDays[k]) continue;
+        if (!out.empty()) out += ',';
+        for (const char* c = kDayNames[k]; *c != '\0'; ++c)
+            out += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    return out;
 }
 
 }  // namespace history::figures

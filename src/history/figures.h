@@ -18,9 +18,13 @@ std::string plainNumber(Difference d);
 inline const char* goalCell(const std::optional<bool>& reached) {
     return reached ? (*reached ? "yes" : "no") : "";
 }
+// The writing days of a plan: "every day", or their names, "Mon Tue Wed Thu Fri".
+std::string writingDays(const Plan& plan);
+// The writing days as the option names them: "mon,tue,wed,thu,fri".
+std::string writingDayNames(const Plan& plan);
 // 2026-12-01.
 std::string date(DayNumber d);
 // 2026-12-01 21:40, 2026-12-01T21:40 with the 'T'.
-std::string dateTime(const Record& r, char between);
+std::string dateTime(const Records& rs, size_t i, char between);
 
 }  // namespace history::figures

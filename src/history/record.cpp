@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -152,29 +153,151 @@ bool note(Cursor& c, bool delimited, Record& r) {
 
 }  // namespace
 
-std::optional<Record> parseRecord(std::string_view line) {
+bool parseRecord(std::string_view line, Record& r) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const bool delimited = line.size() > 2 && line[2] == ',';
-    Record r;
     Cursor c(line);
-    if (!dateTime(c, delimited, r) || !totals(c, delimited, r) || !note(c, delimited, r))
-        return std::nullopt;
+    return dateTime(c, delimited, r) && totals(c, delimited, r) && note(c, delimited, r);
+}
+
+std::optional<Record> parseRecord(std::string_view line) {
+    Record r;
+    if (!parseRecord(line, r)) return std::nullopt;
     return r;
+}
+
+namespace {
+
+// The totals are packed as variable-length numbers: seven bits a byte, the last byte without
+// its top bit; a signed total is first folded so that small magnitudes of either sign are short.
+void pack(std::string& out, int64_t v) {
+    uint64_t u = (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+    while (u >= 0x80) {
+        out += static_cast<char>(u | 0x80);
+        u >>= 7;
+    }
+    out += static_cast<char>(u);
+}
+
+int64_t unpack(const char*& p) {
+    uint64_t u = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(*p++);
+        u |= uint64_t{b & 0x7fu} << shift;
+        if (b < 0x80) break;
+    }
+    return static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1);
+}
+
+}  // namespace
+
+void Records::reserveFor(size_t logBytes) {
+    // A record line is at least 150 bytes and packs into fewer bytes than it has. Beyond a
+    // log of 512 MiB the room grows as records come, so that no huge room is asked for at once.
+    logBytes = std::min(logBytes, size_t{512} << 20);
+    entries_.reserve(logBytes / 150 + 1);
+    bytes_.reserve(logBytes / 2);
+}
+
+void Records::add(const Record& r) {
+    const std::string_view note = trimmedNote(r);
+    entries_.push_back({bytes_.size(), static_cast<int32_t>(dayNumber(r)),
+                        static_cast<uint16_t>(r.hour * 60 + r.minute),
+                        static_cast<uint8_t>(note.size())});
+    bytes_ += note;
+    for (int64_t v : r.counts) pack(bytes_, v);
+}
+
+int64_t Records::count(size_t i, Count c) const {
+    const char* p = bytes_.data() + entries_[i].at + entries_[i].noteBytes;
+    for (int k = 0; k < c; ++k)
+        while (static_cast<unsigned char>(*p++) >= 0x80) {
+        }
+    return unpack(p);
+}
+
+std::array<int64_t, kCountCount> Records::counts(size_t i) const {
+    std::array<int64_t, kCountCount> all{};
+    const char* p = bytes_.data() + entries_[i].at + entries_[i].noteBytes;
+    for (int64_t& v : all) v = unpack(p);
+    return all;
+}
+
+std::string_view Records::note(size_t i) const {
+    return std::string_view(bytes_).substr(entries_[i].at, entries_[i].noteBytes);
+}
+
+Record Records::at(size_t i) const {
+    Record r;
+    using namespace std::chrono;
+    const year_month_day ymd{sys_days{days{day(i)}}};
+    r.year = static_cast<int>(ymd.year());
+    r.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    r.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    r.hour = hour(i);
+    r.minute = minute(i);
+    r.counts = counts(i);
+    r.note = note(i);
+    return r;
+}
+
+void Records::sortByDate() {
+    auto byDay = [](const Entry& a, const Entry& b) { return a.day < b.day; };
+    // A log is in date order unless the clock was changed or logs were joined.
+    if (!std::is_sorted(entries_.begin(), entries_.end(), byDay))
+        std::stable_sort(entries_.begin(), entries_.end(), byDay);
+}
+
+namespace {
+
+// No record line is longer: the date, twenty tags with the widest totals, and a note of twenty
+// four-byte characters with every quote doubled.
+constexpr size_t kLongestRecord = 1024;
+
+}  // namespace
+
+void LogReader::line(std::string_view text) {
+    ++number_;
+    if (!tooLong_ && parseRecord(text, scratch_))
+        into_.add(scratch_);
+    else
+        bad_(context_, number_);
+    tooLong_ = false;
+}
+
+void LogReader::feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const size_t end = bytes.find('\n');
+        if (end == std::string_view::npos) {
+            // The start of a line, kept for the next bytes while it may still be a record.
+            partial_ += bytes;
+            if (partial_.size() > kLongestRecord) tooLong_ = true, partial_.clear();
+            return;
+        }
+        if (partial_.empty()) {
+            line(bytes.substr(0, end));
+        } else {
+            partial_ += bytes.substr(0, end);
+            line(partial_);
+            partial_.clear();
+        }
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+void LogReader::end() {
+    if (!partial_.empty() || tooLong_) line(partial_);
+    partial_.clear();
 }
 
 Log parseLog(std::string_view bytes) {
     Log log;
-    size_t number = 0;
-    while (!bytes.empty()) {
-        ++number;
-        const size_t end = bytes.find('\n');
-        const std::string_view line = bytes.substr(0, end);
-        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-        if (std::optional<Record> r = parseRecord(line))
-            log.records.push_back(std::move(*r));
-        else
-            log.badLines.push_back(number);
-    }
+    LogReader reader(
+        log.records,
+        [](void* context, size_t line) { static_cast<Log*>(context)->badLines.push_back(line); },
+        &log);
+    reader.feed(bytes);
+    reader.end();
     return log;
 }
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "history/figures.h"
 #include "history/history.h"
@@ -20,21 +21,23 @@ constexpr int kNoteFrom = 60;
 constexpr int kShortestNote = 8;
 constexpr int kGap = 2;
 
+// A column of a table: its cells are made row by row as the table is written, once to measure
+// them and once to write them, so that a table of any length is never held.
 struct Column {
     std::string head;
     bool left = false;  // aligned left, otherwise right
     int dropOrder = 0;  // columns that do not fit go first by this, lowest first; 0: never
-    std::vector<std::string> cells;
+    std::function<std::string(size_t row)> cell;
     int width = 0;
 };
 
-// The columns side by side; the note, last, takes what room is left. Columns with a drop order
-// are left out, in that order, until the others fit the width with room for the note.
-std::string render(std::vector<Column> columns, std::vector<std::string> notes,
-                   const Shape& shape) {
+// The columns side by side; the note (safe text), last, takes what room is left. Columns with a
+// drop order are left out, in that order, until the others fit the width with room for the note.
+void render(std::vector<Column> columns, size_t rows,
+            const std::function<std::string(size_t row)>& noteOf, const Shape& shape, Output& out) {
     for (Column& c : columns) {
         c.width = termtext::cells(c.head);
-        for (const std::string& cell : c.cells) c.width = std::max(c.width, termtext::cells(cell));
+        for (size_t r = 0; r < rows; ++r) c.width = std::max(c.width, termtext::cells(c.cell(r)));
     }
     auto fixedWidth = [&] {
         int w = -kGap;
@@ -53,93 +56,147 @@ std::string render(std::vector<Column> columns, std::vector<std::string> notes,
         columns.erase(first);
     }
     const int room = shape.width - fixedWidth() - kGap;
-    int noteWidth = 0;
-    if (withNote && room >= kShortestNote) {
-        noteWidth = 4;
-        for (std::string& n : notes) {
-            n = termtext::shortened(n, room, shape.unicode);
-            noteWidth = std::max(noteWidth, termtext::cells(n));
-        }
-    }
-    const size_t rows = columns.empty() ? 0 : columns.front().cells.size();
-    std::string out;
-    auto pad = [&](int cells) { out.append(static_cast<size_t>(std::max(0, cells)), ' '); };
-    auto line = [&](auto cellOf, std::string_view note) {
-        const size_t start = out.size();
+    const bool notes = withNote && room >= kShortestNote;
+    std::string line;
+    auto pad = [&](int cells) { line.append(static_cast<size_t>(std::max(0, cells)), ' '); };
+    auto write = [&](auto cellOf, std::string_view note) {
+        line.clear();
         for (size_t c = 0; c < columns.size(); ++c) {
             if (c > 0) pad(kGap);
-            const std::string& s = cellOf(columns[c]);
+            const std::string s = cellOf(columns[c]);
             const int blank = columns[c].width - termtext::cells(s);
             if (!columns[c].left) pad(blank);
-            out += s;
+            line += s;
             if (columns[c].left) pad(blank);
         }
-        if (noteWidth > 0) {
+        if (notes) {
             pad(kGap);
-            out += note;
+            line += note;
         }
-        while (out.size() > start && out.back() == ' ') out.pop_back();
-        out += '\n';
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        line += '\n';
+        out += line;
     };
-    line([](const Column& c) -> const std::string& { return c.head; }, "Note");
+    write([](const Column& c) { return c.head; }, "Note");
     for (size_t r = 0; r < rows; ++r)
-        line([r](const Column& c) -> const std::string& { return c.cells[r]; },
-             noteWidth > 0 ? std::string_view(notes[r]) : std::string_view());
-    return out;
+        write([r](const Column& c) { return c.cell(r); },
+              notes ? termtext::shortened(noteOf(r), room, shape.unicode) : std::string());
 }
 
-// The five count columns of a table, for the records given (none: blank cells).
-struct CountColumns {
-    Column words{"Words", false, 0, {}}, added{"Added", false, 0, {}};
-    Column characters{"Characters", false, 3, {}}, lines{"Lines", false, 2, {}},
-        files{"Files", false, 1, {}};
-
-    void add(const Record* r, std::string addedText) {
-        words.cells.push_back(r ? number(r->counts[kWords]) : "");
-        added.cells.push_back(std::move(addedText));
-        characters.cells.push_back(r ? number(r->counts[kCharacters]) : "");
-        lines.cells.push_back(r ? number(r->counts[kLines]) : "");
-        files.cells.push_back(r ? number(r->counts[kFiles]) : "");
-    }
-};
+// The five count columns of a table, of the record each row shows (none: blank cells).
+std::vector<Column> countColumns(const Records& rs,
+                                 const std::function<std::optional<size_t>(size_t row)>& recordOf,
+                                 std::function<std::string(size_t row)> added) {
+    auto count = [&rs, recordOf](Count c) {
+        return [&rs, recordOf, c](size_t row) {
+            const std::optional<size_t> i = recordOf(row);
+            return i ? number(rs.count(*i, c)) : std::string();
+        };
+    };
+    return {{"Words", false, 0, count(kWords)},
+            {"Added", false, 0, std::move(added)},
+            {"Characters", false, 3, count(kCharacters)},
+            {"Lines", false, 2, count(kLines)},
+            {"Files", false, 1, count(kFiles)}};
+}
 
 constexpr const char* kNoFile = "no file";
 
 }  // namespace
 
+void dayTable(const Timeline& p, int64_t goal, const Shape& shape, Output& out) {
+    auto dayOf = [&p](size_t row) -> const Day& { return p.days[row]; };
+    std::vector<Column> counts = countColumns(
+        p.records, [dayOf](size_t row) { return dayOf(row).last; },
+        [dayOf](size_t row) -> std::string {
+            const Day& d = dayOf(row);
+            return d.added ? signedNumber(*d.added) : d.last ? "" : kNoFile;
+        });
+    std::vector<Column> columns{
+        {"Date", true, 0, [dayOf](size_t row) { return figures::date(dayOf(row).number); }},
+        {"Runs", false, 4,
+         [dayOf](size_t row) { return number(static_cast<int64_t>(dayOf(row).runs)); }},
+        counts[0],
+        counts[1]};
+    if (goal > 0)
+        columns.push_back({"Goal", true, 0, [dayOf, goal](size_t row) -> std::string {
+                               return figures::goalCell(goalReached(dayOf(row), goal));
+                           }});
+    for (size_t k = 2; k < counts.size(); ++k) columns.push_back(counts[k]);
+    render(
+        std::move(columns), p.days.size(),
+        [dayOf](size_t row) { return termtext::safe(dayOf(row).note); }, shape, out);
+}
+
+void runTable(const Timeline& p, const Shape& shape, Output& out) {
+    const Records& rs = p.records;
+    std::vector<Column> columns = countColumns(
+        rs, [](size_t row) { return std::optional<size_t>(row); },
+        [&p, &rs](size_t i) -> std::string {
+            if (rs.count(i, kFiles) == 0) return kNoFile;
+            const std::optional<Difference> a = p.added(i);
+            return a ? signedNumber(*a) : "";
+        });
+    columns.insert(columns.begin(),
+                   {"Date", true, 0, [&rs](size_t i) { return figures::dateTime(rs, i, ' '); }});
+    render(
+        std::move(columns), rs.size(), [&rs](size_t i) { return termtext::safe(rs.note(i)); },
+        shape, out);
+}
+
 std::string dayTable(const Timeline& p, int64_t goal, const Shape& shape) {
-    Column date{"Date", true, 0, {}}, runs{"Runs", false, 4, {}}, met{"Goal", true, 0, {}};
-    CountColumns counts;
-    std::vector<std::string> notes;
-    for (const Day& d : p.days) {
-        date.cells.push_back(figures::date(d.number));
-        runs.cells.push_back(number(static_cast<int64_t>(d.runs)));
-        const Record* r = d.last ? &p.records[*d.last] : nullptr;
-        counts.add(r, d.added ? signedNumber(*d.added) : r ? "" : kNoFile);
-        met.cells.push_back(figures::goalCell(goalReached(d, goal)));
-        notes.push_back(termtext::safe(d.note));
-    }
-    std::vector<Column> columns{date, runs, counts.words, counts.added};
-    if (goal > 0) columns.push_back(met);
-    for (Column* c : {&counts.characters, &counts.lines, &counts.files}) columns.push_back(*c);
-    return render(std::move(columns), std::move(notes), shape);
+    Output out;
+    dayTable(p, goal, shape, out);
+    return out.text();
 }
 
 std::string runTable(const Timeline& p, const Shape& shape) {
-    Column date{"Date", true, 0, {}};
-    CountColumns counts;
-    std::vector<std::string> notes;
-    for (size_t i = 0; i < p.records.size(); ++i) {
-        const Record& r = p.records[i];
-        date.cells.push_back(figures::dateTime(r, ' '));
-        counts.add(&r, r.counts[kFiles] == 0 ? kNoFile
-                       : p.added[i]          ? signedNumber(*p.added[i])
-                                             : "");
-        notes.push_back(termtext::safe(trimmedNote(r)));
-    }
-    return render({date, counts.words, counts.added, counts.characters, counts.lines, counts.files},
-                  std::move(notes), shape);
+    Output out;
+    runTable(p, shape, out);
+    return out.text();
 }
+
+namespace {
+
+// The summary's rows of a target: where it stands, and the pace of the last weeks.
+template <class Row>
+void planRows(const Plan& plan, const Standing& st, Row& row) {
+    using figures::plainNumber;
+    std::string target = plainNumber(plan.target) + " words";
+    if (plan.deadline) target += " by " + figures::date(*plan.deadline);
+    if (const std::string days = figures::writingDays(plan); days != "every day")
+        target += ", writing " + days;
+    row("Target", target);
+    row("Written",
+        plainNumber(st.words) + " words, " +
+            (st.reached ? "the target reached" : plainNumber(st.needed) + " still needed"));
+    if (st.daysLeft) {
+        std::string left;
+        if (st.deadlinePassed)
+            left = "none, the deadline has passed";
+        else if (*st.daysLeft == 0)
+            left = "no writing day left before the deadline";
+        else
+            left = figures::number(*st.daysLeft) +
+                   (*st.daysLeft == 1 ? " writing day" : " writing days");
+        if (st.neededPerDay) left += ": " + plainNumber(*st.neededPerDay) + " words a writing day";
+        row("Days left", left);
+    }
+    for (const Standing::Pace& pace : st.pace) {
+        std::string text = "no writing day yet";
+        if (pace.perDay) {
+            char perDay[64];
+            std::snprintf(perDay, sizeof perDay, "%+.1f a writing day", *pace.perDay);
+            text = perDay;
+            if (!st.reached)
+                text += pace.reachedOn ? ", the target on " + figures::date(*pace.reachedOn)
+                                       : ", not at this pace";
+        }
+        row(pace.days == 7 ? "Pace 7 days" : "Pace 28 days", text);
+    }
+}
+
+}  // namespace
 
 std::string summaryText(const Timeline& p, const Summary& s) {
     auto days = [](int64_t n) { return number(n) + (n == 1 ? " day" : " days"); };
@@ -183,6 +240,7 @@ std::string summaryText(const Timeline& p, const Summary& s) {
         row("Longest", days(s.longestStreak) + ", " +
                            figures::date(s.longestEnd - s.longestStreak + 1) + " to " +
                            figures::date(s.longestEnd));
+    if (s.standing) planRows(s.plan, *s.standing, row);
     return out;
 }
 
@@ -249,7 +307,7 @@ std::string lossBar(int64_t cells, bool unicode) {
 
 }  // namespace
 
-std::string chart(const Timeline& p, const Shape& shape) {
+std::string chart(const Timeline& p, const Shape& shape, const Summary* summary) {
     const DayNumber from = p.days.front().number + 1, to = p.days.back().number;
     if (to < from) return "\nWords added: none yet, the log holds one day\n";
     // The finest period whose bars fit in the rows; years when nothing fits.
@@ -266,8 +324,19 @@ std::string chart(const Timeline& p, const Shape& shape) {
         std::optional<Difference>& a = added[static_cast<size_t>(period->key(d.number) - first)];
         a = a.value_or(0) + *d.added;
     }
+    // With a deadline still ahead: the words each bar needs at the pace needed, its writing
+    // days times the words a writing day needs.
+    std::vector<Difference> needed;
+    if (summary && summary->standing && summary->standing->neededPerDay) {
+        needed.resize(bars);
+        for (DayNumber d = from; d <= to; ++d)
+            if (summary->plan.writingDays[static_cast<size_t>(weekday(d))])
+                needed[static_cast<size_t>(period->key(d) - first)] +=
+                    *summary->standing->neededPerDay;
+    }
     std::vector<std::string> labels(bars), values(bars);
     Difference most = 0;
+    for (Difference n : needed) most = std::max(most, n);
     bool losses = false;
     size_t labelWidth = 0, valueWidth = 0;
     for (size_t i = 0; i < bars; ++i) {
@@ -294,8 +363,13 @@ std::string chart(const Timeline& p, const Shape& shape) {
     const std::string per = std::string("Words added per ") + period->name;
     const std::string scale = most > 0 ? ", a full bar " + figures::plainNumber(most) : "";
     const std::string legend = !losses ? "" : shape.unicode ? ", \u2591 a loss" : ", - a loss";
+    const char* markGlyph = shape.unicode ? "\u2502" : "|";
+    const std::string markLegend =
+        needed.empty() ? "" : std::string(", ") + markGlyph + " the pace needed";
     std::string heading = "Words added:";
-    for (const std::string& h : {per + scale + legend + ":", per + scale + ":", per + ":"}) {
+    for (const std::string& h :
+         {per + scale + legend + markLegend + ":", per + scale + markLegend + ":",
+          per + markLegend + ":", per + scale + ":", per + ":"}) {
         if (termtext::cells(h) <= width) {
             heading = h;
             break;
@@ -318,6 +392,16 @@ std::string chart(const Timeline& p, const Shape& shape) {
             } else {
                 cellsUsed = std::max<int64_t>(1, std::llround(share * barWidth));
                 line += lossBar(cellsUsed, shape.unicode);
+            }
+        }
+        if (!needed.empty() && needed[i] > 0) {
+            // The mark of the pace needed, where the bar does not reach it.
+            const long double share = static_cast<long double>(needed[i]) / mostWords;
+            const int64_t at = std::clamp<int64_t>(std::llround(share * barWidth), 1, barWidth);
+            if (cellsUsed < at) {
+                line.append(static_cast<size_t>(at - 1 - cellsUsed), ' ');
+                line += markGlyph;
+                cellsUsed = at;
             }
         }
         if (showValue) {

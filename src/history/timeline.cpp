@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <chrono>
-#include <tuple>
 
 #include "history/history.h"
 
@@ -18,35 +17,43 @@ DayNumber dayNumber(const Record& r) {
     return dayNumber(r.year, r.month, r.day);
 }
 
-Timeline timelineOf(std::vector<Record> records) {
+Timeline timelineOf(Records records) {
     Timeline p;
-    // A log is in date order unless the clock was changed or logs were joined. Within a day the
-    // file order stands, so that a clock put back an hour does not reorder a day's runs.
-    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-        return std::tie(a.year, a.month, a.day) < std::tie(b.year, b.month, b.day);
-    });
+    // Within a day the file order stands, so that a clock put back an hour does not reorder a
+    // day's runs.
+    records.sortByDate();
     p.records = std::move(records);
-    p.added.resize(p.records.size());
+    const Records& rs = p.records;
+    p.base.resize(rs.size());
     std::optional<size_t> lastWithFiles;  // before the record at hand
     std::optional<size_t> dayBase;        // the last with files before the day at hand
-    for (size_t i = 0; i < p.records.size(); ++i) {
-        const Record& r = p.records[i];
-        const DayNumber n = dayNumber(r);
+    for (size_t i = 0; i < rs.size(); ++i) {
+        const DayNumber n = rs.day(i);
         if (p.days.empty() || p.days.back().number != n) {
-            p.days.push_back({n, i, 0, std::nullopt, std::nullopt, {}});
+            p.days.push_back({n, i, 0, std::nullopt, lastWithFiles, std::nullopt, {}});
             dayBase = lastWithFiles;
         }
         Day& d = p.days.back();
         ++d.runs;
-        if (const std::string_view note = trimmedNote(r); !note.empty()) d.note = note;
-        if (r.counts[kFiles] == 0) continue;
-        if (lastWithFiles)
-            p.added[i] = Difference{r.counts[kWords]} - p.records[*lastWithFiles].counts[kWords];
+        if (const std::string_view note = rs.note(i); !note.empty()) d.note = note;
+        p.base[i] = lastWithFiles ? *lastWithFiles + 1 : 0;
+        if (rs.count(i, kFiles) == 0) continue;
         lastWithFiles = i;
-        d.last = i;
-        if (dayBase) d.added = Difference{r.counts[kWords]} - p.records[*dayBase].counts[kWords];
+        d.last = d.lastSoFar = i;
+        if (dayBase) d.added = Difference{rs.count(i, kWords)} - rs.count(*dayBase, kWords);
     }
     return p;
+}
+
+Timeline timelineOf(const std::vector<Record>& records) {
+    Records rs;
+    for (const Record& r : records) rs.add(r);
+    return timelineOf(std::move(rs));
+}
+
+std::optional<Difference> Timeline::added(size_t i) const {
+    if (base[i] == 0 || records.count(i, kFiles) == 0) return std::nullopt;
+    return Difference{records.count(i, kWords)} - records.count(base[i] - 1, kWords);
 }
 
 std::optional<bool> goalReached(const Day& d, int64_t goal) {
@@ -59,11 +66,16 @@ bool counts(const Day& d, int64_t goal) {
     return d.added && *d.added > 0;
 }
 
-Summary summarize(const Timeline& p, DayNumber today, int64_t goal) {
+Summary summarize(const Timeline& p, DayNumber today, int64_t goal, const Plan& plan) {
     Summary s;
+    if (plan.target > 0) {
+        s.plan = plan;
+        s.standing = standingOf(p, plan, today);
+    }
     s.goal = goal;
     s.runs = p.records.size();
-    for (const Record& r : p.records) s.runsWithoutFiles += r.counts[kFiles] == 0;
+    for (size_t i = 0; i < p.records.size(); ++i)
+        s.runsWithoutFiles += p.records.count(i, kFiles) == 0;
     s.daysSpanned = p.days.back().number - p.days.front().number;
     // The run of counting days that ends at the day at hand, and the last day of the run.
     int64_t run = 0;

@@ -269,11 +269,27 @@ Counted countMatch(const walk::Match& m, const std::string& path, const Home& ho
 }
 
 // A file named as it is, not as a pattern: "-" is standard input, any other name the host path.
-Counted countNamed(const std::string& name, bool unicode, const readers::Settings& settings,
-                   Progress& progress, const std::function<void(std::string)>& problem) {
+// A name that finds no file to read (missing, a directory, a FIFO or device) is a problem but
+// no file, as it is when a pattern names it: no row and nothing in Files (false).
+bool countNamed(const std::string& name, bool unicode, const readers::Settings& settings,
+                Progress& progress, const std::function<void(std::string)>& problem,
+                Counted* counted) {
     progress.at(name, totchars);
     dos::Stream* file = name == "-" ? dos::openStandardInput() : dos::fopenExact(name.c_str());
-    return countOpened(file, name, unicode, settings, progress, problem);
+    if (file == nullptr) {
+        const int e = errno;
+        if (e == EINVAL) {  // a FIFO, device or socket, which fopenExact refuses
+            problem("not a regular file");
+            return false;
+        }
+        if (e == ENOENT || e == ENOTDIR || e == EISDIR || e == ELOOP || e == ENAMETOOLONG) {
+            problem(std::strerror(e));
+            return false;
+        }
+        errno = e;
+    }
+    *counted = countOpened(file, name, unicode, settings, progress, problem);
+    return true;
 }
 
 // The names of a --files0-from list, each ended by a NUL (the last one may not be), read as
@@ -371,11 +387,14 @@ class ReportWalk final : public walk::Visitor {
     // A file by its name as it stands ("-": standard input); the log being written is left out.
     void named(const std::string& name) {
         if (name != "-" && isLeftOut(name)) return;
-        const Counted counted =
-            countNamed(name, unicode_, reading_, progress_, [&](std::string why) {
-                problem({name, name, why});
-            });
-        add(name, counted);
+        Counted counted{};
+        if (countNamed(
+                name, unicode_, reading_, progress_,
+                [&](std::string why) {
+                    problem({name, name, why});
+                },
+                &counted))
+            add(name, counted);
     }
     // Something wrong that is no file's: a name list that cannot be read, a name of no bytes.
     void listProblem(const std::string& where, const std::string& why) {

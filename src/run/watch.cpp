@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,7 +172,9 @@ Today readToday(const dos::Stream* log) {
     const history::Record now = recordNow(counters::Counts{});
     t.day = history::dayNumber(now);
     std::optional<history::Record> lastBefore;
-    for (history::Record& r : history::parseLog(bytes).records) {
+    const history::Records records = history::parseLog(bytes).records;
+    for (size_t i = 0; i < records.size(); ++i) {
+        history::Record r = records.at(i);
         const history::DayNumber d = history::dayNumber(r);
         if (d == t.day)
             t.records.push_back(std::move(r));
@@ -227,6 +230,28 @@ bool passOver(const WatchSettings& s, std::vector<Counted>& counted, std::vector
     return true;
 }
 
+// A directory watched before that is gone now (deleted, or renamed away, as a checkout or a
+// tool that writes a folder afresh does) is waited for: its nearest directory that is still
+// there is watched as well, so that the directory made again under that name wakes the watch.
+void watchWhereGone(std::vector<std::string>& dirs, std::set<std::string>& seen) {
+    seen.insert(dirs.begin(), dirs.end());
+    const std::set<std::string> now(dirs.begin(), dirs.end());
+    for (const std::string& d : seen) {
+        if (now.count(d) != 0) continue;
+        std::string up = d;
+        while (up.size() > 1) {
+            const size_t slash = up.rfind('/');
+            if (slash == std::string::npos) break;
+            up.resize(slash == 0 ? 1 : slash);
+            struct stat st;
+            if (::stat(up.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                dirs.push_back(up);
+                break;
+            }
+        }
+    }
+}
+
 // Events come in bursts (an editor writes, renames, changes modes): they are taken together
 // once none has come for a few milliseconds.
 void settle(dos::DirectoryWatch& w) {
@@ -257,6 +282,8 @@ void watchFileSet(const WatchSettings& settings) {
     // again, so that a file saved meanwhile is already counted as it is now).
     if (!passOver(s, counted, dirs, &changed)) return;
     const int64_t wordsAtStart = totwords;
+    std::set<std::string> seen;
+    watchWhereGone(dirs, seen);
     watcher.watch(dirs);
     std::string polling = watcher.why();
     showWatchedFile("");
@@ -274,7 +301,15 @@ void watchFileSet(const WatchSettings& settings) {
         else if (!watcher.polling())
             continue;  // a signal woke the wait
         if (!passOver(s, counted, dirs, &changed)) return;
-        watcher.watch(dirs);
+        watchWhereGone(dirs, seen);
+        if (watcher.watch(dirs)) {
+            // What came into a directory before its watch was set is seen by one more pass.
+            bool more = false;
+            if (!passOver(s, counted, dirs, &more)) return;
+            changed = changed || more;
+            watchWhereGone(dirs, seen);
+            watcher.watch(dirs);
+        }
         if (watcher.polling() && polling.empty()) polling = watcher.why();
         if (!changed) continue;
         displayTotalValues();

@@ -243,13 +243,31 @@ std::optional<Rule> parseLine(std::string_view p) {
     }
     if (p.empty()) return std::nullopt;  // matches nothing
     r.anyLevel = p.find('/') == std::string_view::npos;
+    // "**/NAME" (or "/**/NAME") with no other "/" matches NAME at any depth: matched against the
+    // name alone, as a rule without "/" is.
+    const std::string_view deep = p.substr(p[0] == '/' ? 1 : 0);
+    if (!r.anyLevel && deep.substr(0, 3) == "**/" && deep.size() > 3 &&
+        deep.find('/', 3) == std::string_view::npos &&
+        deep.find_first_not_of('*', 3) != std::string_view::npos) {
+        p = deep.substr(3);
+        r.anyLevel = true;
+    }
     r.literal = std::min(p.find_first_of("*?[\\"), p.size());
     r.endsWith = p[0] == '*' && p.find_first_of("*?[\\", 1) == std::string_view::npos;
     r.pattern = std::string(p);
+    if (const char c = p.back(); c != '*' && c != '?' && c != ']' && c != '\\') r.last = c;
     return r;
 }
 
+// A text whose last character cannot be the one the pattern ends in.
+bool lastDiffers(const Rule& r, std::string_view text, bool fold) {
+    if (!r.last || text.empty()) return false;
+    const int a = static_cast<unsigned char>(r.last), b = static_cast<unsigned char>(text.back());
+    return fold ? lowerAscii(a) != lowerAscii(b) : a != b;
+}
+
 bool matchName(const Rule& r, std::string_view name, bool fold) {
+    if (lastDiffers(r, name, fold)) return false;
     const std::string_view pat = r.pattern;
     if (r.literal == pat.size()) return sameBytes(pat, name, fold);
     if (r.endsWith)
@@ -259,6 +277,7 @@ bool matchName(const Rule& r, std::string_view name, bool fold) {
 }
 
 bool matchPath(const Rule& r, std::string_view path, std::string_view base, bool fold) {
+    if (lastDiffers(r, path, fold)) return false;
     std::string_view pat = r.pattern;
     size_t literal = r.literal;
     if (pat[0] == '/') {
@@ -398,9 +417,9 @@ uint32_t bigEndian32(const unsigned char* p) {
 }
 
 // The paths of a git index file (versions 2, 3 and 4: each entry's fixed fields, then its path,
-// NUL-padded to 8 bytes before version 4, prefix-compressed from version 4); none when the file
-// is not one.
-std::vector<std::string> indexPaths(std::string_view data) {
+// NUL-padded to 8 bytes before version 4, prefix-compressed from version 4), whose object names
+// take hashBytes (20, or 32 in a SHA-256 repository); none when the file is not one.
+std::vector<std::string> indexPaths(std::string_view data, size_t hashBytes) {
     std::vector<std::string> paths;
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     const size_t size = data.size();
@@ -408,14 +427,14 @@ std::vector<std::string> indexPaths(std::string_view data) {
     const uint32_t version = bigEndian32(p + 4);
     const uint32_t count = bigEndian32(p + 8);
     if (version < 2 || version > 4) return paths;
-    constexpr size_t kFixed = 62;  // times, ids, mode, sizes, object name, flags
+    const size_t kFixed = 42 + hashBytes;  // times, ids, mode, sizes, object name, flags
     size_t at = 12;
     std::string previous;
     paths.reserve(std::min<size_t>(count, size / kFixed));
     for (uint32_t i = 0; i < count; ++i) {
         if (at + kFixed > size) return {};
         const size_t start = at;
-        const unsigned flags = unsigned{p[at + 60]} << 8 | p[at + 61];
+        const unsigned flags = unsigned{p[at + kFixed - 2]} << 8 | p[at + kFixed - 1];
         at += kFixed;
         if (flags & 0x4000) {  // extended flags
             if (version < 3) return {};
@@ -483,6 +502,23 @@ Verdict match(const RuleFile& file, std::string_view path, std::string_view name
     return Verdict::None;
 }
 
+namespace {
+
+// Whether a rule with "/" can match an entry of the directory at path (below the work tree's
+// root, "" or ending in "/"): the text before its first wildcard must agree with the path, and
+// what it has beyond the path must be part of one name.
+bool canMatchIn(const Rule& r, std::string_view base, std::string_view path, bool fold) {
+    std::string_view literal = std::string_view(r.pattern).substr(0, r.literal);
+    if (!literal.empty() && literal[0] == '/') literal.remove_prefix(1);
+    const std::string_view below = path.substr(std::min(base.size(), path.size()));
+    const size_t n = std::min(literal.size(), below.size());
+    if (!sameBytes(literal.substr(0, n), below.substr(0, n), fold)) return false;
+    return literal.size() <= below.size() ||
+           literal.find('/', below.size()) == std::string_view::npos;
+}
+
+}  // namespace
+
 namespace detail {
 
 // A work tree: its repository, the rule files every directory shares and the settings of the
@@ -496,6 +532,7 @@ struct Tree {
     std::vector<std::shared_ptr<const RuleFile>> shared;  // info/exclude, core.excludesFile
     bool indexRead = false;
     std::vector<std::string> tracked;
+    size_t hashBytes = 20;  // of an object name in the index
 
     // The repository's common directory (shared by its linked work trees).
     std::string commonDir() const {
@@ -534,13 +571,15 @@ struct Tree {
             configs.push_back("/etc/gitconfig");
         bool named = std::getenv("GIT_CONFIG_COUNT") != nullptr;
         for (const std::string& c : configs) {
-            if (named) break;
             if (std::optional<std::string> text = readFile(AT_FDCWD, c.c_str(), true)) {
                 for (char& ch : *text)
                     ch = static_cast<char>(lowerAscii(static_cast<unsigned char>(ch)));
-                named = text->find("excludesfile") != std::string::npos ||
+                named = named || text->find("excludesfile") != std::string::npos ||
                         text->find("ignorecase") != std::string::npos ||
                         text->find("include") != std::string::npos;
+                // The repository's own settings (the first) say which hash names objects.
+                if (c == configs.front() && text->find("sha256") != std::string::npos)
+                    hashBytes = 32;
             }
         }
         std::string excludesFile;
@@ -575,7 +614,8 @@ struct Tree {
         indexRead = true;
         const std::optional<std::string> data =
             readFile(AT_FDCWD, (gitDir + "index").c_str(), true);
-        if (data) tracked = indexPaths(*data);
+        readSettings();
+        if (data) tracked = indexPaths(*data, hashBytes);
         std::sort(tracked.begin(), tracked.end());
         tracked.erase(std::unique(tracked.begin(), tracked.end()), tracked.end());
         return tracked;
@@ -602,18 +642,42 @@ bool Directory::tracked(std::string_view name, bool isDir) const {
     return isDir ? std::string_view(*it).substr(0, key.size()) == key : *it == key;
 }
 
-Verdict Directory::verdict(std::string_view name, bool isDir) const {
+void Directory::compile() const {
     tree_->readSettings();
+    compiled_ = true;
+    // Every rule in the order they are tried (the nearest file first, the last rule of a file
+    // first), but those that can match nothing here: the first that matches decides.
+    auto add = [&](const RuleFile& file) {
+        for (size_t i = file.rules.size(); i-- > 0;) {
+            const Rule& r = file.rules[i];
+            if (!r.anyLevel && !canMatchIn(r, file.base, path_, tree_->foldCase)) continue;
+            forDirectories_.push_back({&r, &file});
+            if (!r.dirOnly) forFiles_.push_back({&r, &file});
+        }
+    };
+    size_t rules = 0;
+    for (const RuleFile* file : chain_) rules += file->rules.size();
+    for (const auto& file : tree_->shared) rules += file->rules.size();
+    forDirectories_.reserve(rules);
+    forFiles_.reserve(rules);
+    for (const RuleFile* file : chain_) add(*file);
+    for (const auto& file : tree_->shared) add(*file);
+    for (const Active& a : forDirectories_) anyPath_ = anyPath_ || !a.rule->anyLevel;
+}
+
+Verdict Directory::verdict(std::string_view name, bool isDir) const {
+    if (!compiled_) compile();
+    // The entry's path, for the rules with "/" only.
     static thread_local std::string path;
-    path.assign(path_);
-    path += name;
-    for (const RuleFile* file : chain_) {
-        const Verdict v = match(*file, path, name, isDir, tree_->foldCase);
-        if (v != Verdict::None) return v;
+    if (anyPath_) {
+        path.assign(path_);
+        path += name;
     }
-    for (const auto& file : tree_->shared) {
-        const Verdict v = match(*file, path, name, isDir, tree_->foldCase);
-        if (v != Verdict::None) return v;
+    const bool fold = tree_->foldCase;
+    for (const Active& a : isDir ? forDirectories_ : forFiles_) {
+        const bool hit = a.rule->anyLevel ? matchName(*a.rule, name, fold)
+                                          : matchPath(*a.rule, path, a.file->base, fold);
+        if (hit) return a.rule->negative ? Verdict::Kept : Verdict::Ignored;
     }
     return Verdict::None;
 }
@@ -650,11 +714,12 @@ DirectoryPtr Filter::rootOf(const std::shared_ptr<detail::Tree>& tree, int rootF
 }
 
 DirectoryPtr Filter::at(int dirFd, bool onlyRoot) {
+    // Outside a work tree a directory costs one look for ".git".
+    if (onlyRoot && !hasGitEntry(dirFd)) return nullptr;
     struct stat st;
     if (::fstat(dirFd, &st) != 0) return nullptr;
     const auto key = std::make_pair(st.st_dev, st.st_ino);
     if (auto it = found_.find(key); it != found_.end()) return it->second;
-    if (onlyRoot && !hasGitEntry(dirFd)) return nullptr;
     DirectoryPtr result;
     // The nearest directory at or above it that holds ".git" and opens as a work tree.
     const std::string host = hostPathOf(dirFd);

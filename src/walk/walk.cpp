@@ -1,8 +1,9 @@
 #include "walk/walk.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "walk/search.h"
 
@@ -48,12 +49,13 @@ std::string noMatchMessage(const std::string& pattern) {
         (!pattern.empty() && (pattern.back() == '\\' || pattern.back() == '/')) ||
         (pattern.size() == 2 && pattern[1] == ':');
     if (!searchedWithWildcards) {
-        std::error_code ec;
         const std::string host = dos::hostPath(pattern.c_str());
-        if (host.empty() || !std::filesystem::exists(host, ec))
-            return pattern + ": " + std::strerror(ENOENT);
-        if (std::filesystem::is_directory(host, ec)) return pattern + ": " + std::strerror(EISDIR);
-        if (!std::filesystem::is_regular_file(host, ec)) return pattern + ": not a regular file";
+        struct stat st;
+        if (host.empty()) return pattern + ": " + std::strerror(ENOENT);
+        // A name that cannot be looked up (in a directory that cannot be entered) says why.
+        if (::stat(host.c_str(), &st) != 0) return pattern + ": " + std::strerror(errno);
+        if (S_ISDIR(st.st_mode)) return pattern + ": " + std::strerror(EISDIR);
+        if (!S_ISREG(st.st_mode)) return pattern + ": not a regular file";
     }
     return "no files match '" + pattern + "'";
 }

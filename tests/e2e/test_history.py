@@ -8,6 +8,7 @@ import json
 import os
 import pty
 import re
+import resource
 import struct
 import subprocess
 import sys
@@ -23,7 +24,8 @@ HEADER = ("time,note,characters,words,added,lines,files,commas,periods,tabs,colo
           "blank_lines,equals,plus,minus,exclamations,spaces,c_comments,braces,pascal_comments,"
           "assignments,semicolons").split(",")
 NOTES = ["Chapter 1", 'say "hi", ok', "Kapitel \u00c4 \u2014 fin"]
-USAGE = b"usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]\n"
+USAGE = (b"usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]\n"
+         b"                [--target=N [--deadline=YYYY-MM-DD] [--writing-days=mon,tue,...]]\n")
 EXPECTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "history")
 
 TAGS = ["[Ch]:", "[Wd]:", "[Ln]:", "[Fl]:", "[com]:", "[.]:", "[T]:", "[:]:", "[?]:", "[BL]:",
@@ -220,6 +222,58 @@ class History(unittest.TestCase):
                          (450, 6, 450, None))
         self.assertEqual((s["streak"], s["longest_streak"], s["best_day"]), (0, 2, "2026-11-25"))
 
+    def test_a_target_with_a_deadline(self):
+        """The summary, the day CSV and the JSON give the same standing of a target; the chart
+        marks the pace needed."""
+        self.put("BOOK.LOG", fixture_log())
+        plan = ["--target=8000", "--deadline", "2027-01-29", "--writing-days=mon-fri"]
+        env = {"WORDMILL_TODAY": "2026-12-22", "COLUMNS": "80"}
+        p = history(["BOOK.LOG"] + plan, self.dir, env)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        text = p.stdout.decode()
+        # 2000 words in 29 weekdays from Tuesday 22 December, that day included, to 29 January;
+        # the last 7 days added 900 on 5 weekdays: 12 weekdays more at that pace.
+        self.assertIn("Target        8000 words by 2027-01-29, writing Mon Tue Wed Thu Fri\n"
+                      "Written       6000 words, 2000 still needed\n"
+                      "Days left     29 writing days: 69 words a writing day\n"
+                      "Pace 7 days   +180.0 a writing day, the target on 2027-01-06\n", text)
+        self.assertIn("\u2502 the pace needed:", text)
+
+        p = history(["BOOK.LOG", "--json"] + plan, self.dir, env)
+        target = json.loads(p.stdout)["summary"]["target"]
+        self.assertEqual((target["words_needed"], target["writing_days_left"],
+                          target["needed_per_writing_day"], target["target_at_pace_7_days"],
+                          target["reached"], target["deadline_passed"]),
+                         (2000, 29, 69, "2027-01-06", False, False))
+        self.assertEqual(target["writing_days"], ["mon", "tue", "wed", "thu", "fri"])
+        p = history(["BOOK.LOG", "--csv", "--days"] + plan, self.dir, env)
+        last = list(csv.DictReader(io.StringIO(p.stdout.decode())))[-1]
+        self.assertEqual(last["date"], "2026-12-22")
+        self.assertEqual((int(last["words_needed"]), int(last["writing_days_left"]),
+                          int(last["needed_per_writing_day"]), float(last["pace_7_days"]),
+                          float(last["pace_28_days"]), last["target_at_pace_7_days"],
+                          last["target_at_pace_28_days"]),
+                         (2000, 29, 69, 180.0, round(target["pace_28_days"], 1),
+                          "2027-01-06", target["target_at_pace_28_days"]))
+
+        # Past the deadline, and once the target is reached, in words.
+        p = history(["BOOK.LOG", "--target=8000", "--deadline=2026-12-01"], self.dir, env)
+        self.assertIn("Days left     none, the deadline has passed\n", p.stdout.decode())
+        p = history(["BOOK.LOG", "--target=6000", "--deadline=2027-01-29"], self.dir, env)
+        self.assertIn("Written       6000 words, the target reached\n", p.stdout.decode())
+        for args, why in [(["--deadline=2027-01-29"], b"--deadline needs --target"),
+                          (["--writing-days=mon"], b"--writing-days needs --target"),
+                          (["--target=0"], b"--target needs a whole number of words from 1"),
+                          (["--target=9", "--deadline=2027-02-30"],
+                           b"--deadline needs a date of the form 2026-12-31"),
+                          (["--target=9", "--writing-days=monday"],
+                           b"--writing-days needs days of the week such as mon,tue,thu or "
+                           b"mon-fri")]:
+            with self.subTest(args=args):
+                p = history(["BOOK.LOG"] + args, self.dir, env)
+                self.assertEqual((p.returncode, p.stdout), (2, b""))
+                self.assertEqual(p.stderr, b"wordmill: " + why + b"\n" + USAGE)
+
     def test_control_bytes_never_reach_the_terminal(self):
         """A note holding ESC, BEL or C1 (raw or in UTF-8) comes out with each replaced."""
         notes = ["\x1b]0;pwned\x07\x1b[2J", "a\x9bb\x85", "c\u009bd\tz"]
@@ -331,6 +385,43 @@ class History(unittest.TestCase):
         p = history(["EMPTY.LOG"], self.dir, {"WORDMILL_TODAY": "2026-02-30"})
         self.assertEqual((p.returncode, p.stderr),
                          (2, b"wordmill: WORDMILL_TODAY is not a date of the form 2026-12-31\n"))
+
+    def test_a_failed_write_is_reported(self):
+        """Standard output on a full disk: status 1 and why, for a short view and for one written
+        on in pieces as it grows."""
+        self.put("BOOK.LOG", fixture_log())
+        long_log = "".join(record((2000 + i // 300, 1 + i // 25 % 12, 1 + i % 25, 9, 0), 1000 + i,
+                                  "n") for i in range(3000))
+        self.put("LONG.LOG", long_log.encode())
+        for args in (["BOOK.LOG"], ["LONG.LOG", "--runs"], ["LONG.LOG", "--json"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                e = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LINES")}
+                p = subprocess.run([os.path.abspath(wmtest.BIN), "--history"] + args,
+                                   cwd=self.dir, env=e, stdout=full, stderr=subprocess.PIPE,
+                                   timeout=60)
+                self.assertEqual((p.returncode, p.stderr),
+                                 (1, b"wordmill: standard output: No space left on device\n"))
+
+    def test_a_line_longer_than_any_record_is_not_held(self):
+        """A log that starts with 48 MB without a line end (a binary file, a log run together):
+        the line is skipped as it comes, never held whole, and the record after it is read."""
+        good = record((2026, 12, 1, 9, 0), 100, "after").encode()
+        with open(self.path("HUGE.LOG"), "wb") as f:
+            for _ in range(48):
+                f.write(b"x" * (1 << 20))
+            f.write(b"\n" + good)
+
+        def small_heap():
+            # The packed records and the read buffer of this log take about 35 MB.
+            resource.setrlimit(resource.RLIMIT_DATA, (80 << 20, 80 << 20))
+
+        e = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LINES")}
+        p = subprocess.run([os.path.abspath(wmtest.BIN), "--history", "HUGE.LOG", "--csv"],
+                           cwd=self.dir, env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           preexec_fn=small_heap, timeout=60)
+        self.assertEqual(p.stderr,
+                         b"wordmill: HUGE.LOG: line 1 is not a statistics record, skipped\n")
+        self.assertEqual((p.returncode, p.stdout.count(b"\n")), (0, 2))
 
     def test_terminal_left_alone(self):
         """In a terminal: plain text only, the chart as wide as the terminal, modes unchanged."""

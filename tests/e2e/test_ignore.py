@@ -131,6 +131,38 @@ class IgnoreTest(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(self.report(*args), (want, status))
 
+    def test_tracked_files_are_counted_in_either_object_format(self):
+        for form in ("sha1", "sha256"):
+            with self.subTest(form=form):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                self.git("init", "-q", "--object-format=" + form)
+                self.put(".gitignore", b"build/\n*.log\n")
+                for name in ("build/kept.c", "build/gone.c", "kept.log", "gone.log", "k.txt"):
+                    self.put(name)
+                self.git("add", "-f", "build/kept.c", "kept.log")
+                counted, _ = self.report("**")
+                self.assertEqual(counted, ["k.txt", "kept.log", "build/kept.c"])
+                self.assertEqual(sorted(counted), self.git_listed())
+
+    def test_a_repository_inside_walks_with_its_own_rules(self):
+        # Outside any work tree, then inside another one: each repository by its rules alone.
+        for outer in (False, True):
+            with self.subTest(outer=outer):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                self.put(".gitignore", b"*.log\n")
+                self.put("a.log")
+                self.put("sub/.gitignore", b"*.tmp\n")
+                for name in ("sub/b.log", "sub/c.tmp", "sub/d.txt"):
+                    self.put(name)
+                if outer:
+                    self.git("init", "-q")
+                self.git("init", "-q", cwd=os.path.join(self.dir, "sub"))
+                counted, _ = self.report("**")
+                want = [] if outer else ["a.log"]
+                self.assertEqual(counted, want + ["sub/b.log", "sub/d.txt"])
+
     def test_outside_a_work_tree_nothing_is_left_out(self):
         self.put(".gitignore", b"*.log\n")
         self.put("debug.log")

@@ -425,14 +425,19 @@ class StreamTest(unittest.TestCase):
         p = self.wordmill(["--report", "--summary", "--csv", "--columns=files,lines",
                            "--files0-from=list"])
         self.assertEqual((p.returncode, p.stdout), (0, b"files,lines\n2,7\n"))
-        # A name of no bytes and a missing name are problems (a name is not looked up
-        # regardless of case); the others are counted.
-        p = self.wordmill(["--report", "--summary", "--csv", "--columns=lines",
-                           "--files0-from=-"], b"a.txt\0\0missing.txt\0A.TXT\0")
-        self.assertEqual((p.returncode, p.stdout), (1, b"lines\n8\n"))
-        self.assertIn(b"invalid zero-length file name", p.stderr)
-        self.assertIn(b"missing.txt: No such file or directory", p.stderr)
-        self.assertIn(b"A.TXT: No such file or directory", p.stderr)
+        # A name of no bytes, a missing name (a name is not looked up regardless of case), a
+        # directory and a device are problems and no files: no row, nothing in Files, as when a
+        # pattern names them; the others are counted.
+        p = self.wordmill(["--report", "--csv", "--columns=files,lines", "--files0-from=-"],
+                          b"a.txt\0\0missing.txt\0A.TXT\0sub dir\0/dev/null\0a.txt/x\0")
+        self.assertEqual((p.returncode, p.stdout), (1, b"path,files,lines\na.txt,1,8\n"))
+        self.assertEqual(p.stderr.decode().splitlines(), [
+            "wordmill: -:2: invalid zero-length file name",
+            "wordmill: missing.txt: No such file or directory",
+            "wordmill: A.TXT: No such file or directory",
+            "wordmill: sub dir: Is a directory",
+            "wordmill: /dev/null: not a regular file",
+            "wordmill: a.txt/x: Not a directory"])
         # The log being written is no file of the report, whatever names it.
         p = self.wordmill(["--report", "--csv", "--columns=lines", "-oday.log", "-s",
                            "--files0-from=-"], b"a.txt\0./day.log\0")

@@ -169,9 +169,18 @@ class WalkTest(unittest.TestCase):
         for name in ("f.txt", ".f"):
             with open(os.path.join(lock, name), "w") as f:
                 f.write("two words\n")
+        # shut cannot even be entered: a name in it says so, not that it is missing.
+        shut = os.path.join(self.dir, "shut")
+        os.makedirs(shut)
+        with open(os.path.join(shut, "f.txt"), "w") as f:
+            f.write("two words\n")
         os.chmod(self.dir, 0o755)
         os.chmod(lock, 0o711)
+        os.chmod(shut, 0)
+        self.addCleanup(os.chmod, shut, 0o755)
         cases = [
+            (["shut/f.txt"], 1, [],
+             "wordmill: shut: Permission denied\nwordmill: shut/f.txt: Permission denied\n"),
             (["lockdir/f.txt"], 0, ["lockdir/f.txt"], ""),
             (["./lockdir/f.txt", "lockdir/none.txt"], 1, ["lockdir/f.txt"],
              "wordmill: lockdir/none.txt: No such file or directory\n"),

@@ -171,6 +171,24 @@ class WatchHeadlessTest(unittest.TestCase):
         with open(log, "rb") as f:
             self.assertEqual(f.read().count(b"\r\n"), 3)
 
+    def test_a_folder_deleted_or_moved_away_then_made_again_is_followed(self):
+        # As a checkout or a tool that writes a folder afresh does: the folder's new files count.
+        book = os.path.join(self.dir, "book", "part")
+        os.makedirs(book)
+        write(os.path.join(book, "ch1.md"), b"one two\n")
+        p = self.start("--watch", "book/part/*.md")
+        self.wait_screen(lambda s: WATCHING in s and value(s, "Words") == 2, "the watch")
+        for away, words in ((lambda: shutil.rmtree(os.path.join(self.dir, "book")), 3),
+                            (lambda: os.rename(book, book + ".old"), 4)):
+            away()
+            self.wait_screen(lambda s: value(s, "Files") == 0, "the folder gone")
+            os.makedirs(book)
+            write(os.path.join(book, "ch2.md"), b"word " * words + b"\n")
+            self.wait_screen(lambda s, w=words: value(s, "Words") == w and value(s, "Files") == 1,
+                             "the folder made again")
+        p.stdin.close()
+        self.assertEqual(p.wait(10), 0)
+
     def test_the_end_of_the_keys_ends_the_watch(self):
         p = self.start("--watch", "*.txt")
         self.wait_screen(lambda s: WATCHING in s, "the watch")

@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "history/history.h"
@@ -177,13 +178,65 @@ TEST(HistoryRecords, LogLinesOfBothFormsAndEnds) {
     const std::string bytes = withoutCr(a) + a.substr(0, 100) + "\n" + b + "\n" + withoutLineEnd(c);
     const history::Log log = parseLog(bytes);
     ASSERT_EQ(log.records.size(), 3u);
-    EXPECT_EQ(history::trimmedNote(log.records[0]), "one");
-    EXPECT_EQ(history::trimmedNote(log.records[1]), "two");
-    EXPECT_EQ(history::trimmedNote(log.records[2]), "three");
+    EXPECT_EQ(log.records.note(0), "one");
+    EXPECT_EQ(log.records.note(1), "two");
+    EXPECT_EQ(log.records.note(2), "three");
     EXPECT_EQ(log.badLines, (std::vector<size_t>{2, 4}));
 
     EXPECT_TRUE(parseLog("").records.empty());
     EXPECT_EQ(parseLog("\n\n").badLines, (std::vector<size_t>{1, 2}));
+}
+
+// A log read in pieces of any size gives what a reading of the whole gives: every total kept
+// whole in the packed records (the widest too), the notes, the times, and the numbers of the
+// lines that are no record; a line longer than any record, however long, is one such line.
+TEST(HistoryRecords, LogInPiecesPacksEveryRecord) {
+    std::string log;
+    std::vector<Record> expected;
+    const Totals totals[] = {totalsOf(kMax, kMin, 0, 1), totalsOf(-1, 1, -64, 64),
+                             totalsOf(12345678, 9, 4, 0), totalsOf(54, 9, 4, 1)};
+    for (int k = 0; k < 8; ++k) {
+        Totals t = totals[k % 4];
+        t[history::kSemicolons] = k % 2 ? kMin : kMax - k;
+        const std::string line = writtenRecord(k % 2 == 1, k % 3 ? "n\xC3\xB6te \"q\", x" : "", t,
+                                               {2026, 1 + k, 1 + 3 * k, k, 7 * k});
+        expected.push_back(parseRecord(withoutLineEnd(line)).value());
+        log += line;
+        if (k == 2) log += "junk\n";
+        if (k == 5) log += std::string(5000, 'x') + "\r\n";
+    }
+    log += withoutLineEnd(log.substr(0, log.find('\n') + 1));  // an unended last record
+    expected.push_back(expected.front());
+
+    std::mt19937 rnd(7);
+    for (int round = 0; round < 50; ++round) {
+        history::Log got;
+        history::LogReader reader(
+            got.records,
+            [](void* c, size_t line) { static_cast<history::Log*>(c)->badLines.push_back(line); },
+            &got);
+        for (size_t at = 0; at < log.size();) {
+            const size_t n = round == 0 ? log.size() : 1 + rnd() % (round < 25 ? 7 : 700);
+            reader.feed(std::string_view(log).substr(at, n));
+            at += n;
+        }
+        reader.end();
+        ASSERT_EQ(got.records.size(), expected.size());
+        EXPECT_EQ(got.badLines, (std::vector<size_t>{4, 8}));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const Record& r = expected[i];
+            EXPECT_EQ(got.records.counts(i), r.counts) << i;
+            EXPECT_EQ(got.records.count(i, history::kSemicolons), r.counts[history::kSemicolons]);
+            EXPECT_EQ(got.records.note(i), history::trimmedNote(r));
+            EXPECT_EQ(got.records.day(i), history::dayNumber(r));
+            EXPECT_EQ(got.records.hour(i) * 60 + got.records.minute(i), r.hour * 60 + r.minute);
+            const Record back = got.records.at(i);
+            EXPECT_EQ(std::tie(back.year, back.month, back.day, back.hour, back.minute),
+                      std::tie(r.year, r.month, r.day, r.hour, r.minute));
+            EXPECT_EQ(back.counts, r.counts);
+            EXPECT_EQ(back.note, history::trimmedNote(r));
+        }
+    }
 }
 
 // Random bytes and randomly damaged logs: the reader and every view finish without a fault

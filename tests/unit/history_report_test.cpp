@@ -42,7 +42,7 @@ TEST(HistoryTimeline, RunsWithoutFilesCountForNothing) {
         at(2026, 3, 4, 1250),
     });
     std::vector<std::string> runs, days;
-    for (const auto& a : p.added) runs.push_back(str(a));
+    for (size_t i = 0; i < p.records.size(); ++i) runs.push_back(str(p.added(i)));
     for (const history::Day& d : p.days) days.push_back(str(d.added));
     EXPECT_EQ(runs, (std::vector<std::string>{"none", "none", "+300", "none", "-50"}));
     EXPECT_EQ(days, (std::vector<std::string>{"none", "+300", "none", "-50"}));
@@ -66,7 +66,7 @@ TEST(HistoryTimeline, DateOrderWithFileOrderInADay) {
         at(2026, 3, 4, 700, 1, 22),
     });
     ASSERT_EQ(p.days.size(), 2u);
-    EXPECT_EQ(p.records[*p.days[0].last].counts[history::kWords], 700);
+    EXPECT_EQ(p.records.count(*p.days[0].last, history::kWords), 700);
     EXPECT_EQ(str(p.days[1].added), "+200");
 }
 

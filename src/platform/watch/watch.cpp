@@ -40,8 +40,8 @@ void DirectoryWatch::fallBack(const std::string& why) {
     watches_.clear();
 }
 
-void DirectoryWatch::watch(const std::vector<std::string>& directories) {
-    if (fd_ < 0) return;
+bool DirectoryWatch::watch(const std::vector<std::string>& directories) {
+    if (fd_ < 0) return false;
     std::vector<std::string> wanted = directories;
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
@@ -54,6 +54,7 @@ void DirectoryWatch::watch(const std::vector<std::string>& directories) {
             inotify_rm_watch(fd_, wd);
     }
     watches_ = std::move(kept);
+    bool added = false;
     for (const std::string& dir : wanted) {
         if (std::any_of(watches_.begin(), watches_.end(),
                         [&](const auto& w) { return w.first == dir; }))
@@ -61,12 +62,14 @@ void DirectoryWatch::watch(const std::vector<std::string>& directories) {
         const int wd = inotify_add_watch(fd_, dir.c_str(), kEvents);
         if (wd >= 0) {
             watches_.emplace_back(dir, wd);
+            added = true;
         } else if (errno == ENOSPC || errno == ENOMEM) {
             fallBack("the inotify watch limit is reached");
-            return;
+            return false;
         }
         // A directory gone or unreadable meanwhile is seen again at the next check.
     }
+    return added;
 }
 
 bool DirectoryWatch::drain() {
