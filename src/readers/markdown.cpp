@@ -96,11 +96,12 @@ void putCodePoint(TextOut& out, unsigned cp) {
 }
 
 struct Render {
-    Render(TextOut& text, bool keepCode, const char* sourceEnd)
-        : out(text), end(sourceEnd), code(keepCode) {}
+    Render(TextOut& text, bool keepCode, const char* sourceBegin, const char* sourceEnd)
+        : out(text), begin(sourceBegin), end(sourceEnd), code(keepCode) {}
     TextOut& out;
-    // The end of the bytes parsed: md4c 0.4.8 may hand over a piece that runs past it (a link
+    // The bytes parsed: md4c 0.4.8 may hand over a piece that runs past their end (a link
     // destination left open), of which only the part before it is text.
+    const char* begin;
     const char* end;
     bool code;
     // The separator owed before the next kept text: 0 none, 1 a line end, 2 a blank line.
@@ -286,13 +287,14 @@ int leaveSpan(MD_SPANTYPE type, void*, void* user) {
 
 int text(MD_TEXTTYPE type, const MD_CHAR* s, MD_SIZE n, void* user) {
     Render& r = *static_cast<Render*>(user);
-    if (type != MD_TEXT_NULLCHAR && type != MD_TEXT_BR && type != MD_TEXT_SOFTBR) {
-        const auto at = reinterpret_cast<uintptr_t>(s), end = reinterpret_cast<uintptr_t>(r.end);
+    // A piece of the file (md4c's own strings, as the space for a line break in a code span, lie
+    // elsewhere) is cut at the end of the file: the zeros after it are no text.
+    const auto at = reinterpret_cast<uintptr_t>(s), begin = reinterpret_cast<uintptr_t>(r.begin),
+               end = reinterpret_cast<uintptr_t>(r.end);
+    if (at >= begin && at < end + kMarkdownPadding && n > 0 && n > end - std::min(at, end)) {
         if (at >= end) return 0;
-        if (n > end - at) {
-            n = static_cast<MD_SIZE>(end - at);
-            if (type == MD_TEXT_ENTITY) type = MD_TEXT_NORMAL;  // what is left is no entity
-        }
+        n = static_cast<MD_SIZE>(end - at);
+        if (type == MD_TEXT_ENTITY) type = MD_TEXT_NORMAL;  // what is left is no entity
     }
     if (type != MD_TEXT_NORMAL) r.releasePercent();
     switch (type) {
@@ -330,7 +332,7 @@ void render(const char* data, size_t length, bool code, TextOut& out) {
     const size_t skip = frontMatter(data, length);
     data += skip;
     length -= skip;
-    Render r(out, code, data + length);
+    Render r(out, code, data, data + length);
     r.comments = hasDoublePercent(data, length);
     MD_PARSER parser{};
     parser.flags = MD_DIALECT_GITHUB | MD_FLAG_WIKILINKS;
