@@ -130,6 +130,14 @@ class IgnoreTest(unittest.TestCase):
         for args, want, status in cases:
             with self.subTest(args=args):
                 self.assertEqual(self.report(*args), (want, status))
+        # A pattern whose matches git all ignores says so, in the report and in a run.
+        for args in (["--report", "*.log"], ["*.log"]):
+            p = subprocess.run([os.path.abspath(wmtest.BIN), *args, "zz*"], cwd=self.dir,
+                               env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(p.stderr.decode().splitlines(), [
+                "wordmill: no files match '*.log' (git ignores 1 that does; --no-ignore counts "
+                "them)", "wordmill: no files match 'zz*'"], args)
 
     def test_tracked_files_are_counted_in_either_object_format(self):
         for form in ("sha1", "sha256"):
