@@ -106,9 +106,14 @@ class IgnoreTest(unittest.TestCase):
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env)
         if inside.returncode != 0:
             self.skipTest("the sources are not a git work tree")
+        # Other tests may make and remove files in the tree meanwhile: what git lists both before
+        # and after is counted, and nothing that git lists neither time.
+        before = set(self.git_listed(cwd=src))
         counted, status = self.report("**", cwd=src)
-        self.assertEqual(status, 0)
-        self.assertEqual(sorted(counted), self.git_listed(cwd=src))
+        after = set(self.git_listed(cwd=src))
+        self.assertIn(status, (0, 1))
+        self.assertEqual(before & after - set(counted), set())
+        self.assertEqual(set(counted) - (before | after), set())
 
     def test_exact_names_and_plain_directories(self):
         self.git("init", "-q")
@@ -130,6 +135,14 @@ class IgnoreTest(unittest.TestCase):
         for args, want, status in cases:
             with self.subTest(args=args):
                 self.assertEqual(self.report(*args), (want, status))
+        # A pattern whose matches git all ignores says so, in the report and in a run.
+        for args in (["--report", "*.log"], ["*.log"]):
+            p = subprocess.run([os.path.abspath(wmtest.BIN), *args, "zz*"], cwd=self.dir,
+                               env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(p.stderr.decode().splitlines(), [
+                "wordmill: no files match '*.log' (git ignores 1 that does; --no-ignore counts "
+                "them)", "wordmill: no files match 'zz*'"], args)
 
     def test_tracked_files_are_counted_in_either_object_format(self):
         for form in ("sha1", "sha256"):
