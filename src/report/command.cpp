@@ -507,8 +507,10 @@ int reportMain(const Options& given, std::string* out) {
     if (given.columns.empty()) {
         layout.columns = given.format == OutputFormat::table ? defaultColumns() : allColumns();
     } else if (std::string bad; !parseColumns(given.columns, &layout.columns, &bad)) {
-        return usage("unknown counter '" + bad +
-                     "' in --columns (the names of the --history --csv header)");
+        std::string names;
+        for (const counters::CounterInfo& c : counters::kTable)
+            names += std::string(names.empty() ? "" : " ") + c.name;
+        return usage("unknown counter '" + bad + "' in --columns; the counters are: " + names);
     }
     layout.summary = given.summary;
     layout.kinds = given.columns.empty();

@@ -183,7 +183,12 @@ class ReportTest(unittest.TestCase):
             self.assertEqual(status, want, args)
             self.assertEqual(err.splitlines(), lines, args)
             self.assertIn("good.txt" if "good.txt" in args else "Total", out)
-        for args, text in [(["--columns=words,bogus", "*.*"], "unknown counter 'bogus'"),
+        # A wrong counter is told with the names it could have been.
+        for args, text in [(["--columns=words,bogus", "*.*"],
+                            "unknown counter 'bogus' in --columns; the counters are: characters "
+                            "words lines files commas periods tabs colons questions blank_lines "
+                            "equals plus minus exclamations spaces c_comments braces "
+                            "pascal_comments assignments semicolons\n"),
                            (["--csv", "--json", "*.*"], "do not go together"),
                            (["--exclude"], "needs a pattern"),
                            ([], "needs a file pattern")]:
