@@ -473,6 +473,14 @@ class StreamTest(unittest.TestCase):
                           b"three four five\r\nsix\n")
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         self.assertEqual(p.stdout, b"path,words,lines\n-,4,2\na.txt,2,1\n")
+        # Standard input closed is no empty file, for "-" and for a list read from it.
+        for args in (["-"], ["--files0-from=-"]):
+            p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--csv"] + args,
+                               cwd=self.dir, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, preexec_fn=lambda: os.close(0),
+                               timeout=60)
+            self.assertEqual((p.returncode, p.stderr), (1, b"wordmill: -: Bad file descriptor\n"))
+            self.assertEqual(p.stdout.count(b"\n"), 1, args)  # the header alone
         # In a run with a screen, standard input carries the keys.
         p = self.wordmill(["-"], b"")
         self.assertEqual(p.returncode, 255)
