@@ -387,7 +387,9 @@ class ReportWalk final : public walk::Visitor {
             });
         add(std::move(path), counted);
     }
-    void noMatch(const walk::Pattern& p) override { problem({p.given, "", "no files match"}); }
+    void noMatch(const walk::Pattern& p) override {
+        problem({p.given, "", "no files match"}, walk::noMatchMessage(p));
+    }
     void unreadable(const std::string& where, int error) override {
         problem({given_, where, std::strerror(error)});
     }
@@ -422,10 +424,12 @@ class ReportWalk final : public walk::Visitor {
             if (id.dev == st.st_dev && id.ino == st.st_ino) return true;
         return false;
     }
-    void problem(Problem p) {
+    // noMatch: what is said of a pattern that matched nothing, when it is not the plain message.
+    void problem(Problem p, const std::string& noMatch = {}) {
         progress_.erase();
         if (p.path.empty())
-            dos::reportFailure(termtext::safe(walk::noMatchMessage(p.pattern)));
+            dos::reportFailure(
+                termtext::safe(noMatch.empty() ? walk::noMatchMessage(p.pattern) : noMatch));
         else
             dos::reportFailure(termtext::safe(p.path) + ": " + p.reason);
         r_.problems.push_back(std::move(p));

@@ -87,7 +87,7 @@ class TextWalk final : public walk::Visitor {
                     (document ? "not a readable document (" + o.reason + ")" : o.reason));
         }
     }
-    void noMatch(const walk::Pattern& p) override { problem(walk::noMatchMessage(p.given)); }
+    void noMatch(const walk::Pattern& p) override { problem(walk::noMatchMessage(p)); }
     void unreadable(const std::string& where, int error) override {
         problem(where + ": " + std::strerror(error));
     }

@@ -216,8 +216,9 @@ SearchPlace showFileSpec(const walk::Pattern& pattern) {
 
 // Nothing matches the pattern: said on standard error as typed, and on row 6 as the slot holds
 // it; Esc ends the run, any other key goes on.
-void showNoFilesFor(const std::string& typed) {
-    dos::reportFailure(walk::noMatchMessage(typed));
+void showNoFilesFor(const walk::Pattern& p) {
+    dos::reportFailure(walk::noMatchMessage(p));
+    const std::string& typed = p.given;
     dos::textbackground(dos::BLUE);
     blankFrameRow(6);
     dos::textbackground(dos::RED);
@@ -289,7 +290,7 @@ class ScreenWalk final : public walk::Visitor {
     void match(const walk::Match& m) override {
         tallyMatch(place_, m, start_, unicode_, settings_);
     }
-    void noMatch(const walk::Pattern& p) override { showNoFilesFor(p.given); }
+    void noMatch(const walk::Pattern& p) override { showNoFilesFor(p); }
     void unreadable(const std::string& where, int error) override {
         dos::reportFailure(where + ": " + std::strerror(error));
     }

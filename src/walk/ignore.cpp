@@ -714,11 +714,12 @@ DirectoryPtr Filter::rootOf(const std::shared_ptr<detail::Tree>& tree, int rootF
 }
 
 DirectoryPtr Filter::at(int dirFd, bool onlyRoot) {
+    // Outside a work tree a directory costs one look for ".git".
+    if (onlyRoot && !hasGitEntry(dirFd)) return nullptr;
     struct stat st;
     if (::fstat(dirFd, &st) != 0) return nullptr;
     const auto key = std::make_pair(st.st_dev, st.st_ino);
     if (auto it = found_.find(key); it != found_.end()) return it->second;
-    if (onlyRoot && !hasGitEntry(dirFd)) return nullptr;
     DirectoryPtr result;
     // The nearest directory at or above it that holds ".git" and opens as a work tree.
     const std::string host = hostPathOf(dirFd);

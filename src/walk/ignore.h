@@ -7,7 +7,9 @@
 //
 // The rules are compiled once per directory: the walk asks a Directory about each entry of its
 // listing, and takes the Directory of a subdirectory from its parent's, with no path lookup.
-// Not thread-safe: one Filter per walk.
+// The index (the tracked paths) is read when a rule first matches; the repository's settings
+// (core.ignorecase, core.excludesFile) through libgit2, loaded only when a settings file git
+// reads names them or includes another. Not thread-safe: one Filter per walk.
 #pragma once
 #include <sys/types.h>
 
@@ -70,10 +72,6 @@ class Directory : public DirectoryRules {
     bool leavesOut(std::string_view name, bool directory) const override {
         return ignored(name, directory);
     }
-    // This directory is ignored itself: only the entries git tracks are kept.
-    bool excluded() const { return excluded_; }
-    // Its path below the work tree's root: "" or ending in "/".
-    const std::string& path() const { return path_; }
 
   private:
     friend class Filter;
@@ -81,8 +79,8 @@ class Directory : public DirectoryRules {
     std::shared_ptr<const Directory> parent_;
     std::shared_ptr<const RuleFile> own_;
     std::vector<const RuleFile*> chain_;  // nearest first (then the work tree's shared files)
-    std::string path_;
-    bool excluded_ = false;
+    std::string path_;                    // below the work tree's root: "" or ending in "/"
+    bool excluded_ = false;               // ignored itself: only the entries git tracks are kept
     // The rules that can match here, in the order they are tried; made when first needed.
     struct Active {
         const Rule* rule;

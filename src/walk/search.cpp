@@ -95,7 +95,10 @@ std::string Search::filesIn(const Step& s, dos::Listing& l) {
         if (!exclusions_.empty() &&
             exclusions_.leaveOut(name, s.below + std::string(name), s.where + std::string(name)))
             return false;
-        if (rules && rules->leavesOut(name, false)) return false;
+        if (rules && rules->leavesOut(name, false)) {
+            ++ignored_;
+            return false;
+        }
         if (!settings_.leaveOut.empty()) {
             struct stat st;
             if (::fstatat(fd, l.cname(e), &st, 0) == 0)

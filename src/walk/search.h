@@ -22,6 +22,8 @@ class Search {
     // directories that could not be read on the way are told to the visitor.
     bool next(Visitor& visitor);
     Match current() const;
+    // The files that matched but that the rules left out, so far.
+    size_t ignored() const { return ignored_; }
 
   private:
     struct Step {
@@ -52,6 +54,7 @@ class Search {
     dos::DirRef dir_;
     std::string where_;
     std::string name_;
+    size_t ignored_ = 0;
 };
 
 }  // namespace walk

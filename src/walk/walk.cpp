@@ -29,7 +29,9 @@ std::vector<std::string> walkPatterns(const std::vector<std::string>& patterns,
         visitor.pattern(p);
         Search search(p.searched, settings, exclusions);
         if (!search.next(visitor)) {
-            visitor.noMatch(p);
+            Pattern none = p;
+            none.ignored = search.ignored();
+            visitor.noMatch(none);
             continue;
         }
         do visitor.match(search.current());
@@ -58,6 +60,14 @@ std::string noMatchMessage(const std::string& pattern) {
         if (!S_ISREG(st.st_mode)) return pattern + ": not a regular file";
     }
     return "no files match '" + pattern + "'";
+}
+
+std::string noMatchMessage(const Pattern& p) {
+    std::string message = noMatchMessage(p.given);
+    if (p.ignored)
+        message += " (git ignores " + std::to_string(p.ignored) +
+                   (p.ignored == 1 ? " that does" : " that do") + "; --no-ignore counts them)";
+    return message;
 }
 
 }  // namespace walk

@@ -40,6 +40,8 @@ namespace walk {
 struct Pattern {
     std::string given;
     std::string searched;
+    // Told with noMatch: the files the pattern matched that the rules (Settings::rules) left out.
+    size_t ignored = 0;
 };
 std::string searchPattern(const std::string& given);
 
@@ -130,5 +132,8 @@ std::string unusedExcludeMessage(const std::string& pattern);
 // that is missing or a directory, "NAME: No such file or directory" or "NAME: Is a directory", a
 // FIFO, device or socket "NAME: not a regular file"; otherwise "no files match 'PATTERN'".
 std::string noMatchMessage(const std::string& pattern);
+// The same of a pattern as noMatch tells it; when the rules left out files it matched it says
+// so: "no files match '*.log' (git ignores 3 that do; --no-ignore counts them)".
+std::string noMatchMessage(const Pattern& p);
 
 }  // namespace walk

@@ -130,6 +130,14 @@ class IgnoreTest(unittest.TestCase):
         for args, want, status in cases:
             with self.subTest(args=args):
                 self.assertEqual(self.report(*args), (want, status))
+        # A pattern whose matches git all ignores says so, in the report and in a run.
+        for args in (["--report", "*.log"], ["*.log"]):
+            p = subprocess.run([os.path.abspath(wmtest.BIN), *args, "zz*"], cwd=self.dir,
+                               env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(p.stderr.decode().splitlines(), [
+                "wordmill: no files match '*.log' (git ignores 1 that does; --no-ignore counts "
+                "them)", "wordmill: no files match 'zz*'"], args)
 
     def test_tracked_files_are_counted_in_either_object_format(self):
         for form in ("sha1", "sha256"):
@@ -144,6 +152,24 @@ class IgnoreTest(unittest.TestCase):
                 counted, _ = self.report("**")
                 self.assertEqual(counted, ["k.txt", "kept.log", "build/kept.c"])
                 self.assertEqual(sorted(counted), self.git_listed())
+
+    def test_a_repository_inside_walks_with_its_own_rules(self):
+        # Outside any work tree, then inside another one: each repository by its rules alone.
+        for outer in (False, True):
+            with self.subTest(outer=outer):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                self.put(".gitignore", b"*.log\n")
+                self.put("a.log")
+                self.put("sub/.gitignore", b"*.tmp\n")
+                for name in ("sub/b.log", "sub/c.tmp", "sub/d.txt"):
+                    self.put(name)
+                if outer:
+                    self.git("init", "-q")
+                self.git("init", "-q", cwd=os.path.join(self.dir, "sub"))
+                counted, _ = self.report("**")
+                want = [] if outer else ["a.log"]
+                self.assertEqual(counted, want + ["sub/b.log", "sub/d.txt"])
 
     def test_outside_a_work_tree_nothing_is_left_out(self):
         self.put(".gitignore", b"*.log\n")
