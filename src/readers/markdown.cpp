@@ -9,6 +9,7 @@
 #include <md4c.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -95,8 +96,13 @@ void putCodePoint(TextOut& out, unsigned cp) {
 }
 
 struct Render {
-    Render(TextOut& text, bool keepCode) : out(text), code(keepCode) {}
+    Render(TextOut& text, bool keepCode, const char* sourceBegin, const char* sourceEnd)
+        : out(text), begin(sourceBegin), end(sourceEnd), code(keepCode) {}
     TextOut& out;
+    // The bytes parsed: md4c 0.4.8 may hand over a piece that runs past their end (a link
+    // destination left open), of which only the part before it is text.
+    const char* begin;
+    const char* end;
     bool code;
     // The separator owed before the next kept text: 0 none, 1 a line end, 2 a blank line.
     int pending = 0;
@@ -281,6 +287,15 @@ int leaveSpan(MD_SPANTYPE type, void*, void* user) {
 
 int text(MD_TEXTTYPE type, const MD_CHAR* s, MD_SIZE n, void* user) {
     Render& r = *static_cast<Render*>(user);
+    // A piece of the file (md4c's own strings, as the space for a line break in a code span, lie
+    // elsewhere) is cut at the end of the file: the zeros after it are no text.
+    const auto at = reinterpret_cast<uintptr_t>(s), begin = reinterpret_cast<uintptr_t>(r.begin),
+               end = reinterpret_cast<uintptr_t>(r.end);
+    if (at >= begin && at < end + kMarkdownPadding && n > 0 && n > end - std::min(at, end)) {
+        if (at >= end) return 0;
+        n = static_cast<MD_SIZE>(end - at);
+        if (type == MD_TEXT_ENTITY) type = MD_TEXT_NORMAL;  // what is left is no entity
+    }
     if (type != MD_TEXT_NORMAL) r.releasePercent();
     switch (type) {
         case MD_TEXT_NORMAL:
@@ -308,7 +323,7 @@ int text(MD_TEXTTYPE type, const MD_CHAR* s, MD_SIZE n, void* user) {
     return 0;
 }
 
-// The whole text of a Markdown file into out.
+// The whole text of a Markdown file into out; data[length, length + kMarkdownPadding) are zeros.
 void render(const char* data, size_t length, bool code, TextOut& out) {
     if (length >= 3 && std::memcmp(data, "\xef\xbb\xbf", 3) == 0) {
         data += 3;
@@ -317,7 +332,7 @@ void render(const char* data, size_t length, bool code, TextOut& out) {
     const size_t skip = frontMatter(data, length);
     data += skip;
     length -= skip;
-    Render r(out, code);
+    Render r(out, code, data, data + length);
     r.comments = hasDoublePercent(data, length);
     MD_PARSER parser{};
     parser.flags = MD_DIALECT_GITHUB | MD_FLAG_WIKILINKS;
@@ -362,8 +377,12 @@ std::unique_ptr<Text> markdownText(const char* data, size_t length, bool code) {
 }
 
 Status readMarkdown(const char* data, size_t length, bool code, Sink& sink) {
+    // md4c is given a copy followed by the zeros it may read past the end.
+    std::unique_ptr<char[]> padded(new char[length + kMarkdownPadding]);
+    std::memcpy(padded.get(), data, length);
+    std::memset(padded.get() + length, 0, kMarkdownPadding);
     TextOut out(length);
-    render(data, length, code, out);
+    render(padded.get(), length, code, out);
     std::string text;
     out.take(text);
     for (size_t at = 0; at < text.size(); at += kBlock)

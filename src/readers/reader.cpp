@@ -25,7 +25,7 @@ bool endsWithNoCase(std::string_view name, std::string_view suffix) {
 }
 
 // The whole of fd from where it stands, or false with errno: sized by the file's size at the
-// start, grown only for a file that grows, never zeroed first.
+// start, grown only for a file that grows, never zeroed first; kMarkdownPadding zeros follow.
 struct Whole {
     std::unique_ptr<char[]> data;
     size_t size = 0;
@@ -49,6 +49,13 @@ bool readAll(int fd, Whole& into) {
         if (n == 0) break;
         into.size += static_cast<size_t>(n);
     }
+    // The zeros md4c may read past the end.
+    if (room - into.size < kMarkdownPadding) {
+        std::unique_ptr<char[]> more(new char[into.size + kMarkdownPadding]);
+        std::memcpy(more.get(), into.data.get(), into.size);
+        into.data = std::move(more);
+    }
+    std::memset(into.data.get() + into.size, 0, kMarkdownPadding);
     return true;
 }
 

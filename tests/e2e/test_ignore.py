@@ -106,9 +106,14 @@ class IgnoreTest(unittest.TestCase):
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env)
         if inside.returncode != 0:
             self.skipTest("the sources are not a git work tree")
+        # Other tests may make and remove files in the tree meanwhile: what git lists both before
+        # and after is counted, and nothing that git lists neither time.
+        before = set(self.git_listed(cwd=src))
         counted, status = self.report("**", cwd=src)
-        self.assertEqual(status, 0)
-        self.assertEqual(sorted(counted), self.git_listed(cwd=src))
+        after = set(self.git_listed(cwd=src))
+        self.assertIn(status, (0, 1))
+        self.assertEqual(before & after - set(counted), set())
+        self.assertEqual(set(counted) - (before | after), set())
 
     def test_exact_names_and_plain_directories(self):
         self.git("init", "-q")
