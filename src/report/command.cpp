@@ -275,6 +275,10 @@ bool countNamed(const std::string& name, bool unicode, const readers::Settings& 
                 Progress& progress, const std::function<void(std::string)>& problem,
                 Counted* counted) {
     progress.at(name, totchars);
+    if (name == "-" && dos::standardInputWasClosed()) {
+        problem(std::strerror(EBADF));
+        return false;
+    }
     dos::Stream* file = name == "-" ? dos::openStandardInput() : dos::fopenExact(name.c_str());
     if (file == nullptr) {
         const int e = errno;
@@ -303,6 +307,10 @@ class NameList {
           fd_(stdin_ ? STDIN_FILENO : ::open(from.c_str(), O_RDONLY | O_CLOEXEC)),
           waiting_(std::move(waiting)) {
         if (fd_ < 0) error_ = errno;
+        if (stdin_ && dos::standardInputWasClosed()) {
+            error_ = EBADF;
+            ended_ = true;
+        }
     }
     ~NameList() {
         if (fd_ >= 0 && !stdin_) ::close(fd_);
@@ -511,8 +519,10 @@ int reportMain(const Options& given, std::string* out) {
     if (given.columns.empty()) {
         layout.columns = given.format == OutputFormat::table ? defaultColumns() : allColumns();
     } else if (std::string bad; !parseColumns(given.columns, &layout.columns, &bad)) {
-        return usage("unknown counter '" + bad +
-                     "' in --columns (the names of the --history --csv header)");
+        std::string names;
+        for (const counters::CounterInfo& c : counters::kTable)
+            names += std::string(names.empty() ? "" : " ") + c.name;
+        return usage("unknown counter '" + bad + "' in --columns; the counters are: " + names);
     }
     layout.summary = given.summary;
     layout.kinds = given.columns.empty();

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -252,6 +255,36 @@ void watchWhereGone(std::vector<std::string>& dirs, std::set<std::string>& seen)
     }
 }
 
+// The folder each pattern names before its first wildcard, as a real path where it is there
+// ("book/part" of "book/part/*.md", the working directory of "*.txt"), so that one not made yet
+// is waited for as one that went away. A pattern on a drive other than C: names none.
+std::vector<std::string> namedFolders(const std::vector<std::string>& patterns) {
+    std::vector<std::string> out;
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return out;
+    for (std::string p : patterns) {
+        std::replace(p.begin(), p.end(), '\\', '/');
+        if (p.size() >= 2 && p[1] == ':') {
+            if (p[0] != 'c' && p[0] != 'C') continue;
+            p.erase(0, 2);
+        }
+        std::string folder = !p.empty() && p[0] == '/' ? "" : cwd;
+        const size_t last = p.rfind('/');
+        for (size_t at = 0; last != std::string::npos && at < last;) {
+            size_t end = p.find('/', at);
+            if (end == std::string::npos || end > last) end = last;
+            const std::string part = p.substr(at, end - at);
+            if (part.find_first_of("*?") != std::string::npos) break;
+            if (!part.empty() && part != ".") folder += "/" + part;
+            at = end + 1;
+        }
+        if (folder.empty()) folder = "/";
+        char real[PATH_MAX];
+        out.push_back(::realpath(folder.c_str(), real) ? std::string(real) : folder);
+    }
+    return out;
+}
+
 // Events come in bursts (an editor writes, renames, changes modes): they are taken together
 // once none has come for a few milliseconds.
 void settle(dos::DirectoryWatch& w) {
@@ -282,7 +315,8 @@ void watchFileSet(const WatchSettings& settings) {
     // again, so that a file saved meanwhile is already counted as it is now).
     if (!passOver(s, counted, dirs, &changed)) return;
     const int64_t wordsAtStart = totwords;
-    std::set<std::string> seen;
+    const std::vector<std::string> named = namedFolders(s.patterns);
+    std::set<std::string> seen(named.begin(), named.end());
     watchWhereGone(dirs, seen);
     watcher.watch(dirs);
     std::string polling = watcher.why();

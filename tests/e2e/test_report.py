@@ -183,7 +183,12 @@ class ReportTest(unittest.TestCase):
             self.assertEqual(status, want, args)
             self.assertEqual(err.splitlines(), lines, args)
             self.assertIn("good.txt" if "good.txt" in args else "Total", out)
-        for args, text in [(["--columns=words,bogus", "*.*"], "unknown counter 'bogus'"),
+        # A wrong counter is told with the names it could have been.
+        for args, text in [(["--columns=words,bogus", "*.*"],
+                            "unknown counter 'bogus' in --columns; the counters are: characters "
+                            "words lines files commas periods tabs colons questions blank_lines "
+                            "equals plus minus exclamations spaces c_comments braces "
+                            "pascal_comments assignments semicolons\n"),
                            (["--csv", "--json", "*.*"], "do not go together"),
                            (["--exclude"], "needs a pattern"),
                            ([], "needs a file pattern")]:
@@ -468,6 +473,14 @@ class StreamTest(unittest.TestCase):
                           b"three four five\r\nsix\n")
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         self.assertEqual(p.stdout, b"path,words,lines\n-,4,2\na.txt,2,1\n")
+        # Standard input closed is no empty file, for "-" and for a list read from it.
+        for args in (["-"], ["--files0-from=-"]):
+            p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--csv"] + args,
+                               cwd=self.dir, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, preexec_fn=lambda: os.close(0),
+                               timeout=60)
+            self.assertEqual((p.returncode, p.stderr), (1, b"wordmill: -: Bad file descriptor\n"))
+            self.assertEqual(p.stdout.count(b"\n"), 1, args)  # the header alone
         # In a run with a screen, standard input carries the keys.
         p = self.wordmill(["-"], b"")
         self.assertEqual(p.returncode, 255)

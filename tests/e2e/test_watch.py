@@ -176,18 +176,26 @@ class WatchHeadlessTest(unittest.TestCase):
         book = os.path.join(self.dir, "book", "part")
         os.makedirs(book)
         write(os.path.join(book, "ch1.md"), b"one two\n")
-        p = self.start("--watch", "book/part/*.md")
+        # notes/ is made only once the watch runs (its "no files" wait takes the Enter).
+        p = self.start("--watch", "notes/*.md", "book/part/*.md")
+        p.stdin.write(b"\r")
+        p.stdin.flush()
         self.wait_screen(lambda s: WATCHING in s and value(s, "Words") == 2, "the watch")
+        os.makedirs(os.path.join(self.dir, "notes"))
+        write(os.path.join(self.dir, "notes", "n.md"), b"x y z w v u\n")
+        self.wait_screen(lambda s: value(s, "Words") == 8, "the folder made after the start")
         for away, words in ((lambda: shutil.rmtree(os.path.join(self.dir, "book")), 3),
                             (lambda: os.rename(book, book + ".old"), 4)):
             away()
-            self.wait_screen(lambda s: value(s, "Files") == 0, "the folder gone")
+            self.wait_screen(lambda s: value(s, "Files") == 1 and value(s, "Words") == 6,
+                             "the folder gone")
             os.makedirs(book)
             write(os.path.join(book, "ch2.md"), b"word " * words + b"\n")
-            self.wait_screen(lambda s, w=words: value(s, "Words") == w and value(s, "Files") == 1,
-                             "the folder made again")
+            self.wait_screen(lambda s, w=words: value(s, "Words") == w + 6 and
+                             value(s, "Files") == 2, "the folder made again")
         p.stdin.close()
-        self.assertEqual(p.wait(10), 0)
+        self.assertEqual(p.wait(10), 1)  # notes/*.md matched nothing in the run
+        self.assertEqual(p.stderr.read(), b"wordmill: no files match 'notes/*.md'\n")
 
     def test_the_end_of_the_keys_ends_the_watch(self):
         p = self.start("--watch", "*.txt")

@@ -123,6 +123,10 @@ void consoleStart(ScreenColours colours) {
     holdReports();
 }
 
+bool standardInputWasClosed() {
+    return standardInputClaimed();
+}
+
 void consoleStartSilent() {
     if (gKeepAtStart || gStarted) return;
     gStarted = true;

@@ -35,6 +35,9 @@ void consoleStart(ScreenColours colours = ScreenColours::automatic);
 // no key is read and every key wait is answered with Enter. The signals that end the program
 // end it as after consoleStart.
 void consoleStartSilent();
+// True when standard input was closed when the program started: it reads since as /dev/null,
+// so that a report of "-" says so instead of counting an empty file.
+bool standardInputWasClosed();
 
 // Output window; the program only ever uses the whole screen (1, 1, 80, 25).
 void window(int left, int top, int right, int bottom);

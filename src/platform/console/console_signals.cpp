@@ -70,9 +70,18 @@ void signalSafeWrite(int fd, const char* data, size_t length) {
     }
 }
 
+namespace {
+bool gStandardInputClaimed = false;
+}  // namespace
+
+bool standardInputClaimed() {
+    return gStandardInputClaimed;
+}
+
 void claimStandardDescriptors() {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (fd == STDIN_FILENO) gStandardInputClaimed = true;
         // Read-only for all three: a write to a closed standard output still fails (EBADF),
         // so the loss is reported rather than dropped into /dev/null.
         const int null = ::open("/dev/null", O_RDONLY);

@@ -35,5 +35,7 @@ void signalSafeWrite(int fd, const char* data, size_t length);
 // would be handed to the next file opened, whose data the headless front end would then read as
 // keys, or write its screens into. Writes to a claimed 1 or 2 fail as on the closed descriptor.
 void claimStandardDescriptors();
+// Whether claimStandardDescriptors found standard input closed.
+bool standardInputClaimed();
 
 }  // namespace dos::detail
