@@ -106,6 +106,20 @@ with open(os.path.join(sys.argv[1], "big.txt"), "w") as f:
 for i in range(200):
     with open(os.path.join(sys.argv[1], "s%03d.txt" % i), "w") as f:
         f.write("".join(line() for _ in range(i % 9)))
+# Markdown files and documents among them, which the threads read as text ahead of the walk.
+import io, zipfile
+body = "".join("<w:p><w:r><w:t>%s</w:t></w:r></w:p>" % line().strip() for _ in range(40))
+xml = ('<?xml version="1.0"?><w:document xmlns:w="http://schemas.openxmlformats.org/'
+       'wordprocessingml/2006/main"><w:body>%s</w:body></w:document>' % body)
+for i in range(30):
+    with open(os.path.join(sys.argv[1], "s%03d.md" % i), "w") as f:
+        f.write("".join("* " + line() for _ in range(i * 3)))
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("word/document.xml", xml)
+    doc = data.getvalue()
+    with open(os.path.join(sys.argv[1], "s%03d.docx" % i), "wb") as f:
+        f.write(doc if i % 7 else doc[:len(doc) // 2])
 PY
 echo "== threaded tests under ThreadSanitizer" >&2
 # Four threads whatever the machine, so that the pool is there on a machine of one core too;
@@ -120,11 +134,17 @@ for kernel in avx2 avx512; do
         continue
     fi
     echo "-- $kernel" >&2
-    WORDMILL_KERNEL=$kernel WORDMILL_THREADS=4 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    WORDMILL_KERNEL=$kernel WORDMILL_THREADS=4 \
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
         wm_ctest build-tsan -j "$jobs" -R 'Threads|Slices|RunTest|TallyTest' --timeout 600
     (cd "$tsan_tree" && WORDMILL_KERNEL=$kernel WORDMILL_THREADS=3 \
-        TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
-        "$OLDPWD/build-tsan/wordmill" --report --summary -u '**/*.*' >/dev/null)
+        TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$OLDPWD/tests/tsan.supp" \
+        "$OLDPWD/build-tsan/wordmill" --report --summary -u '**/*.*' >/dev/null ||
+        [ $? = 1 ])  # 1: the damaged documents, each said on standard error
+    (cd "$tsan_tree" && WORDMILL_KERNEL=$kernel WORDMILL_THREADS=3 \
+        TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$OLDPWD/tests/tsan.supp" \
+        "$OLDPWD/build-tsan/wordmill" --report --summary --markdown '**/*.*' >/dev/null ||
+        [ $? = 1 ])
 done
 
 # The libFuzzer targets, built with clang where it is installed, each run for a few seconds.

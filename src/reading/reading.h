@@ -28,6 +28,11 @@ struct Counted {
 // named name: a document always, a Markdown file with settings.markdown, as the text its reader
 // makes; any other file as its bytes. runChars is the run's character total before this file.
 // Esc at a poll, or while a document's XML is read, cancels (counts.cancelled).
+// The reader the read-ahead runs for matches with these settings (openMatch), so that a
+// document or a Markdown file is read and tallied on the pool as a plain file is: tallyMatch
+// then joins its counts. The same one for the same settings, alive to the end.
+const tally::AheadReader* aheadReader(const readers::Settings& settings);
+
 Counted tallyMatch(dos::Stream* file, std::string_view name, int64_t runChars,
                    tally::TallyHost& host, bool unicode, const readers::Settings& settings);
 

@@ -258,10 +258,10 @@ Counted countMatch(const walk::Match& m, const std::string& path, const Home& ho
     progress.at(path, totchars);
     dos::setdisk(m.dir.drive);
     dos::chdirRef(m.dir);
-    // The matches after it in this directory may be read ahead meanwhile; a file a reader reads
-    // is read by this thread, and the read-ahead stops at it.
-    dos::Stream* file = openMatch(
-        m.name.c_str(), readers::namedForReader(m.name, settings) ? "" : m.upcoming, unicode);
+    // The matches after it in this directory may be read ahead meanwhile, each as the text its
+    // reader makes.
+    dos::Stream* file =
+        openMatch(m.name.c_str(), m.upcoming, unicode, reading::aheadReader(settings));
     const Counted counts = countOpened(file, m.name, unicode, settings, progress, problem);
     dos::setdisk(home.drive);
     dos::chdirRef(home.dir);

@@ -14,6 +14,7 @@
 #include "platform/process/process.h"
 #include "platform/text/ascii.h"
 #include "platform/text/celltext.h"
+#include "reading/reading.h"
 #include "run/tally_screen.h"
 #include "run/watch.h"
 #include "screen/lines.h"
@@ -263,9 +264,9 @@ void tallyMatch(const SearchPlace& place, const walk::Match& match, const Starti
         dos::chdirRef(match.dir);
     else if (!place.dir.empty())
         dos::chdir(place.dir.substr(0, place.dir.size() - cut).c_str());
-    // A file a reader reads is read by the walk's thread; the read-ahead stops at it.
-    dos::Stream* file = openMatch(
-        name.c_str(), readers::namedForReader(name, settings) ? "" : match.upcoming, unicode);
+    // The matches after it may be read ahead meanwhile, as the text their reader makes.
+    dos::Stream* file =
+        openMatch(name.c_str(), match.upcoming, unicode, reading::aheadReader(settings));
     if (file == nullptr) dos::reportFailure(shownPath + ": " + std::strerror(errno));
     const std::string unreadable = tallyOnScreen(file, unicode, name, settings);
     if (!unreadable.empty()) dos::reportFailure(shownPath + ": " + unreadable);

@@ -16,8 +16,8 @@ namespace {
 constexpr size_t kMaxAhead = 256;
 
 // A descriptor read with pread; a cancelled job reads nothing more.
-struct FileSource final : ByteSource {
-    FileSource(int f, const Job& j) : fd(f), job(j) {}
+struct DescriptorSource final : ByteSource {
+    DescriptorSource(int f, const Job& j) : fd(f), job(j) {}
     int64_t readAt(unsigned char* data, size_t length, int64_t offset) override {
         if (job.cancelled()) {
             errno = ECANCELED;
@@ -32,7 +32,7 @@ struct FileSource final : ByteSource {
 }  // namespace
 
 void SliceJob::run(unsigned char* buffer) {
-    FileSource src(fd, *this);
+    DescriptorSource src(fd, *this);
     if (unicode)
         tallyUnicodePiece(runKernel().unicode, src, from, to, size, buffer, r);
     else
@@ -45,7 +45,19 @@ void AheadJob::run(unsigned char* buffer) {
     if (fd < 0) return;
     size = at;
     if (!tally || size >= threading().slicedFrom) return;  // the walk reads it itself
-    FileSource src(fd, *this);
+    const auto stop = [this] { return cancelled(); };
+    // A file its name gives to a reader is read as text at once; one that shows itself a
+    // document by its first bytes, after them.
+    if (reader != nullptr && reader->wants(name, nullptr, 0)) {
+        note = reader->read(fd, name, nullptr, 0, unicode, buffer, r, stop);
+        if (note) {
+            const ssize_t n = dos::readAt(fd, head, sizeof head, 0);
+            headLength = n > 0 ? static_cast<size_t>(n) : 0;
+            tallied = !cancelled();
+            return;
+        }
+    }
+    DescriptorSource src(fd, *this);
     if (unicode)
         tallyUnicodePiece(runKernel().unicode, src, 0, -1, size, buffer, r);
     else
@@ -59,13 +71,19 @@ void AheadJob::run(unsigned char* buffer) {
         const ssize_t n = dos::readAt(fd, head, sizeof head, 0);
         headLength = n > 0 ? static_cast<size_t>(n) : 0;
     }
+    if (reader != nullptr && !cancelled() && reader->wants(name, head, headLength)) {
+        PieceResult text{};
+        note = reader->read(fd, name, head, headLength, unicode, buffer, text, stop);
+        if (note) r = text;
+    }
     tallied = !cancelled();
 }
 
-AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally, bool unicode) {
+AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally, bool unicode,
+                          const AheadReader* reader) {
     taken_ = nullptr;
     if (queued_ == 0 || here.dir != dir_.dir || here.drive != dir_.drive || tally != tally_ ||
-        unicode != unicode_)
+        unicode != unicode_ || reader != reader_)
         return nullptr;
     AheadJob& job = ring_[head_];
     if (job.name != name) return nullptr;
@@ -77,11 +95,12 @@ AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally,
 }
 
 void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming, bool tally,
-                        bool unicode) {
+                        bool unicode, const AheadReader* reader) {
     clear();
     dir_ = here;
     tally_ = tally;
     unicode_ = unicode;
+    reader_ = reader;
     names_.assign(upcoming);
     next_ = 0;
     const size_t depth = std::min({static_cast<size_t>(threading().aheadFiles), kMaxAhead, limit_});
@@ -108,9 +127,12 @@ void ReadAhead::refill(Pool& pool) {
         job.name.assign(names_, next_, stop - next_);
         job.tally = tally_;
         job.unicode = unicode_;
+        job.reader = reader_;
         job.fd = -1;
         job.size = 0;
         job.tallied = false;
+        job.headLength = 0;
+        job.note.reset();
         next_ = stop + 1;
         ++queued_;
         batch[count++] = &job;
@@ -126,6 +148,7 @@ void ReadAhead::clear() {
         job.wait();
         if (job.fd >= 0) ::close(job.fd);
         job.fd = -1;
+        job.note.reset();
         job.dir = dos::DirRef{};
     }
     queued_ = 0;

@@ -11,6 +11,7 @@
 #include "platform/files/textfile.h"
 #include "tally/piece.h"
 #include "tally/pool.h"
+#include "tally/tally.h"
 
 namespace tally {
 
@@ -29,7 +30,8 @@ struct AheadJob final : Job {
     dos::DirRef dir;
     std::string name;
     bool tally = true, unicode = false;
-    int fd = -1;  // -1: the open failed (the walk opens it again itself)
+    const AheadReader* reader = nullptr;  // reads the files it wants as text, when set
+    int fd = -1;                          // -1: the open failed (the walk opens it again itself)
     int64_t size = 0;
     bool tallied = false;
     PieceResult r{};
@@ -37,6 +39,8 @@ struct AheadJob final : Job {
     // them); headLength 0 when they were not read.
     unsigned char head[4] = {};
     size_t headLength = 0;
+    // With tallied and a note, r is the tally of the text the reader made.
+    std::unique_ptr<AheadNote> note;
     void run(unsigned char* buffer) override;
 };
 
@@ -50,11 +54,12 @@ class ReadAhead {
 
     // The job of the next match when it is name in here, read ahead with tally and unicode as
     // asked, done; null otherwise. The job stays valid until the next call of any member.
-    AheadJob* take(const dos::DirRef& here, const char* name, bool tally, bool unicode);
+    AheadJob* take(const dos::DirRef& here, const char* name, bool tally, bool unicode,
+                   const AheadReader* reader = nullptr);
     // Starts again with the names (each ended by a NUL) of the matches that follow, in here;
     // without tally they are only opened, with unicode they are tallied with -u.
     void restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming, bool tally,
-                 bool unicode);
+                 bool unicode, const AheadReader* reader = nullptr);
     // Queues matches up to the read-ahead depth.
     void refill(Pool& pool);
     // Drops every job (waiting for those running) and closes what they opened.
@@ -68,6 +73,7 @@ class ReadAhead {
     std::string names_;
     size_t next_ = 0;  // the first name not queued yet
     bool tally_ = true, unicode_ = false;
+    const AheadReader* reader_ = nullptr;
     std::unique_ptr<AheadJob[]> ring_;
     size_t capacity_ = 0, head_ = 0, queued_ = 0;
     size_t limit_ = SIZE_MAX;    // the depth at most, lowered at each giveBack

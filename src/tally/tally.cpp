@@ -236,6 +236,8 @@ struct Opened {
     tally::PieceResult r{};
     unsigned char head[4] = {};
     size_t headLength = 0;
+    // Set when r is the tally of the text a reader made of it, not of its bytes.
+    std::unique_ptr<tally::AheadNote> note;
 };
 Opened opened;
 
@@ -248,19 +250,27 @@ bool headTalliedAhead(const dos::Stream* file, const unsigned char** data, size_
     return true;
 }
 
-dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode) {
+std::unique_ptr<tally::AheadNote> takeAheadNote(const dos::Stream* file, tally::PieceResult* r) {
+    if (file == nullptr || file != opened.stream || !opened.tallied || !opened.note) return nullptr;
+    *r = opened.r;
+    return std::move(opened.note);
+}
+
+dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode,
+                       const tally::AheadReader* reader) {
     opened.stream = nullptr;
+    opened.note.reset();
     if (tally::threading().threads <= 1 || tally::threading().aheadFiles <= 0)
         return dos::fopenEntry(name);
     tally::ReadAhead& ahead = tally::readAhead();
     const dos::DirRef here = dos::curdirRef(0);
-    tally::AheadJob* job = ahead.take(here, name, true, unicode);
+    tally::AheadJob* job = ahead.take(here, name, true, unicode, reader);
     if (job == nullptr) {
         // The threads start only when there is something to read ahead.
         if (upcoming.empty())
             ahead.clear();
         else
-            ahead.restart(*tally::runPool(), here, upcoming, true, unicode);
+            ahead.restart(*tally::runPool(), here, upcoming, true, unicode, reader);
         return tally::openForWalk(ahead, name);
     }
     tally::Pool* pool = tally::runPool();
@@ -271,7 +281,9 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode
         opened.r = job->r;
         std::memcpy(opened.head, job->head, sizeof opened.head);
         opened.headLength = job->headLength;
+        opened.note = std::move(job->note);
     }
+    job->note.reset();
     job->fd = -1;
     ahead.refill(*pool);
     // A failed open is tried again as the walk makes it, for the same result and errno.
@@ -299,8 +311,10 @@ bool endUnicode(FileTally& t) {
 tally::FileCounts tallySource(tally::Source* source, int64_t runChars, tally::TallyHost& host,
                               bool unicode) {
     dos::Stream* const file = source != nullptr ? source->file() : nullptr;
-    const bool tallied = file != nullptr && file == opened.stream && opened.tallied;
+    // A tally of the text a reader made is never taken for the file's bytes.
+    const bool tallied = file != nullptr && file == opened.stream && opened.tallied && !opened.note;
     opened.stream = nullptr;
+    opened.note.reset();
     FileTally t;
     startTally(t, runChars, host, unicode);
     // The poll before the file.
@@ -332,4 +346,31 @@ tally::FileCounts tallyFile(dos::Stream* file, int64_t runChars, tally::TallyHos
     if (file == nullptr) return tallySource(nullptr, runChars, host, unicode);
     tally::FileSource source(file);
     return tallySource(&source, runChars, host, unicode);
+}
+
+bool joinTextAhead(const tally::PieceResult& r, int64_t runChars, tally::TallyHost& host,
+                   bool unicode, tally::FileCounts* out) {
+    FileTally t;
+    startTally(t, runChars, host, unicode);
+    // The poll before the file, then those of the text: at the first key waiting, the caller
+    // counts the text again itself.
+    if (host.keyWaiting()) return false;
+    bool key = false;
+    const int64_t last = tally::piecePolls(runChars, r, [&](int64_t, int64_t) {
+        key = host.keyWaiting();
+        return !key;
+    });
+    if (key) return false;
+    tally::joinPiece(t.k, t.counts, r);
+    if (unicode) tally::joinPiece(t.u, r);
+    if (last >= 0) host.progress(last);
+    const bool endsInWord = unicode ? endUnicode(t) : tally::endsInWord(t.k.prev);
+    if (t.cancelled) {
+        *out = {countsOf(t), true};
+        return true;
+    }
+    counters::Counts counts = countsOf(t);
+    counts[counters::kWords] += endsInWord;
+    *out = {counts, false};
+    return true;
 }

@@ -15,6 +15,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include "counters/counters.h"
@@ -87,6 +89,34 @@ struct FileCounts {
     bool cancelled = false;
 };
 
+struct PieceResult;
+
+// What a reader made of a file on a pool thread: the mode's own, handed back to it as it was.
+class AheadNote {
+  public:
+    virtual ~AheadNote() = default;
+};
+
+// A reader run by the read-ahead on a pool thread, for a match the walk has not reached yet:
+// the file's text tallied there as a whole piece (piece.h), so that the walk only joins it.
+class AheadReader {
+  public:
+    // Whether the file is read by a reader: by its name alone (headLength 0), or by its first
+    // bytes once its bytes were tallied.
+    virtual bool wants(std::string_view name, const unsigned char* head,
+                       size_t headLength) const = 0;
+    // The file open on fd as its reader reads it (its first headLength bytes in head, 0 when
+    // not read yet), the text tallied into r (with -u when unicode) through buffer; null when
+    // the file is counted as its bytes. The reading stops early once stop() is true.
+    virtual std::unique_ptr<AheadNote> read(int fd, std::string_view name,
+                                            const unsigned char* head, size_t headLength,
+                                            bool unicode, unsigned char* buffer, PieceResult& r,
+                                            const std::function<bool()>& stop) const = 0;
+
+  protected:
+    ~AheadReader() = default;
+};
+
 }  // namespace tally
 
 // Tallies the bytes of source (none, when source is null: the open failed, and only the poll
@@ -104,7 +134,20 @@ tally::FileCounts tallyFile(dos::Stream* file, int64_t runChars, tally::TallyHos
 // (dos::fopenEntry). upcoming holds the names of the matches after it there, each ended by a NUL:
 // with threads, the pool opens and tallies them ahead (with -u too, when unicode is set) while
 // the walk shows and counts this one.
-dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode = false);
+// With reader, the pool also reads ahead the files that reader reads (takeAheadNote).
+dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode = false,
+                       const tally::AheadReader* reader = nullptr);
+
+// What the read-ahead's reader made of the file openMatch just gave, handed over once, its
+// text's tally into *r; null when it did not read it.
+std::unique_ptr<tally::AheadNote> takeAheadNote(const dos::Stream* file, tally::PieceResult* r);
+
+// A file's text tallied ahead as one piece from its start (r) joined as one thread counts it:
+// its polls made in order, its end of data, into *out. False, with nothing taken or shown, when
+// a key waits at one of its polls: the caller then tallies the text itself from its start, so
+// that the key is taken at its poll.
+bool joinTextAhead(const tally::PieceResult& r, int64_t runChars, tally::TallyHost& host,
+                   bool unicode, tally::FileCounts* out);
 
 // When the read-ahead tallied the file that openMatch just gave, its first bytes (up to 4) as
 // they were read then: a caller looks at them without a read of its own. False otherwise.

@@ -241,6 +241,45 @@ class MarkdownTest(Scratch):
             self.assertEqual(doc["kinds"], {"text": 6, "markdown": 0, "docx": 1, "odt": 0})
             self.assertEqual([f["words"] for f in doc["files"] if f["kind"] == "docx"], [22])
 
+    def test_threads_count_read_files_as_one_thread(self):
+        """Plain files, Markdown, documents (one renamed, two damaged) mixed in one directory,
+        which the threads read and tally ahead: the report, the screens, standard error and
+        the status are those of one thread, byte for byte."""
+        for name in os.listdir(FIXTURES):
+            shutil.copy(os.path.join(FIXTURES, name), os.path.join(self.dir, "m_" + name))
+        self.put("m_long.md", b"".join(b"* item %d with [a link](x) and `code`\n" % k
+                                       for k in range(3000)))
+        good = hand_made_docx()
+        files = {"a.docx": good, "b.odt": hand_made_odt(), "c.bin": good,
+                 "d.docx": good[:len(good) // 2], "e.docx": b"plain text named as a document\n",
+                 "f.odt": zip_bytes({"mimetype": b"application/vnd.oasis.opendocument.spreadsheet",
+                                     "content.xml": b"<x/>"})}
+        for k in range(12):
+            files[f"p{k:02d}.txt"] = "l\u2019\u00e9t\u00e9 plain words\r\n".encode() * (k * 300 + 1)
+            files[f"q{k:02d}.docx"] = good
+        for name, data in files.items():
+            self.put(name, data)
+        runs = [["--report", "--json", "--markdown", "*.*"],
+                ["--report", "--csv", "--markdown=code", "-u", "*.*"],
+                ["--report", "--json", "*.*"]]
+        for args in runs:
+            seen = {}
+            for threads in ("1", "3", "8"):
+                p = run(args, self.dir, env=dict(os.environ, WORDMILL_THREADS=threads))
+                seen[threads] = p
+            self.assertEqual(seen["1"][0], 1, args)
+            self.assertIn("d.docx: not a readable document", seen["1"][2])
+            self.assertEqual(seen["3"], seen["1"], args)
+            self.assertEqual(seen["8"], seen["1"], args)
+        screens = {}
+        for threads in ("1", "3", "8"):
+            r = wmtest.run(["--markdown", "-s", "*.*"], cwd=self.dir,
+                           env={"WORDMILL_THREADS": threads})
+            screens[threads] = (r.status, r.screens, r.stderr)
+        self.assertEqual(screens["1"][0], 1)
+        self.assertEqual(screens["3"], screens["1"])
+        self.assertEqual(screens["8"], screens["1"])
+
     def test_text_shows_each_file_as_head_does(self):
         a = self.put("a.md", b"# One\n\ntext\n")
         self.put("b.txt", b"plain\r\nbytes")

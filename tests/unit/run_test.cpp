@@ -67,6 +67,43 @@ class RunTest : public ::testing::Test {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
     }
+    // Runs args with one thread and with a pool (read ahead two files at a time, large files in
+    // slices of 7 bytes) from dir_/work, with no key, with keys at every poll and with an Esc at
+    // each poll of keysAt: every screen at a key read, the last screen, the way the run ends
+    // and the totals are the same.
+    void expectThreadsShowWhatOneThreadShows(std::initializer_list<const char*> args,
+                                             const std::vector<int>& keysAt) {
+        const tally::Threading one{1, 4096, 1, 1}, pool{4, 7, 300, 2};
+        std::vector<std::string> keyScripts = {"", std::string(3000, 'k')};
+        for (int at : keysAt) keyScripts.push_back(std::string(at - 1, 'k') + "\x1b");
+        for (const std::string& keys : keyScripts) {
+            SCOPED_TRACE("keys " + std::to_string(keys.size()));
+            std::vector<std::vector<std::string>> seen;
+            std::vector<int64_t> chars;
+            for (const tally::Threading& t : {one, pool}) {
+                tally::setThreading(t);
+                // An Esc ends a run where the walk stood: each starts from the same place.
+                fs::current_path(dir_ / "work");
+                dos::testing::unmountAll();
+                dos::testing::startProgramTest();
+                const int status = run(args, keys);
+                seen.push_back(waitScreens());
+                seen.back().push_back(dos::testing::screenDump());
+                seen.back().push_back(std::to_string(status) + " " +
+                                      std::to_string(dos::testing::keysLeft()));
+                chars.push_back(totchars);
+            }
+            EXPECT_EQ(seen[0].size(), seen[1].size());
+            for (size_t k = 0; k < std::min(seen[0].size(), seen[1].size()); ++k) {
+                if (seen[0][k] == seen[1][k]) continue;
+                for (int y = 1; y <= 25; ++y)
+                    EXPECT_EQ(rowOf(seen[0][k], y), rowOf(seen[1][k], y)) << "screen " << k;
+                break;
+            }
+            EXPECT_EQ(chars[0], chars[1]);
+        }
+        tally::setThreading(tally::threadingFromEnvironment());
+    }
     // Runs the program with these arguments; returns the exit status.
     int run(std::initializer_list<const char*> args, const std::string& keys = "") {
         dos::testing::pushKeys(keys);
@@ -406,37 +443,26 @@ TEST_F(RunTest, ThreadsShowWhatOneThreadShows) {
         put(dir_ / "work" / name, texts[k % texts.size()]);
         if (k % 5 == 0) put(dir_ / "work" / "SUB" / name, texts[(k + 3) % texts.size()]);
     }
-    const tally::Threading one{1, 4096, 1, 1}, pool{4, 7, 300, 2};
-    std::vector<std::string> keyScripts = {"", std::string(3000, 'k')};
-    for (int at : {1, 2, 5, 17, 33, 41, 47, 60})
-        keyScripts.push_back(std::string(at - 1, 'k') + "\x1b");
-    for (const std::string& keys : keyScripts) {
-        SCOPED_TRACE("keys " + std::to_string(keys.size()));
-        std::vector<std::vector<std::string>> seen;
-        std::vector<int64_t> chars;
-        for (const tally::Threading& t : {one, pool}) {
-            tally::setThreading(t);
-            // An Esc ends a run where the walk stood: each starts from the same place.
-            fs::current_path(dir_ / "work");
-            dos::testing::unmountAll();
-            dos::testing::startProgramTest();
-            const int status = run({"*.*", "SUB\\*.TXT", "F2*.*"}, keys);
-            seen.push_back(waitScreens());
-            seen.back().push_back(dos::testing::screenDump());
-            seen.back().push_back(std::to_string(status) + " " +
-                                  std::to_string(dos::testing::keysLeft()));
-            chars.push_back(totchars);
-        }
-        EXPECT_EQ(seen[0].size(), seen[1].size());
-        for (size_t k = 0; k < std::min(seen[0].size(), seen[1].size()); ++k) {
-            if (seen[0][k] == seen[1][k]) continue;
-            for (int y = 1; y <= 25; ++y)
-                EXPECT_EQ(rowOf(seen[0][k], y), rowOf(seen[1][k], y)) << "screen " << k;
-            break;
-        }
-        EXPECT_EQ(chars[0], chars[1]);
+    const std::vector<int> keysAt = {1, 2, 5, 17, 33, 41, 47, 60};
+    expectThreadsShowWhatOneThreadShows({"*.*", "SUB\\*.TXT", "F2*.*"}, keysAt);
+}
+
+// Markdown files read as text among plain ones, which the pool reads and tallies ahead of the
+// walk: the same, keys waiting at polls inside them too.
+TEST_F(RunTest, ThreadsShowWhatOneThreadShowsOfMarkdown) {
+    // Each smaller than a sliced file, so that the pool reads it ahead; the run's count passes
+    // multiples of 1000 inside them.
+    std::string list;
+    for (int k = 0; k < 8; ++k) list += "* item `code` [link " + std::to_string(k) + "](x)\n";
+    const std::vector<std::string> texts = {
+        "# Title\n\nSome *words* here.\n", list, "plain words\r\n", "",
+        list + "\n```\nkept\n```\n",       list};
+    for (int k = 0; k < 30; ++k) {
+        const std::string name = "F" + std::to_string(10 + k) + (k % 3 == 0 ? ".TXT" : ".MD");
+        put(dir_ / "work" / name, texts[k % texts.size()]);
     }
-    tally::setThreading(tally::threadingFromEnvironment());
+    expectThreadsShowWhatOneThreadShows({"--markdown", "*.*"}, {1, 2, 3, 7, 9, 12, 20});
+    expectThreadsShowWhatOneThreadShows({"--markdown=code", "-u", "*.*"}, {4, 11});
 }
 
 }  // namespace
