@@ -50,7 +50,10 @@ Counted tallyMatch(dos::Stream* file, std::string_view name, int64_t runChars,
     // The first bytes are those the tally reads first: looking at them costs no read.
     const unsigned char* head = nullptr;
     size_t headLength = 0;
-    if (readers::mayNeedReader(name, dos::sizeAtOpen(file), settings))
+    // When the read-ahead tallied the file, it kept them; otherwise the look fills the stream's
+    // buffer with the block the tally takes first.
+    if (readers::mayNeedReader(name, dos::sizeAtOpen(file), settings) &&
+        !headTalliedAhead(file, &head, &headLength))
         dos::peekRawBlock(file, &head, &headLength);
     KeysWhileReading keys(host);
     const std::unique_ptr<readers::Text> text =

@@ -50,6 +50,15 @@ void AheadJob::run(unsigned char* buffer) {
         tallyUnicodePiece(runKernel().unicode, src, 0, -1, size, buffer, r);
     else
         tallyPiece(runKernel().block, src, 0, -1, size, buffer, r);
+    // A file of one block was read whole into the buffer: its first bytes are there; a larger
+    // one's are read again, on this thread.
+    if (size <= static_cast<int64_t>(kBlockMax)) {
+        headLength = static_cast<size_t>(std::min<int64_t>(size, sizeof head));
+        std::memcpy(head, buffer, headLength);
+    } else {
+        const ssize_t n = dos::readAt(fd, head, sizeof head, 0);
+        headLength = n > 0 ? static_cast<size_t>(n) : 0;
+    }
     tallied = !cancelled();
 }
 

@@ -33,6 +33,10 @@ struct AheadJob final : Job {
     int64_t size = 0;
     bool tallied = false;
     PieceResult r{};
+    // The file's first bytes, as the tally read them (a reader of the walk's tells a document by
+    // them); headLength 0 when they were not read.
+    unsigned char head[4] = {};
+    size_t headLength = 0;
     void run(unsigned char* buffer) override;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/files/textfile.h"
@@ -233,10 +234,19 @@ struct Opened {
     const dos::Stream* stream = nullptr;
     bool tallied = false;
     tally::PieceResult r{};
+    unsigned char head[4] = {};
+    size_t headLength = 0;
 };
 Opened opened;
 
 }  // namespace
+
+bool headTalliedAhead(const dos::Stream* file, const unsigned char** data, size_t* length) {
+    if (file == nullptr || file != opened.stream || !opened.tallied) return false;
+    *data = opened.head;
+    *length = opened.headLength;
+    return true;
+}
 
 dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode) {
     opened.stream = nullptr;
@@ -257,7 +267,11 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode
     const int fd = job->fd;
     const int64_t size = job->size;
     opened.tallied = job->tallied;
-    if (job->tallied) opened.r = job->r;
+    if (job->tallied) {
+        opened.r = job->r;
+        std::memcpy(opened.head, job->head, sizeof opened.head);
+        opened.headLength = job->headLength;
+    }
     job->fd = -1;
     ahead.refill(*pool);
     // A failed open is tried again as the walk makes it, for the same result and errno.

@@ -105,3 +105,7 @@ tally::FileCounts tallyFile(dos::Stream* file, int64_t runChars, tally::TallyHos
 // with threads, the pool opens and tallies them ahead (with -u too, when unicode is set) while
 // the walk shows and counts this one.
 dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode = false);
+
+// When the read-ahead tallied the file that openMatch just gave, its first bytes (up to 4) as
+// they were read then: a caller looks at them without a read of its own. False otherwise.
+bool headTalliedAhead(const dos::Stream* file, const unsigned char** data, size_t* length);

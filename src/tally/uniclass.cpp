@@ -60,6 +60,7 @@ void fillPage(uint32_t page) {
 
 uint8_t blockTable[0x10000 >> kBlockBits];
 uint8_t regionTable[128];
+uint8_t leadTable[16];
 
 namespace {
 
@@ -98,8 +99,15 @@ uint8_t latin1Letters[16];
 
 bool prepareTables() {
     static const bool expected = [] {
-        // Every region of the Basic Multilingual Plane, and so every block and page under it.
+        // Every region of the Basic Multilingual Plane, and so every block and page under it, and
+        // the first bytes of three.
         for (uint32_t region = 0; region < 128; ++region) fillRegion(region);
+        for (uint32_t lead = 0; lead < 16; ++lead) {
+            uint8_t entry = lead == 0 || lead == 0xd ? kMixed : regionTable[lead << 3];
+            for (uint32_t region = lead << 3; region < (lead + 1) << 3; ++region)
+                if (regionTable[region] != entry) entry = kMixed;
+            leadTable[lead] = entry;
+        }
         bool yes = generalPunctuationIsOther();
         for (uint32_t cp = 0x80; cp < 0x100; ++cp) {
             yes = yes && (classOf(cp) == kLetter || classOf(cp) == kOther);

@@ -43,6 +43,10 @@ inline constexpr uint32_t kBlockBits = 6;
 inline constexpr uint8_t kMixed = 0x40;
 extern uint8_t blockTable[0x10000 >> kBlockBits];
 extern uint8_t regionTable[128];
+// The same by the first byte of a sequence of three (E0 to EF, 4096 code points each: most of the
+// Han ideographs share a class by it); E0 and ED, whose second bytes have a narrower range, are
+// kMixed.
+extern uint8_t leadTable[16];
 
 // Fills the classes of the Basic Multilingual Plane and its tables by block and by region,
 // once: the chunked kernels read those with vector loads, which no fill may race with. Any

@@ -66,27 +66,26 @@ struct Avx2Unicode {
     }
     // Bytes of 0x80 and up.
     static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
-    // The entries of the regions, by eight shuffles of sixteen entries each, one kept by the
-    // index's three highest bits.
-    static uint64_t uniformLeads(const unsigned char* p, unsigned char* classes) {
-        __m256i parts[8];
-        for (int k = 0; k < 8; ++k)
-            parts[k] = _mm256_broadcastsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(uni::regionTable + 16 * k)));
-        uint64_t found = 0;
+    // The leads of three bytes whose first byte's 4096 code points share a class (most Han
+    // ideographs: uni::leadTable) by one shuffle; and under E4, whose commonest ideographs (U+4E00
+    // to U+4FFF) share a region of 512 but not its 4096, by another of its eight regions
+    // (uni::regionTable). The others are left to the caller.
+    static uint64_t entries(const unsigned char* p, uint64_t, uint64_t lead3,
+                            unsigned char* classes) {
+        const __m256i table = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(uni::leadTable)));
+        const __m256i e4 = _mm256_broadcastsi128_si256(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uni::regionTable + 4 * 8)));
+        uint64_t known = 0;
         for (int h = 0; h < 2; ++h) {
             const __m256i v = at(p + 32 * h);
-            const __m256i index = _mm256_or_si256(
-                _mm256_and_si256(_mm256_slli_epi16(v, 3), _mm256_set1_epi8(0x78)),
+            const __m256i byLead =
+                _mm256_shuffle_epi8(table, _mm256_and_si256(v, _mm256_set1_epi8(0x0f)));
+            const __m256i byRegion = _mm256_shuffle_epi8(
+                e4,
                 _mm256_and_si256(_mm256_srli_epi16(at(p + 32 * h + 1), 3), _mm256_set1_epi8(7)));
-            const __m256i high = _mm256_and_si256(index, _mm256_set1_epi8(0x70));
-            __m256i entry = _mm256_setzero_si256();
-            for (int k = 0; k < 8; ++k)
-                entry = _mm256_or_si256(
-                    entry,
-                    _mm256_and_si256(
-                        _mm256_shuffle_epi8(parts[k], index),
-                        _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(16 * k)))));
+            const __m256i entry =
+                _mm256_blendv_epi8(byLead, byRegion, is(v, static_cast<char>(0xe4)));
             // A first byte of three, and an entry that is a class (kKnown) rather than kMixed.
             const __m256i three = _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(-16)),
                                                     _mm256_set1_epi8(-32));
@@ -94,10 +93,13 @@ struct Avx2Unicode {
                 _mm256_and_si256(three, _mm256_cmpgt_epi8(_mm256_setzero_si256(), entry));
             _mm256_store_si256(reinterpret_cast<__m256i*>(classes + 32 * h),
                                _mm256_and_si256(here, entry));
-            found |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(here)))
+            known |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(here)))
                      << (32 * h);
         }
-        return found;
+        // 0 at the first bytes of three that are no lead of lead3 (E0, ED, one that runs past).
+        for (uint64_t other = known & ~lead3; other != 0; other &= other - 1)
+            classes[__builtin_ctzll(other)] = 0;
+        return known & lead3;
     }
     // The Latin-1 letters at the leads of sequences of two bytes: the byte of uni::latin1Letters
     // and the bit in it by two shuffles of sixteen.

@@ -57,10 +57,12 @@ concept UnicodeIsa = requires(const unsigned char* p, unsigned char* classes, ui
     { Isa::utf8(p) } -> std::same_as<Utf8Masks>;
     // 64 zero bytes at classes (aligned on 64).
     Isa::zero64(classes);
-    // Into classes (aligned on 64), at each first byte of three (E0 to EF) whose region of 512
-    // code points (uni::regionTable, by the first byte's low four bits and bits 3 to 5 of the
-    // second byte) has one class, that class's entry; 0 at every other byte. Returns where.
-    { Isa::uniformLeads(p, classes) } -> std::same_as<uint64_t>;
+    // Into classes (aligned on 64), at each lead of lead2 (a first byte of two, C2 to DF, and a
+    // continuation byte) and of lead3 (a first byte of three, E1 to EF but ED, and two), whole in
+    // p[0, kChunkReach): the entry of its code point in uni::classTable where the kernel finds
+    // it at once; 0 at every other byte. Returns the leads it found; the caller looks up the
+    // others one by one.
+    { Isa::entries(p, leads, leads, classes) } -> std::same_as<uint64_t>;
     // Among the leads (C2 or C3 each, a continuation byte after it), the Latin-1 letters: the
     // first byte's lowest bit and the second byte's six pick the code point's bit in
     // uni::latin1Letters.
@@ -205,13 +207,9 @@ inline size_t mixedChunk(UnicodeCounts& s, const unsigned char* p, const Unicode
                 byClass[entry & 7] |= uint64_t{1} << j;
             }
         } else {
-            // The first bytes of three whose region of 512 code points has one class (most Han
-            // ideographs, Hangul) at once; the others one by one.
-            const uint64_t uniform = Isa::uniformLeads(p, classes);
-            uint64_t rest = leadsSeen & ~uniform;
-            // Not the sequence that runs past the chunk.
-            for (uint64_t past = uniform & ~leadsSeen; past != 0; past &= past - 1)
-                classes[__builtin_ctzll(past)] = 0;
+            // The leads whose entries the kernel finds at once, then the others one by one.
+            uint64_t rest =
+                leadsSeen & ~Isa::entries(p, u.lead2 & before, u.lead3 & before, classes);
             for (; rest != 0; rest &= rest - 1) {
                 const int j = __builtin_ctzll(rest);
                 classes[j] = entryAt(codePoint(j));

@@ -50,17 +50,11 @@ struct Sse2Unicode : Sse2Chunk {
     static uint64_t leads(const unsigned char* p) {
         return bits(p, [](__m128i v) { return _mm_cmpgt_epi8(v, _mm_set1_epi8(-65)); });
     }
-    // SSE2 has no byte shuffle: the regions and the Latin-1 letters are looked up byte by byte.
-    static uint64_t uniformLeads(const unsigned char* p, unsigned char* classes) {
-        uint64_t found = 0;
-        for (int j = 0; j < 64; ++j) {
-            const unsigned b0 = p[j];
-            const unsigned char entry = uni::regionTable[(b0 & 0x0f) << 3 | (p[j + 1] >> 3 & 7)];
-            const bool here = (b0 & 0xf0) == 0xe0 && (entry & uni::kKnown) != 0;
-            classes[j] = here ? entry : 0;
-            found |= static_cast<uint64_t>(here) << j;
-        }
-        return found;
+    // SSE2 has no byte shuffle: none is found at once, the caller looks each lead up, and the
+    // Latin-1 letters are looked up one by one.
+    static uint64_t entries(const unsigned char*, uint64_t, uint64_t, unsigned char* classes) {
+        zero64(classes);
+        return 0;
     }
     static uint64_t latin1Letters(const unsigned char* p, uint64_t leads) {
         uint64_t letters = 0;

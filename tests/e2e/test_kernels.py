@@ -32,7 +32,7 @@ def machine_kernels():
     flags = cpu_flags()
     return {"scalar": True, "sse2": True,
             "avx2": {"avx2", "bmi1", "popcnt"} <= flags,
-            "avx512": {"avx2", "bmi1", "popcnt", "avx512f", "avx512bw"} <= flags}
+            "avx512": {"avx2", "bmi1", "popcnt", "avx512f", "avx512bw", "avx512vbmi"} <= flags}
 
 
 def sample(rnd):

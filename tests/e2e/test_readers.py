@@ -227,6 +227,20 @@ class MarkdownTest(Scratch):
         self.assertRegex(record, r"\[Wd\]: *%d\b" % totals["words"])
         self.assertEqual(totals["words"], 15 + 22)
 
+    def test_a_document_read_ahead_is_still_its_text(self):
+        """A renamed document among plain files, which the threads open and tally ahead: it is
+        told by the first bytes they read, with one thread and with four."""
+        for k in range(6):
+            self.put(f"a{k}.txt", b"plain words here\n" * (k * 500 + 1))
+        self.put("a3.bin", hand_made_docx())
+        for threads in ("1", "4"):
+            status, out, err = run(["--report", "--json", "a*.*"], self.dir,
+                                   env=dict(os.environ, WORDMILL_THREADS=threads))
+            self.assertEqual((status, err), (0, ""))
+            doc = json.loads(out)
+            self.assertEqual(doc["kinds"], {"text": 6, "markdown": 0, "docx": 1, "odt": 0})
+            self.assertEqual([f["words"] for f in doc["files"] if f["kind"] == "docx"], [22])
+
     def test_text_shows_each_file_as_head_does(self):
         a = self.put("a.md", b"# One\n\ntext\n")
         self.put("b.txt", b"plain\r\nbytes")
