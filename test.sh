@@ -54,6 +54,9 @@ wm_package() {
         return 1
     fi
     [ -f "$deb" ] || { echo "no $deb" >&2; return 1; }
+    # libgit2 is loaded at run time, not linked: the package still recommends it.
+    dpkg-deb -f "$deb" Recommends | grep -q 'libgit2-[0-9]' ||
+        { echo "the package does not recommend libgit2" >&2; return 1; }
     lintian --fail-on error,warning "$dir"/wordmill_"${version}"_"${arch}".changes \
         >"$dir.lintian.log" 2>&1 || { cat "$dir.lintian.log" >&2; return 1; }
     dpkg -x "$deb" "$root"

@@ -479,6 +479,16 @@ Options getArguments(int count, char** arguments) {
         if (!options.usageError.empty()) return options;
     }
 
+    // An option that acts only beside another is refused without it, not left silently unused.
+    if (options.mode == Mode::run && options.goal > 0 && !options.watch) {
+        options.usageError = "option '--goal' goes with --watch or --history";
+        return options;
+    }
+    if (options.crlf && options.format != OutputFormat::csv) {
+        options.usageError = "option '--crlf' goes with --csv";
+        return options;
+    }
+
     if (options.mode != Mode::history) {
         fillSlots(options, words);
         return options;

@@ -202,7 +202,8 @@ class WatchHeadlessTest(unittest.TestCase):
         self.wait_screen(lambda s: WATCHING in s, "the watch")
         p.stdin.close()
         self.assertEqual(p.wait(10), 0)
-        self.assertIn(b"End of processing", self.out)
+        # The output still in the pipe when the program ended is read by the reader thread.
+        self.wait_screen(lambda s: "End of processing" in s, "the end of the run")
 
     def test_a_file_that_cannot_be_read_is_reported_and_the_watch_goes_on(self):
         # As user nobody when the tests run as root, who reads every file.

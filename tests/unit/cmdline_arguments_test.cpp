@@ -407,6 +407,13 @@ TEST(GetArguments, ModesAndUsageErrors) {
         {{"--days", "LOG"}, run, "option '--days' goes with --history"},
         {{"--watch", "--report", "x"}, report, "option '--watch' does not go with --report"},
         {{"--report", "--runs", "*.c"}, report, "option '--runs' goes with --history"},
+        // An option that acts only beside another.
+        {{"--goal=5", "*.c"}, run, "option '--goal' goes with --watch or --history"},
+        {{"--goal=5", "--watch", "*.c"}, run},
+        {{"--report", "--crlf", "*.c"}, report, "option '--crlf' goes with --csv"},
+        {{"--report", "--json", "--crlf", "*.c"}, report, "option '--crlf' goes with --csv"},
+        {{"--history", "A.LOG", "--crlf"}, history, "option '--crlf' goes with --csv"},
+        {{"--report", "--csv", "--crlf", "*.c"}, report},
         {{"--history", "A.LOG", "-u"}, history, "option '-u' does not go with --history"},
         {{"--report", "--history"}, report, "--report and --history do not go together"},
         {{"-H"}, help},
