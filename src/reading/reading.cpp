@@ -58,14 +58,15 @@ void finish(Counted& result, const readers::Outcome& outcome, bool keysCancelled
 }
 
 // The reader's text as bytes for a piece tallied on a pool thread: read in order from 0, each
-// read filled as far as the text goes. Once stop() is true, a read fails (ECANCELED).
+// read filled as far as the text goes. Once stop(false) is true, a read fails (ECANCELED).
 class TextBytes final : public tally::ByteSource {
   public:
-    TextBytes(readers::Text& text, const std::function<bool()>& stop) : text_(text), stop_(stop) {}
+    TextBytes(readers::Text& text, const std::function<bool(bool)>& stop)
+        : text_(text), stop_(stop) {}
     int64_t readAt(unsigned char* data, size_t length, int64_t) override {
         size_t got = 0;
         while (got < length) {
-            if (stop_()) {
+            if (stop_(false)) {
                 errno = ECANCELED;
                 return -1;
             }
@@ -81,7 +82,7 @@ class TextBytes final : public tally::ByteSource {
 
   private:
     readers::Text& text_;
-    const std::function<bool()>& stop_;
+    const std::function<bool(bool)>& stop_;
     const char* rest_ = nullptr;
     size_t left_ = 0;
 };
@@ -89,11 +90,11 @@ class TextBytes final : public tally::ByteSource {
 // A pool thread's reading stops when its job is dropped.
 class StopWhileReading final : public readers::Progress {
   public:
-    explicit StopWhileReading(const std::function<bool()>& stop) : stop_(stop) {}
-    bool expanded(uint64_t) override { return !stop_(); }
+    explicit StopWhileReading(const std::function<bool(bool)>& stop) : stop_(stop) {}
+    bool expanded(uint64_t) override { return !stop_(true); }
 
   private:
-    const std::function<bool()>& stop_;
+    const std::function<bool(bool)>& stop_;
 };
 
 // What the read-ahead's reader made of a file: the outcome of its reading (its text's tally is
@@ -113,7 +114,7 @@ class AheadReading final : public tally::AheadReader {
     std::unique_ptr<tally::AheadNote> read(int fd, std::string_view name, const unsigned char* head,
                                            size_t headLength, bool unicode, unsigned char* buffer,
                                            tally::PieceResult& r,
-                                           const std::function<bool()>& stop) const override {
+                                           const std::function<bool(bool)>& stop) const override {
         unsigned char first[4];
         if (headLength == 0) {
             const ssize_t n = dos::readAt(fd, first, sizeof first, 0);

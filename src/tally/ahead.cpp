@@ -45,11 +45,16 @@ void AheadJob::run(unsigned char* buffer) {
     if (fd < 0) return;
     size = at;
     if (!tally || size >= threading().slicedFrom) return;  // the walk reads it itself
-    const auto stop = [this] { return cancelled(); };
+    const auto stop = [this](bool expanded) {
+        if (expanded) expanding.store(true, std::memory_order_relaxed);
+        return cancelled();
+    };
     // A file its name gives to a reader is read as text at once; one that shows itself a
     // document by its first bytes, after them.
     if (reader != nullptr && reader->wants(name, nullptr, 0)) {
         note = reader->read(fd, name, nullptr, 0, unicode, buffer, r, stop);
+        // The walk's stream reads the descriptor from its start, as a reader found it.
+        ::lseek(fd, 0, SEEK_SET);
         if (note) {
             const ssize_t n = dos::readAt(fd, head, sizeof head, 0);
             headLength = n > 0 ? static_cast<size_t>(n) : 0;
@@ -74,6 +79,7 @@ void AheadJob::run(unsigned char* buffer) {
     if (reader != nullptr && !cancelled() && reader->wants(name, head, headLength)) {
         PieceResult text{};
         note = reader->read(fd, name, head, headLength, unicode, buffer, text, stop);
+        ::lseek(fd, 0, SEEK_SET);
         if (note) r = text;
     }
     tallied = !cancelled();
@@ -87,6 +93,8 @@ AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally,
         return nullptr;
     AheadJob& job = ring_[head_];
     if (job.name != name) return nullptr;
+    // A document still expanding its XML may take long: read here, the keyboard is asked.
+    if (!job.finished() && job.expanding.load(std::memory_order_relaxed)) job.cancel();
     job.wait();
     head_ = (head_ + 1) % capacity_;
     --queued_;
@@ -133,6 +141,7 @@ void ReadAhead::refill(Pool& pool) {
         job.tallied = false;
         job.headLength = 0;
         job.note.reset();
+        job.expanding.store(false, std::memory_order_relaxed);
         next_ = stop + 1;
         ++queued_;
         batch[count++] = &job;

@@ -1,6 +1,7 @@
 // Jobs of the pool over a file's descriptor: a slice of a large file, or a file of the walk
 // opened and tallied whole before the walk reaches it.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,9 @@ struct AheadJob final : Job {
     size_t headLength = 0;
     // With tallied and a note, r is the tally of the text the reader made.
     std::unique_ptr<AheadNote> note;
+    // Set once the reader has expanded a MiB of the file's XML: the walk that reaches the job
+    // then drops it and reads the file itself, asking the keyboard as it goes.
+    std::atomic<bool> expanding{false};
     void run(unsigned char* buffer) override;
 };
 

@@ -107,11 +107,12 @@ class AheadReader {
                        size_t headLength) const = 0;
     // The file open on fd as its reader reads it (its first headLength bytes in head, 0 when
     // not read yet), the text tallied into r (with -u when unicode) through buffer; null when
-    // the file is counted as its bytes. The reading stops early once stop() is true.
+    // the file is counted as its bytes. The reading stops early once stop(expanding) is true;
+    // expanding is set when it is asked as the reading expands another MiB of the file's XML.
     virtual std::unique_ptr<AheadNote> read(int fd, std::string_view name,
                                             const unsigned char* head, size_t headLength,
                                             bool unicode, unsigned char* buffer, PieceResult& r,
-                                            const std::function<bool()>& stop) const = 0;
+                                            const std::function<bool(bool)>& stop) const = 0;
 
   protected:
     ~AheadReader() = default;
