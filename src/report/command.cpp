@@ -530,6 +530,12 @@ int reportMain(const Options& given, std::string* out) {
     layout.width = tableWidth(layout.toTerminal);
     // Nothing is shown and no key is read; the output file is taken as in a run with a screen.
     dos::consoleStartSilent();
+    // An -o or -n without its value is a usage error here, as every other wrong command line
+    // of the report is; the screen run shows its error screen for it.
+    if (given.problem == ArgumentProblem::noStatsFileName)
+        return usage("no file name given with -o (the form is -oFILE or --output=FILE)");
+    if (given.problem == ArgumentProblem::noNote)
+        return usage("no note given with -n (the form is -n \"NOTE\")");
     refuseArguments(given);
     if (given.envelopeAsked) return usage("PRINT prints the envelope, not a report");
     Report r;

@@ -191,6 +191,8 @@ class ReportTest(unittest.TestCase):
                             "pascal_comments assignments semicolons\n"),
                            (["--csv", "--json", "*.*"], "do not go together"),
                            (["--exclude"], "needs a pattern"),
+                           (["--note=", "*.*"], "no note given with -n"),
+                           (["--output=", "*.*"], "no file name given with -o"),
                            ([], "needs a file pattern")]:
             status, out, err = report(args, self.dir)
             self.assertEqual((status, out), (2, ""), args)
