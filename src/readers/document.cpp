@@ -274,6 +274,52 @@ bool isFalse(const std::string& v) {
     return v == "0" || v == "false" || v == "off";
 }
 
+// The styles of a document that hide their text or show it, by name, with inheritance followed.
+// At most kMaxStyles are kept (names of at most kMaxStyleName bytes), so a styles part of any
+// size is read in bounded memory.
+constexpr size_t kMaxStyles = 20000;
+constexpr size_t kMaxStyleName = 256;
+constexpr int kMaxInheritance = 64;
+
+class Styles {
+  public:
+    // A style and what its own properties say: -1 nothing, 0 shown, 1 hidden.
+    void define(std::string name, std::string parent, int own) {
+        if (name.empty() || name.size() > kMaxStyleName || defs_.size() >= kMaxStyles) return;
+        defs_.emplace(std::move(name), Def{std::move(parent), own});
+    }
+    // Each style's own value or the nearest one up its chain of parents.
+    void resolve() {
+        for (const auto& [name, def] : defs_) {
+            int v = def.own;
+            const Def* d = &def;
+            for (int i = 0; v < 0 && i < kMaxInheritance && !d->parent.empty(); ++i) {
+                auto it = defs_.find(d->parent);
+                if (it == defs_.end()) break;
+                d = &it->second;
+                v = d->own;
+            }
+            if (v >= 0) resolved_.emplace(name, v == 1);
+        }
+        defs_.clear();
+    }
+    // -1 when the style says nothing (or is unknown), 0 shown, 1 hidden.
+    int value(const std::string& name) const {
+        auto it = resolved_.find(name);
+        return it == resolved_.end() ? -1 : it->second;
+    }
+    bool hidden(const std::string& name) const { return value(name) == 1; }
+    std::string defaultParagraph;  // a Word document's default paragraph style
+
+  private:
+    struct Def {
+        std::string parent;
+        int own;
+    };
+    std::unordered_map<std::string, Def> defs_;
+    std::unordered_map<std::string, bool> resolved_;
+};
+
 // ---- WordprocessingML -------------------------------------------------------------------------
 
 enum DocxCode {
@@ -287,7 +333,10 @@ enum DocxCode {
     kVanish,
     kFldChar,
     kNote,
-    kSkip,  // an element whose whole content is left out
+    kPPr,     // paragraph properties: left out but for the paragraph's style
+    kPStyle,  // the style of a paragraph, in its properties
+    kRStyle,  // the style of a run, in its properties
+    kSkip,    // an element whose whole content is left out
 };
 
 #define WM_W(local, code)     \
@@ -306,16 +355,18 @@ const ElementName kDocxNames[] = {
     WM_W("noBreakHyphen", kHyphen),
     WM_W("vanish", kVanish),
     WM_W("fldChar", kFldChar),
+    WM_W("pPr", kPPr),
+    WM_W("pStyle", kPStyle),
+    WM_W("rStyle", kRStyle),
     WM_W("footnote", kNote),
     WM_W("endnote", kNote),
-    // Deleted and moved-away text, field instructions, paragraph properties, the old properties
-    // of a tracked change, a content control's properties.
+    // Deleted and moved-away text, field instructions, the old properties of a tracked change,
+    // a content control's properties.
     WM_W("del", kSkip),
     WM_W("moveFrom", kSkip),
     WM_W("delText", kSkip),
     WM_W("instrText", kSkip),
     WM_W("delInstrText", kSkip),
-    WM_W("pPr", kSkip),
     WM_W("rPrChange", kSkip),
     WM_W("sdtPr", kSkip),
     {kMc, "Fallback", kSkip},  // the same content again, for older readers
@@ -326,12 +377,23 @@ const ElementName kDocxNames[] = {
 
 // The state of a WordprocessingML part (the body, the footnotes, the endnotes) read so far.
 struct DocxWalk {
+    const Styles* styles = nullptr;
     int skipDepth = -1;
+    int pPrDepth = -1;
     bool inText = false;
     int rPrDepth = -1;
-    // The runs open (a text box's runs are inside a run), each with whether it is hidden.
-    std::vector<std::pair<int, bool>> runs;
+    // The paragraphs open (a text box's are inside one), each with whether its style hides it.
+    std::vector<std::pair<int, bool>> paragraphs;
+    // The runs open (a text box's runs are inside a run): whether the run's own properties and
+    // its style hide it (-1 when they say nothing), and whether it is hidden.
+    struct Run {
+        int depth;
+        int direct = -1, style = -1;
+        bool hidden = false;
+    };
+    std::vector<Run> runs;
     int hiddenRuns = 0;
+    bool paragraphHidden() const { return !paragraphs.empty() && paragraphs.back().second; }
     // The complex fields open, each true once past its instructions (showing its result).
     std::vector<bool> fields;
     int instructions = 0;
@@ -346,21 +408,37 @@ void DocxWalk::node(Part& part, TextOut& out) {
         if (type == XML_READER_TYPE_END_ELEMENT) {
             const int depth = part.depth();
             if (skipDepth >= 0) {
-                if (depth == skipDepth) skipDepth = -1;
+                if (depth == skipDepth) skipDepth = pPrDepth = -1;
                 return;
             }
             switch (part.code(kDocxNames, std::size(kDocxNames))) {
                 case kP:
-                    out.put('\n');
+                    // A paragraph its style hides keeps no line, unless a run shown in it
+                    // left one open.
+                    if (paragraphHidden())
+                        out.endLine();
+                    else
+                        out.put('\n');
+                    if (!paragraphs.empty() && paragraphs.back().first == depth)
+                        paragraphs.pop_back();
                     break;
                 case kR:
-                    if (!runs.empty() && runs.back().first == depth) {
-                        hiddenRuns -= runs.back().second;
+                    if (!runs.empty() && runs.back().depth == depth) {
+                        hiddenRuns -= runs.back().hidden;
                         runs.pop_back();
                     }
                     break;
                 case kRPr:
-                    if (depth == rPrDepth) rPrDepth = -1;
+                    if (depth == rPrDepth) {
+                        rPrDepth = -1;
+                        // Direct properties over the run's style over the paragraph's.
+                        Run& r = runs.back();
+                        const bool hidden = r.direct >= 0  ? r.direct == 1
+                                            : r.style >= 0 ? r.style == 1
+                                                           : paragraphHidden();
+                        hiddenRuns += static_cast<int>(hidden) - static_cast<int>(r.hidden);
+                        r.hidden = hidden;
+                    }
                     break;
                 case kT:
                     inText = false;
@@ -370,7 +448,14 @@ void DocxWalk::node(Part& part, TextOut& out) {
             }
             return;
         }
-        if (skipDepth >= 0) return;
+        if (skipDepth >= 0) {
+            // In a paragraph's properties, only its style is read.
+            if (type == XML_READER_TYPE_ELEMENT && pPrDepth == skipDepth &&
+                part.depth() == pPrDepth + 1 &&
+                part.code(kDocxNames, std::size(kDocxNames)) == kPStyle && !paragraphs.empty())
+                paragraphs.back().second = styles->hidden(part.attribute("val", part.ns()));
+            return;
+        }
         if (isText(type)) {
             if (inText && visible()) {
                 const char* v = part.value();
@@ -387,22 +472,35 @@ void DocxWalk::node(Part& part, TextOut& out) {
             case kSkip:
                 if (!empty) skipDepth = depth;
                 break;
-            case kP:
-                out.endLine();
-                if (empty) out.put('\n');
+            case kPPr:
+                if (!empty) skipDepth = pPrDepth = depth;
                 break;
+            case kP: {
+                out.endLine();
+                const bool hidden = styles->hidden(styles->defaultParagraph);
+                if (!empty)
+                    paragraphs.emplace_back(depth, hidden);
+                else if (!hidden)
+                    out.put('\n');
+                break;
+            }
             case kR:
-                if (!empty) runs.emplace_back(depth, false);
+                if (!empty) {
+                    runs.push_back(Run{depth});
+                    runs.back().hidden = paragraphHidden();
+                    hiddenRuns += runs.back().hidden;
+                }
                 break;
             case kRPr:
                 if (!empty && !runs.empty()) rPrDepth = depth;
                 break;
             case kVanish:
-                if (rPrDepth >= 0 && !runs.empty() && !runs.back().second &&
-                    !isFalse(part.attribute("val", part.ns()))) {
-                    runs.back().second = true;
-                    ++hiddenRuns;
-                }
+                if (rPrDepth >= 0 && !runs.empty())
+                    runs.back().direct = isFalse(part.attribute("val", part.ns())) ? 0 : 1;
+                break;
+            case kRStyle:
+                if (rPrDepth >= 0 && depth == rPrDepth + 1 && !runs.empty())
+                    runs.back().style = styles->value(part.attribute("val", part.ns()));
                 break;
             case kT:
                 inText = !empty;
@@ -453,8 +551,9 @@ enum OdtCode {
     kOLineBreak,
     kONote,
     kONoteBody,
-    kOHidden,   // text:hidden-text: left out when text:is-hidden is true
-    kOSection,  // text:section: left out when text:display is none
+    kOSpan,
+    kOHiddenParagraph,  // text:hidden-paragraph: its paragraph is left out
+    kOSection,          // text:section: left out when text:display is none
     kOSkip,
 };
 
@@ -466,10 +565,12 @@ const ElementName kOdtNames[] = {
     {kText, "line-break", kOLineBreak},
     {kText, "note", kONote},
     {kText, "note-body", kONoteBody},
-    {kText, "hidden-text", kOHidden},
+    {kText, "span", kOSpan},
+    {kText, "hidden-paragraph", kOHiddenParagraph},
     {kText, "section", kOSection},
-    // Deleted text of tracked changes, the mark of a note, a list item's label, comments, alt
-    // text, images and the templates of generated indexes.
+    // Hidden text, deleted text of tracked changes, the mark of a note, a list item's label,
+    // comments, alt text, images and the templates of generated indexes.
+    {kText, "hidden-text", kOSkip},
     {kText, "tracked-changes", kOSkip},
     {kText, "note-citation", kOSkip},
     {kText, "number", kOSkip},
@@ -498,8 +599,13 @@ struct OdtNotes {
 struct OdtWalk {
     OdtPass pass = OdtPass::kBody;
     OdtNotes* notes = nullptr;
+    const Styles* styles = nullptr;
     int skipDepth = -1;
     int paragraphs = 0;
+    // The paragraphs open, each with where its text starts, to take it back when a
+    // text:hidden-paragraph in it hides it; a paragraph left out so is skipped to its end.
+    std::vector<std::pair<int, uint64_t>> open;
+    bool skippingParagraph = false;
     bool afterSpace = true;
     // In a note pass: the note-body of the class wanted, open at this depth.
     int bodyDepth = -1;
@@ -515,12 +621,21 @@ void OdtWalk::node(Part& part, TextOut& out) {
         if (type == XML_READER_TYPE_END_ELEMENT) {
             const int depth = part.depth();
             if (skipDepth >= 0) {
-                if (depth == skipDepth) skipDepth = -1;
+                if (depth == skipDepth) {
+                    skipDepth = -1;
+                    if (skippingParagraph) {
+                        skippingParagraph = false;
+                        --paragraphs;
+                        open.pop_back();
+                        afterSpace = true;
+                    }
+                }
                 return;
             }
             switch (part.code(kOdtNames, std::size(kOdtNames))) {
                 case kOP:
                     --paragraphs;
+                    if (!open.empty() && open.back().first == depth) open.pop_back();
                     if (active()) out.put('\n');
                     afterSpace = true;
                     break;
@@ -568,13 +683,31 @@ void OdtWalk::node(Part& part, TextOut& out) {
                 if (!empty) skipDepth = depth;
                 break;
             case kOP:
+                // A paragraph whose style hides it is left out whole, line and all.
+                if (styles->hidden("paragraph:" + part.attribute("style-name", kText))) {
+                    if (!empty) skipDepth = depth;
+                    break;
+                }
                 if (active()) out.endLine();
                 if (empty) {
                     if (active()) out.put('\n');
                 } else {
                     ++paragraphs;
+                    open.emplace_back(depth, out.position());
                 }
                 afterSpace = true;
+                break;
+            case kOSpan:
+                if (!empty && styles->hidden("text:" + part.attribute("style-name", kText)))
+                    skipDepth = depth;
+                break;
+            case kOHiddenParagraph:
+                // Its paragraph's text so far is taken back (the reader holds an open
+                // paragraph's text for this) and the rest skipped.
+                if (!open.empty() && out.cutTo(open.back().second)) {
+                    skipDepth = open.back().first;
+                    skippingParagraph = true;
+                }
                 break;
             case kOSpace: {
                 if (paragraphs <= 0 || !active()) break;
@@ -618,9 +751,6 @@ void OdtWalk::node(Part& part, TextOut& out) {
                 else if (bodyDepth < 0 && !noteWanted.empty() && noteWanted.back())
                     bodyDepth = depth;
                 break;
-            case kOHidden:
-                if (!empty && part.attribute("is-hidden", kText) == "true") skipDepth = depth;
-                break;
             case kOSection:
                 if (!empty && part.attribute("display", kText) == "none") skipDepth = depth;
                 break;
@@ -628,6 +758,124 @@ void OdtWalk::node(Part& part, TextOut& out) {
                 break;
         }
     }
+}
+
+// ---- styles -----------------------------------------------------------------------------------
+
+constexpr char kStyle[] = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
+
+bool is(Part& part, const char* ns, const char* local) {
+    return std::strcmp(reinterpret_cast<const char*>(part.local()), local) == 0 &&
+           std::strcmp(part.ns(), ns) == 0;
+}
+bool isW(Part& part, const char* local) {
+    return is(part, kW, local) || is(part, kWStrict, local);
+}
+
+// word/styles.xml: each style's w:vanish in its own run properties, its w:basedOn and the
+// default paragraph style.
+void docxStylesNode(Part& part, Styles& styles, int& styleDepth, std::string& name,
+                    std::string& parent, int& own) {
+    const int type = part.type();
+    const int depth = part.depth();
+    if (type == XML_READER_TYPE_END_ELEMENT) {
+        if (depth == styleDepth) {
+            styles.define(std::move(name), std::move(parent), own);
+            styleDepth = -1;
+        }
+        return;
+    }
+    if (type != XML_READER_TYPE_ELEMENT) return;
+    if (styleDepth < 0) {
+        if (!isW(part, "style")) return;
+        const std::string kind = part.attribute("type", part.ns());
+        if (kind != "paragraph" && kind != "character") return;
+        name = part.attribute("styleId", part.ns());
+        parent.clear();
+        own = -1;
+        const std::string isDefault = part.attribute("default", part.ns());
+        if (kind == "paragraph" && !isDefault.empty() && !isFalse(isDefault))
+            styles.defaultParagraph = name;
+        if (part.empty())
+            styles.define(std::move(name), {}, -1);
+        else
+            styleDepth = depth;
+        return;
+    }
+    if (depth == styleDepth + 1 && isW(part, "basedOn")) {
+        parent = part.attribute("val", part.ns());
+    } else if (depth == styleDepth + 2 && isW(part, "vanish")) {
+        // Only the style's own run properties: not those of a paragraph mark in its w:pPr.
+        own = isFalse(part.attribute("val", part.ns())) ? 0 : 1;
+    }
+}
+
+// ODF styles of the text and paragraph families: text:display in their text properties and
+// their style:parent-style-name, keyed "FAMILY:NAME".
+void odtStylesNode(Part& part, Styles& styles, int& styleDepth, std::string& name,
+                   std::string& parent, int& own) {
+    const int type = part.type();
+    const int depth = part.depth();
+    if (type == XML_READER_TYPE_END_ELEMENT) {
+        if (depth == styleDepth) {
+            styles.define(std::move(name), std::move(parent), own);
+            styleDepth = -1;
+        }
+        return;
+    }
+    if (type != XML_READER_TYPE_ELEMENT) return;
+    if (styleDepth < 0) {
+        if (!is(part, kStyle, "style")) return;
+        const std::string family = part.attribute("family", kStyle);
+        if (family != "text" && family != "paragraph") return;
+        name = family + ":" + part.attribute("name", kStyle);
+        const std::string p = part.attribute("parent-style-name", kStyle);
+        parent = p.empty() ? std::string() : family + ":" + p;
+        own = -1;
+        if (part.empty())
+            styles.define(std::move(name), std::move(parent), -1);
+        else
+            styleDepth = depth;
+        return;
+    }
+    if (depth == styleDepth + 1 && is(part, kStyle, "text-properties")) {
+        const std::string display = part.attribute("display", kText);
+        if (display == "none")
+            own = 1;
+        else if (display == "true")
+            own = 0;
+    }
+}
+
+// The styles of a document, read before its text: word/styles.xml, or an OpenDocument's
+// styles.xml and the automatic styles at the head of content.xml (read up to its body).
+Outcome readStyles(zip_t* zip, Kind kind, Progress* progress, Styles& styles) {
+    static const char* const kDocxParts[] = {"word/styles.xml"};
+    static const char* const kOdtParts[] = {"styles.xml", "content.xml"};
+    const bool docx = kind == Kind::kDocx;
+    const char* const* names = docx ? kDocxParts : kOdtParts;
+    const size_t count = docx ? 1 : 2;
+    for (size_t i = 0; i < count; ++i) {
+        const zip_int64_t index = zip_name_locate(zip, names[i], 0);
+        if (index < 0) continue;
+        Part part(zip, static_cast<zip_uint64_t>(index), names[i], progress);
+        int styleDepth = -1, own = -1;
+        std::string name, parent;
+        bool atBody = false;
+        while (part.next()) {
+            if (!docx && part.type() == XML_READER_TYPE_ELEMENT && is(part, kOffice, "body")) {
+                atBody = true;
+                break;
+            }
+            (docx ? docxStylesNode : odtStylesNode)(part, styles, styleDepth, name, parent, own);
+        }
+        if (!atBody) {
+            Outcome o = part.finish();
+            if (o.status != Status::kDone) return o;
+        }
+    }
+    styles.resolve();
+    return {};
 }
 
 // ---- the archive ------------------------------------------------------------------------------
@@ -699,7 +947,12 @@ class DocumentText final : public Text {
         const xmlGenericErrorFunc previous = xmlGenericError;
         void* const previousContext = xmlGenericErrorContext;
         xmlSetGenericErrorFunc(nullptr, quietGeneric);
-        while (!done_ && out_.size() < kBlock) step();
+        // An OpenDocument paragraph's text is held (up to kHold) until its end, for a
+        // text:hidden-paragraph in it to take back.
+        constexpr size_t kHold = 8 * 1024 * 1024;
+        while (!done_ && (out_.size() < kBlock ||
+                          (kind_ == Kind::kOdt && !odt_.open.empty() && out_.size() < kHold)))
+            step();
         xmlSetGenericErrorFunc(previousContext, previous);
         // What a fault cut short is not handed over.
         if (outcome_.status != Status::kDone || out_.size() == 0) {
@@ -751,6 +1004,19 @@ class DocumentText final : public Text {
                                         {"content.xml", OdtPass::kFootnotes},
                                         {"content.xml", OdtPass::kEndnotes}};
         const Plan* plan = kind_ == Kind::kDocx ? kDocxPlan : kOdtPlan;
+        if (planAt_ == 0 && !stylesRead_) {
+            stylesRead_ = true;
+            if (encryptedPart(kind_ == Kind::kDocx ? "word/styles.xml" : "styles.xml")) {
+                outcome_ = unreadable("encrypted", kind_);
+                return false;
+            }
+            Outcome o = readStyles(zip_.get(), kind_, progress_, styles_);
+            if (o.status != Status::kDone) {
+                o.kind = kind_;
+                outcome_ = std::move(o);
+                return false;
+            }
+        }
         for (; planAt_ < 3; ++planAt_) {
             const Plan& p = plan[planAt_];
             if (kind_ == Kind::kOdt && ((p.pass == OdtPass::kFootnotes && !notes_.footnotes) ||
@@ -766,7 +1032,9 @@ class DocumentText final : public Text {
             part_ = std::make_unique<Part>(zip_.get(), static_cast<zip_uint64_t>(index), p.name,
                                            progress_);
             docx_ = DocxWalk{};
+            docx_.styles = &styles_;
             odt_ = OdtWalk{};
+            odt_.styles = &styles_;
             odt_.pass = p.pass;
             odt_.notes = &notes_;
             return true;
@@ -774,9 +1042,16 @@ class DocumentText final : public Text {
         return false;
     }
 
+    bool encryptedPart(const char* name) {
+        const zip_int64_t index = findEntry(zip_.get(), name);
+        return index >= 0 && encrypted(zip_.get(), index);
+    }
+
     Zip zip_;
     Kind kind_;
     Progress* progress_;
+    Styles styles_;
+    bool stylesRead_ = false;
     std::unique_ptr<Part> part_;
     int planAt_ = 0;
     DocxWalk docx_;

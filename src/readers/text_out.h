@@ -2,6 +2,7 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -28,12 +29,23 @@ class TextOut {
     size_t size() const { return text_.size(); }
     // The text gathered since the last take, which starts a new block.
     void take(std::string& into) {
+        handed_ += text_.size();
         into.swap(text_);
         text_.clear();
+    }
+    // Where the next byte goes, counted over the blocks taken too.
+    uint64_t position() const { return handed_ + text_.size(); }
+    // Takes back the text from position at on, when it has not been taken yet.
+    bool cutTo(uint64_t at) {
+        if (at < handed_ || at > position()) return false;
+        text_.resize(static_cast<size_t>(at - handed_));
+        lineOpen_ = !text_.empty() && text_.back() != '\n';
+        return true;
     }
 
   private:
     std::string text_;
+    uint64_t handed_ = 0;
     bool lineOpen_ = false, wrote_ = false;
 };
 

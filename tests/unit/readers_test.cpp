@@ -251,10 +251,28 @@ class Documents : public ::testing::Test {
         for (Entry& e : more) entries.push_back(std::move(e));
         return zipOf("doc.docx", entries);
     }
-    fs::path odt(const std::string& text, const std::string& name = "doc.odt") {
-        return zipOf(name, {{"mimetype", "application/vnd.oasis.opendocument.text"},
-                            {"content.xml", odtContent(text)},
-                            {"styles.xml", "<office:document-styles/>"}});
+    fs::path odt(const std::string& text, const std::string& name = "doc.odt",
+                 const std::string& automatic = {}, const std::string& styles = {}) {
+        const std::string ns =
+            "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
+        std::string content = odtContent(text);
+        if (!automatic.empty())
+            content.replace(
+                content.find("<office:body>"), 0,
+                "<office:automatic-styles " + ns + ">" + automatic + "</office:automatic-styles>");
+        return zipOf(name,
+                     {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                      {"content.xml", content},
+                      {"styles.xml", "<office:document-styles " + ns + "><office:styles>" + styles +
+                                         "</office:styles></office:document-styles>"}});
+    }
+    // word/styles.xml of the styles given.
+    static std::string docxStyles(const std::string& styles) {
+        return "<?xml version=\"1.0\"?><w:styles "
+               "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" +
+               styles + "</w:styles>";
     }
 
     fs::path dir_;
@@ -332,6 +350,69 @@ TEST_F(Documents, WordTextRules) {
     }
 }
 
+TEST_F(Documents, WordTextHiddenByStyles) {
+    const std::string styles = docxStyles(
+        // The default paragraph style hides only its paragraph marks.
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+        "<w:pPr><w:rPr><w:vanish/></w:rPr></w:pPr></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"Secret\"><w:rPr><w:vanish/></w:rPr></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"Shown\"><w:rPr><w:vanish "
+        "w:val=\"0\"/></w:rPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Notes\"><w:rPr><w:vanish "
+        "w:val=\"true\"/></w:rPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"MoreNotes\"><w:basedOn w:val=\"Notes\"/>"
+        "</w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"SecretToo\"><w:basedOn w:val=\"Secret\"/>"
+        "</w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"Loop\"><w:basedOn w:val=\"Loop\"/>"
+        "</w:style>");
+    auto styled = [](const char* style, const std::string& text, const std::string& more = {}) {
+        return "<w:r><w:rPr><w:rStyle w:val=\"" + std::string(style) + "\"/>" + more +
+               "</w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+    };
+    auto styledPara = [](const char* style, const std::string& inner) {
+        return "<w:p><w:pPr><w:pStyle w:val=\"" + std::string(style) + "\"/></w:pPr>" + inner +
+               "</w:p>";
+    };
+    struct Case {
+        const char* rule;
+        std::string body;
+        const char* text;
+    } cases[] = {
+        {"a character style with vanish",
+         para(run("Shown") + styled("Secret", " hidden") + run(" text")), "Shown text\n"},
+        {"a paragraph style with vanish: no line",
+         para(run("Before")) + styledPara("Notes", run("hidden")) + styledPara("Notes", "") +
+             para(run("After")),
+         "Before\nAfter\n"},
+        {"styles based on hidden ones",
+         para(run("A") + styled("SecretToo", "hidden")) + styledPara("MoreNotes", run("gone")),
+         "A\n"},
+        {"vanish w:val=0 in a style, unknown and looping styles show",
+         para(styled("Shown", "one") + styled("Nothing", " two") + styled("Loop", " three")),
+         "one two three\n"},
+        {"direct formatting and the run's style over the paragraph's",
+         styledPara("Notes", run("gone") +
+                                 "<w:r><w:rPr><w:vanish w:val=\"off\"/></w:rPr><w:t>direct</w:t>"
+                                 "</w:r>" +
+                                 styled("Shown", " styled")) +
+             para(styled("Shown", "x", "<w:vanish/>")),
+         "direct styled\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::string text;
+        const readers::Outcome o = read(docx(c.body, {{"word/styles.xml", styles}}), &text);
+        EXPECT_EQ(o.status, readers::Status::kDone) << o.reason;
+        EXPECT_EQ(text, c.text);
+    }
+    // A styles part that is not well formed makes the document unreadable.
+    const readers::Outcome o =
+        read(docx(para(run("x")), {{"word/styles.xml", "<w:styles><w:style>"}}));
+    EXPECT_EQ(o.status, readers::Status::kUnreadable);
+    EXPECT_NE(o.reason.find("word/styles.xml"), std::string::npos) << o.reason;
+}
+
 TEST_F(Documents, WordNotesAfterTheBodyHeadersFootersAndCommentsLeftOut) {
     const std::string footnotes =
         docxNotes("footnote",
@@ -402,6 +483,55 @@ TEST_F(Documents, OpenDocumentTextRules) {
         const readers::Outcome o = read(odt(c.content), &text);
         EXPECT_EQ(o.status, readers::Status::kDone) << o.reason;
         EXPECT_EQ(o.kind, readers::Kind::kOdt);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST_F(Documents, OpenDocumentTextHiddenByStyles) {
+    const std::string styles =
+        "<style:style style:name=\"Secret\" style:family=\"text\"><style:text-properties "
+        "text:display=\"none\"/></style:style>"
+        "<style:style style:name=\"Aside\" style:family=\"paragraph\"><style:text-properties "
+        "text:display=\"none\"/></style:style>"
+        "<style:style style:name=\"Secret\" style:family=\"paragraph\"/>";
+    const std::string automatic =
+        "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties "
+        "text:display=\"none\"/></style:style>"
+        "<style:style style:name=\"T2\" style:family=\"text\" "
+        "style:parent-style-name=\"Secret\"/>"
+        "<style:style style:name=\"T3\" style:family=\"text\" "
+        "style:parent-style-name=\"Secret\"><style:text-properties "
+        "text:display=\"true\"/></style:style>"
+        "<style:style style:name=\"P1\" style:family=\"paragraph\" "
+        "style:parent-style-name=\"Aside\"/>";
+    struct Case {
+        const char* rule;
+        std::string content;
+        const char* text;
+    } cases[] = {
+        {"a span with a display=none automatic style",
+         "<text:p>One <text:span text:style-name=\"T1\">hid</text:span>two</text:p>", "One two\n"},
+        {"a parent style that hides; a child that shows again",
+         "<text:p>A<text:span text:style-name=\"T2\">x</text:span><text:span "
+         "text:style-name=\"T3\">B</text:span></text:p>",
+         "AB\n"},
+        {"paragraphs and headings with hiding styles; families kept apart",
+         "<text:p>Kept</text:p><text:h text:style-name=\"Aside\">Gone</text:h><text:p "
+         "text:style-name=\"P1\">Gone too</text:p><text:p text:style-name=\"P1\"/>"
+         "<text:p text:style-name=\"Secret\">Last</text:p>",
+         "Kept\nLast\n"},
+        {"a hidden paragraph, hidden text",
+         "<text:p>Before</text:p><text:p>Some <text:span>words</text:span><text:hidden-paragraph "
+         "text:condition=\"ooow:1\" text:is-hidden=\"true\"/> after</text:p><text:p>X"
+         "<text:hidden-text text:condition=\"ooow:1\" text:string-value=\"y\">y</text:hidden-text>"
+         "</text:p>",
+         "Before\nX\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::string text;
+        const readers::Outcome o = read(odt(c.content, "doc.odt", automatic, styles), &text);
+        EXPECT_EQ(o.status, readers::Status::kDone) << o.reason;
         EXPECT_EQ(text, c.text);
     }
 }
