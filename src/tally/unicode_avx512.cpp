@@ -132,21 +132,22 @@ inline __m512i lookUp(const unsigned char* p, __m512i b0, __m512i b1, __m512i b2
 
 struct Avx512Unicode {
     static __m512i at(const unsigned char* p) { return _mm512_loadu_si512(p); }
-    static uint64_t is(__m512i v, char c) { return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)); }
+    static uint64_t is(__m512i v, char c) {
+        return _mm512_cmpeq_epi8_mask(v, bytes(static_cast<unsigned char>(c)));
+    }
     // As signed bytes.
     static uint64_t below(__m512i v, char c) {
-        return _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(c));
+        return _mm512_cmplt_epi8_mask(v, bytes(static_cast<unsigned char>(c)));
     }
     static uint64_t above(__m512i v, char c) {
-        return _mm512_cmpgt_epi8_mask(v, _mm512_set1_epi8(c));
+        return _mm512_cmpgt_epi8_mask(v, bytes(static_cast<unsigned char>(c)));
     }
 
     static UnicodeMasks masks(const unsigned char* p) {
         const __m512i v = at(p);
         // A letter folded to lower case is 'a' to 'z': 0 to 25 when 'a' is taken from it.
         const uint64_t letter = _mm512_cmple_epu8_mask(
-            _mm512_sub_epi8(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a')),
-            _mm512_set1_epi8(25));
+            _mm512_sub_epi8(_mm512_or_si512(v, bytes(0x20)), bytes('a')), bytes(25));
         return UnicodeMasks{_mm512_movepi8_mask(v) | is(v, '\r'), is(v, '\n'), letter,
                             is(v, '\'') | is(v, '-')};
     }
@@ -178,13 +179,11 @@ struct Avx512Unicode {
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(uni::latin1Letters)));
         const __m512i bitOf = _mm512_broadcast_i32x4(
             _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128));
-        const __m512i index =
-            _mm512_or_si512(_mm512_and_si512(at(p + 1), _mm512_set1_epi8(0x3f)),
-                            _mm512_and_si512(_mm512_slli_epi16(at(p), 6), _mm512_set1_epi8(0x40)));
+        const __m512i index = _mm512_or_si512(
+            low6(at(p + 1)), _mm512_and_si512(_mm512_slli_epi16(at(p), 6), bytes(0x40)));
         const __m512i byte = _mm512_shuffle_epi8(
-            letters, _mm512_and_si512(_mm512_srli_epi16(index, 3), _mm512_set1_epi8(0x0f)));
-        const __m512i bit =
-            _mm512_shuffle_epi8(bitOf, _mm512_and_si512(index, _mm512_set1_epi8(7)));
+            letters, _mm512_and_si512(_mm512_srli_epi16(index, 3), bytes(0x0f)));
+        const __m512i bit = _mm512_shuffle_epi8(bitOf, _mm512_and_si512(index, bytes(7)));
         return _mm512_test_epi8_mask(byte, bit) & leads;
     }
 };
