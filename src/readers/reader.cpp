@@ -32,8 +32,11 @@ struct Whole {
 };
 bool readAll(int fd, Whole& into) {
     struct stat st;
-    size_t room =
-        fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
+    // Room for the file, the read that finds its end, and the zeros after it: a file that keeps
+    // its size is read into one buffer, never copied.
+    size_t room = fstat(fd, &st) == 0 && st.st_size > 0
+                      ? static_cast<size_t>(st.st_size) + 1 + kMarkdownPadding
+                      : 64 * 1024;
     into.data.reset(new char[room]);
     into.size = 0;
     for (;;) {
