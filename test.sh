@@ -154,9 +154,9 @@ done
 if command -v clang++ >/dev/null 2>&1; then
     echo "== fuzz targets" >&2
     mkdir -p build-fuzz
-    CC=clang CXX=clang++ WM_TARGETS="fuzz_block fuzz_slices fuzz_unicode" \
+    CC=clang CXX=clang++ WM_TARGETS="fuzz_block fuzz_slices fuzz_unicode fuzz_document" \
         wm_build build-fuzz -DWM_TESTS=OFF -DWM_FUZZ=ON
-    for target in block slices unicode; do
+    for target in block slices unicode document; do
         build-fuzz/fuzz_$target -max_total_time=3 -max_len=4096 >"build-fuzz/fuzz_$target.log" 2>&1 ||
             { tail -40 "build-fuzz/fuzz_$target.log" >&2; exit 1; }
     done
