@@ -772,78 +772,68 @@ bool isW(Part& part, const char* local) {
     return is(part, kW, local) || is(part, kWStrict, local);
 }
 
-// word/styles.xml: each style's w:vanish in its own run properties, its w:basedOn and the
-// default paragraph style.
-void docxStylesNode(Part& part, Styles& styles, int& styleDepth, std::string& name,
-                    std::string& parent, int& own) {
-    const int type = part.type();
-    const int depth = part.depth();
-    if (type == XML_READER_TYPE_END_ELEMENT) {
-        if (depth == styleDepth) {
-            styles.define(std::move(name), std::move(parent), own);
-            styleDepth = -1;
-        }
+// A style element being read: its name, parent and own hidden setting (-1 none, 0 shown, 1
+// hidden) until its end element, at its depth (-1: none open).
+struct StyleBeingRead {
+    int depth = -1;
+    std::string name, parent;
+    int own = -1;
+};
+
+// A style element starts: one without children is defined at once, any other at its end.
+void beginStyle(Part& part, Styles& styles, StyleBeingRead& s, std::string name,
+                std::string parent) {
+    s.own = -1;
+    if (part.empty()) {
+        styles.define(std::move(name), std::move(parent), -1);
         return;
     }
-    if (type != XML_READER_TYPE_ELEMENT) return;
-    if (styleDepth < 0) {
+    s.name = std::move(name);
+    s.parent = std::move(parent);
+    s.depth = part.depth();
+}
+
+// word/styles.xml: each style's w:vanish in its own run properties, its w:basedOn and the
+// default paragraph style.
+void docxStylesNode(Part& part, Styles& styles, StyleBeingRead& s) {
+    const int depth = part.depth();
+    if (s.depth < 0) {
         if (!isW(part, "style")) return;
         const std::string kind = part.attribute("type", part.ns());
         if (kind != "paragraph" && kind != "character") return;
-        name = part.attribute("styleId", part.ns());
-        parent.clear();
-        own = -1;
+        std::string name = part.attribute("styleId", part.ns());
         const std::string isDefault = part.attribute("default", part.ns());
         if (kind == "paragraph" && !isDefault.empty() && !isFalse(isDefault))
             styles.defaultParagraph = name;
-        if (part.empty())
-            styles.define(std::move(name), {}, -1);
-        else
-            styleDepth = depth;
+        beginStyle(part, styles, s, std::move(name), {});
         return;
     }
-    if (depth == styleDepth + 1 && isW(part, "basedOn")) {
-        parent = part.attribute("val", part.ns());
-    } else if (depth == styleDepth + 2 && isW(part, "vanish")) {
+    if (depth == s.depth + 1 && isW(part, "basedOn")) {
+        s.parent = part.attribute("val", part.ns());
+    } else if (depth == s.depth + 2 && isW(part, "vanish")) {
         // Only the style's own run properties: not those of a paragraph mark in its w:pPr.
-        own = isFalse(part.attribute("val", part.ns())) ? 0 : 1;
+        s.own = isFalse(part.attribute("val", part.ns())) ? 0 : 1;
     }
 }
 
 // ODF styles of the text and paragraph families: text:display in their text properties and
 // their style:parent-style-name, keyed "FAMILY:NAME".
-void odtStylesNode(Part& part, Styles& styles, int& styleDepth, std::string& name,
-                   std::string& parent, int& own) {
-    const int type = part.type();
-    const int depth = part.depth();
-    if (type == XML_READER_TYPE_END_ELEMENT) {
-        if (depth == styleDepth) {
-            styles.define(std::move(name), std::move(parent), own);
-            styleDepth = -1;
-        }
-        return;
-    }
-    if (type != XML_READER_TYPE_ELEMENT) return;
-    if (styleDepth < 0) {
+void odtStylesNode(Part& part, Styles& styles, StyleBeingRead& s) {
+    if (s.depth < 0) {
         if (!is(part, kStyle, "style")) return;
         const std::string family = part.attribute("family", kStyle);
         if (family != "text" && family != "paragraph") return;
-        name = family + ":" + part.attribute("name", kStyle);
         const std::string p = part.attribute("parent-style-name", kStyle);
-        parent = p.empty() ? std::string() : family + ":" + p;
-        own = -1;
-        if (part.empty())
-            styles.define(std::move(name), std::move(parent), -1);
-        else
-            styleDepth = depth;
+        beginStyle(part, styles, s, family + ":" + part.attribute("name", kStyle),
+                   p.empty() ? std::string() : family + ":" + p);
         return;
     }
-    if (depth == styleDepth + 1 && is(part, kStyle, "text-properties")) {
+    if (part.depth() == s.depth + 1 && is(part, kStyle, "text-properties")) {
         const std::string display = part.attribute("display", kText);
         if (display == "none")
-            own = 1;
+            s.own = 1;
         else if (display == "true")
-            own = 0;
+            s.own = 0;
     }
 }
 
@@ -859,15 +849,21 @@ Outcome readStyles(zip_t* zip, Kind kind, Progress* progress, Styles& styles) {
         const zip_int64_t index = zip_name_locate(zip, names[i], 0);
         if (index < 0) continue;
         Part part(zip, static_cast<zip_uint64_t>(index), names[i], progress);
-        int styleDepth = -1, own = -1;
-        std::string name, parent;
+        StyleBeingRead style;
         bool atBody = false;
         while (part.next()) {
-            if (!docx && part.type() == XML_READER_TYPE_ELEMENT && is(part, kOffice, "body")) {
+            const int type = part.type();
+            if (type == XML_READER_TYPE_END_ELEMENT && part.depth() == style.depth) {
+                styles.define(std::move(style.name), std::move(style.parent), style.own);
+                style.depth = -1;
+                continue;
+            }
+            if (type != XML_READER_TYPE_ELEMENT) continue;
+            if (!docx && is(part, kOffice, "body")) {
                 atBody = true;
                 break;
             }
-            (docx ? docxStylesNode : odtStylesNode)(part, styles, styleDepth, name, parent, own);
+            (docx ? docxStylesNode : odtStylesNode)(part, styles, style);
         }
         if (!atBody) {
             Outcome o = part.finish();
