@@ -70,13 +70,12 @@ struct Avx2Unicode {
     // ideographs: uni::leadTable) by one shuffle; and under E4, whose commonest ideographs (U+4E00
     // to U+4FFF) share a region of 512 but not its 4096, by another of its eight regions
     // (uni::regionTable). The others are left to the caller.
-    static uint64_t entries(const unsigned char* p, uint64_t, uint64_t lead3,
-                            unsigned char* classes) {
+    static uint64_t classes(const unsigned char* p, uint64_t, uint64_t lead3, ClassMasks& c) {
         const __m256i table = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(uni::leadTable)));
         const __m256i e4 = _mm256_broadcastsi128_si256(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uni::regionTable + 4 * 8)));
-        uint64_t known = 0;
+        __m256i entry[2];
         for (int h = 0; h < 2; ++h) {
             const __m256i v = at(p + 32 * h);
             const __m256i byLead =
@@ -84,22 +83,21 @@ struct Avx2Unicode {
             const __m256i byRegion = _mm256_shuffle_epi8(
                 e4,
                 _mm256_and_si256(_mm256_srli_epi16(at(p + 32 * h + 1), 3), _mm256_set1_epi8(7)));
-            const __m256i entry =
-                _mm256_blendv_epi8(byLead, byRegion, is(v, static_cast<char>(0xe4)));
-            // A first byte of three, and an entry that is a class (kKnown) rather than kMixed.
-            const __m256i three = _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(-16)),
-                                                    _mm256_set1_epi8(-32));
-            const __m256i here =
-                _mm256_and_si256(three, _mm256_cmpgt_epi8(_mm256_setzero_si256(), entry));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(classes + 32 * h),
-                               _mm256_and_si256(here, entry));
-            known |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(here)))
-                     << (32 * h);
+            entry[h] = _mm256_blendv_epi8(byLead, byRegion, is(v, static_cast<char>(0xe4)));
         }
-        // 0 at the first bytes of three that are no lead of lead3 (E0, ED, one that runs past).
-        for (uint64_t other = known & ~lead3; other != 0; other &= other - 1)
-            classes[__builtin_ctzll(other)] = 0;
-        return known & lead3;
+        // An entry that is a class (kKnown) rather than kMixed, at a lead of lead3 (a byte that
+        // is none may pick any entry).
+        const uint64_t found = bits(entry[0], entry[1]) & lead3;
+        const auto of = [&entry, found](uni::Class k) {
+            const char e = static_cast<char>(uni::kKnown | k);
+            return bits(is(entry[0], e), is(entry[1], e)) & found;
+        };
+        c.letter = of(uni::kLetter);
+        c.joiner = of(uni::kJoiner);
+        c.mark = of(uni::kMark);
+        c.solo = of(uni::kSolo);
+        c.digit = of(uni::kDigit);
+        return found;
     }
     // The Latin-1 letters at the leads of sequences of two bytes: the byte of uni::latin1Letters
     // and the bit in it by two shuffles of sixteen.

@@ -166,10 +166,13 @@ struct Avx512Unicode {
     // Among those, the bytes of 0xc0 and up (-64 and up as signed bytes).
     static uint64_t leads(const unsigned char* p) { return above(at(p), -65); }
     // All at once, by the permutes of lookUp.
-    static uint64_t entries(const unsigned char* p, uint64_t lead2, uint64_t lead3,
-                            unsigned char* classes) {
+    static uint64_t classes(const unsigned char* p, uint64_t lead2, uint64_t lead3, ClassMasks& c) {
         const __m512i found = lookUp(p, at(p), at(p + 1), at(p + 2), lead2, lead3);
-        _mm512_store_si512(classes, found);
+        c.letter = equal(found, uni::kKnown | uni::kLetter);
+        c.joiner = equal(found, uni::kKnown | uni::kJoiner);
+        c.mark = equal(found, uni::kKnown | uni::kMark);
+        c.solo = equal(found, uni::kKnown | uni::kSolo);
+        c.digit = equal(found, uni::kKnown | uni::kDigit);
         return _mm512_test_epi8_mask(found, found);
     }
     // The Latin-1 letters at the leads of sequences of two bytes: the byte of uni::latin1Letters

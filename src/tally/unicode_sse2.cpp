@@ -52,10 +52,7 @@ struct Sse2Unicode : Sse2Chunk {
     }
     // SSE2 has no byte shuffle: none is found at once, the caller looks each lead up, and the
     // Latin-1 letters are looked up one by one.
-    static uint64_t entries(const unsigned char*, uint64_t, uint64_t, unsigned char* classes) {
-        zero64(classes);
-        return 0;
-    }
+    static uint64_t classes(const unsigned char*, uint64_t, uint64_t, ClassMasks&) { return 0; }
     static uint64_t latin1Letters(const unsigned char* p, uint64_t leads) {
         uint64_t letters = 0;
         for (uint64_t rest = leads; rest != 0; rest &= rest - 1) {
