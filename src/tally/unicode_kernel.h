@@ -25,15 +25,10 @@
 namespace tally::WM_KERNEL_NAMESPACE {
 namespace {
 
-// Bit i is byte i of a chunk. special: bytes of 0x80 and up, and CRs.
+// Bit i is byte i of a chunk: the bytes of 0x80 and up, CRs, newlines, ASCII letters, and
+// apostrophes and hyphens.
 struct UnicodeMasks {
-    uint64_t special, newline, letter, joiner;
-};
-
-// Continuation bytes (80 to BF), first bytes of two-byte sequences (C2 to DF), and first bytes of
-// three-byte sequences whose second byte may be any continuation byte (E1 to EF but ED).
-struct Utf8Masks {
-    uint64_t cont, lead2, lead3;
+    uint64_t high, cr, newline, letter, joiner;
 };
 
 // The bytes a chunk reads from its first: its own 64 and the 3 after them, where a sequence
@@ -52,15 +47,12 @@ struct ClassMasks {
 template <class Isa>
 concept UnicodeIsa = requires(const unsigned char* p, unsigned char* classes, uint64_t leads,
                               ClassMasks& c) {
-    // Bytes of 0x80 and up or CRs, newlines, ASCII letters, apostrophes and hyphens.
     { Isa::masks(p) } -> std::same_as<UnicodeMasks>;
-    // The bytes equal to a value.
+    // The bytes equal to a value; the bytes from one value to another (unsigned).
     { Isa::eq(p, 'a') } -> std::same_as<uint64_t>;
-    // The bytes of 0x80 and up; among them those of 0xc0 and up; continuation bytes.
-    { Isa::high(p) } -> std::same_as<uint64_t>;
-    { Isa::leads(p) } -> std::same_as<uint64_t>;
+    { Isa::range(p, 'a', 'z') } -> std::same_as<uint64_t>;
+    // Continuation bytes (80 to BF).
     { Isa::cont(p) } -> std::same_as<uint64_t>;
-    { Isa::utf8(p) } -> std::same_as<Utf8Masks>;
     // 64 zero bytes at classes (aligned on 64).
     Isa::zero64(classes);
     // The leads of lead2 (a first byte of two, C2 to DF, and a continuation byte) and of lead3 (a
@@ -128,10 +120,11 @@ inline ClassMasks classesOfEntries(const unsigned char* classes) {
                       of(uni::kDigit)};
 }
 
-// Into c, the classes of the valid sequences of two and three bytes at leads, looked up one by
-// one.
+// The classes of the valid sequences of two and three bytes at leads, looked up one by one. (The
+// rare paths return what they find rather than write through a reference, so that the masks of
+// the common path never leave registers.)
 template <class Isa>
-[[gnu::noinline]] void classesOneByOne(const unsigned char* p, uint64_t leads, ClassMasks& c) {
+[[gnu::noinline]] ClassMasks classesOneByOne(const unsigned char* p, uint64_t leads) {
     alignas(64) unsigned char classes[64];
     Isa::zero64(classes);
     for (; leads != 0; leads &= leads - 1) {
@@ -141,28 +134,28 @@ template <class Isa>
                                        : (b0 & 0x1f) << 6 | (b1 & 0x3f);
         classes[j] = filledEntryAt(cp);
     }
-    const ClassMasks found = classesOfEntries<Isa>(classes);
-    c.letter |= found.letter;
-    c.joiner |= found.joiner;
-    c.mark |= found.mark;
-    c.solo |= found.solo;
-    c.digit |= found.digit;
+    return classesOfEntries<Isa>(classes);
 }
 
 // What a chunk gives back when a CR may stand inside a sequence: the plain rules take it.
 constexpr uint64_t kPlainChunk = ~uint64_t{0};
 
+// What decodeEach finds: the leads by class, the bytes after the first of each sequence (and
+// the chunk's skip) and those of them in the next chunk, as mixedChunk has them; next is
+// kPlainChunk when a CR may stand inside a sequence (the plain rules drop CRs before they decode).
+struct Decoded {
+    ClassMasks c;
+    uint64_t covered, next;
+};
+
 // Every sequence of a chunk that holds any but the commonest: each lead decoded alone, with the
-// ranges of its bytes checked, into c; covered and next as mixedChunk has them. Returns false when
-// a CR may stand inside a sequence (the plain rules drop CRs before they decode).
+// ranges of its bytes checked.
 template <class Isa>
-[[gnu::noinline]] bool decodeEach(const unsigned char* p, uint64_t skip, ClassMasks& c,
-                                  uint64_t& covered, uint64_t& next) {
+[[gnu::noinline]] Decoded decodeEach(const unsigned char* p, uint64_t skip) {
     alignas(64) unsigned char classes[64];
     Isa::zero64(classes);
-    covered = skip;
-    next = 0;
-    for (uint64_t leads = Isa::high(p) & Isa::leads(p) & ~skip; leads != 0; leads &= leads - 1) {
+    uint64_t covered = skip, next = 0;
+    for (uint64_t leads = Isa::range(p, '\xc0', '\xff') & ~skip; leads != 0; leads &= leads - 1) {
         const int j = __builtin_ctzll(leads);
         const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2], b3 = p[j + 3];
         const unsigned length = kSequenceStarts.length[b0];
@@ -173,7 +166,7 @@ template <class Isa>
             (((b2 & 0xc0) == 0x80) | (need3 ^ 1)) & (((b3 & 0xc0) == 0x80) | (need4 ^ 1));
         if (((valid ^ 1) & (length != 0) &
              ((b1 == '\r') | (need3 & (b2 == '\r')) | (need4 & (b3 == '\r')))) != 0) [[unlikely]]
-            return false;
+            return Decoded{{}, 0, kPlainChunk};
         if (!valid) continue;  // a byte that starts no valid sequence: a character of kOther
         const uint32_t c2 = (b0 & 0x1f) << 6 | (b1 & 0x3f);
         const uint32_t c3 = (b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f);
@@ -184,19 +177,16 @@ template <class Isa>
         covered |= static_cast<uint64_t>(rest);
         next |= static_cast<uint64_t>(rest >> 64);
     }
-    c = classesOfEntries<Isa>(classes);
-    return true;
+    return Decoded{classesOfEntries<Isa>(classes), covered, next};
 }
 
-// The words, the characters and the last character's digit of a chunk whose delivered bytes
-// (characters or newlines) and leads by class are known; letter and joiner hold the ASCII ones.
-[[gnu::always_inline]] inline void chunkCounts(RunningCounts& s, const unsigned char* p,
-                                               uint64_t delivered, uint64_t newline,
-                                               uint64_t letter, uint64_t joiner, uint64_t mark,
-                                               uint64_t solo, uint64_t digit, BlockPolls& polls) {
-    // A letter's word goes on over the marks after it; an apostrophe or hyphen after a letter
-    // waits for the next character, which a mark is too. The bytes that are no character are
-    // skipped.
+// The words of a chunk whose delivered bytes (characters or newlines) and leads by class are
+// known; letter and joiner hold the ASCII ones too. A letter's word goes on over the marks after
+// it; an apostrophe or hyphen after a letter waits for the next character, which a mark is too.
+// The bytes that are no character (the rest of a sequence, CRs) are skipped.
+[[gnu::always_inline]] inline void skippingWords(RunningCounts& s, uint64_t delivered,
+                                                 uint64_t letter, uint64_t joiner, uint64_t mark,
+                                                 uint64_t solo) {
     const uint64_t skipPending = ~delivered, skipLetter = skipPending | mark;
     const uint64_t afterLetter = stateBefore(letter, skipLetter, s.inWord);
     const uint64_t pending = joiner & afterLetter;
@@ -205,6 +195,12 @@ template <class Isa>
                popcount(solo);
     s.inWord = stateAfterChunk(letter, skipLetter, afterLetter);
     s.pending = stateAfterChunk(pending, skipPending, afterPending);
+}
+
+// The characters of a chunk and whether the last is a digit (digit: the leads of class kDigit).
+[[gnu::always_inline]] inline void chunkChars(RunningCounts& s, const unsigned char* p,
+                                              uint64_t delivered, uint64_t newline, uint64_t digit,
+                                              BlockPolls& polls) {
     // (None delivered when the chunk is all CRs and the end of a sequence before it.)
     if (delivered != 0) [[likely]] {
         const int last = 63 - __builtin_clzll(delivered);
@@ -226,39 +222,52 @@ inline void asciiChunk(RunningCounts& s, const UnicodeMasks& m, unsigned last, B
     countChars(s, ~uint64_t{0}, m.newline, polls);
 }
 
-// A chunk with bytes of 0x80 and up or CRs, whose first bytes in skip end a sequence the chunk
-// before counted. A sequence that starts in it and runs past it is counted here, from
-// p[64, 67): returns the first bytes of the next chunk that end it (its skip), or kPlainChunk,
-// having done nothing, when a CR may stand inside a sequence.
+// Bits 0 and 1: whether p[64] and p[65] are continuation bytes.
+inline uint64_t contsAfter(const unsigned char* p) {
+    return static_cast<uint64_t>((p[64] & 0xc0) == 0x80) |
+           static_cast<uint64_t>((p[65] & 0xc0) == 0x80) << 1;
+}
+
+// A chunk with bytes of 0x80 and up or CRs (cont: its continuation bytes), whose first bytes in
+// skip end a sequence the chunk before counted. A sequence that starts in it and runs past it is
+// counted here, from p[64, 67): returns the first bytes of the next chunk that end it (its
+// skip), or kPlainChunk, having done nothing, when a CR may stand inside a sequence.
 template <class Isa>
 [[gnu::always_inline]] inline uint64_t mixedChunk(RunningCounts& s, const unsigned char* p,
-                                                  const UnicodeMasks& m, uint64_t skip,
-                                                  BlockPolls& polls) {
-    const uint64_t high = Isa::high(p);
-    const uint64_t cr = m.special & ~high;
-    const Utf8Masks u = Isa::utf8(p);
-    // The common case: every byte of 0x80 and up is in a two- or three-byte sequence whose
-    // second byte needs no range of its own (no E0, ED), with its continuation bytes where it
-    // needs them and no others. Their code points are read without a check.
-    const uint64_t leads = u.lead2 | u.lead3;
-    const uint64_t conts = u.lead2 << 1 | u.lead3 << 1 | u.lead3 << 2 | skip;
-    const uint64_t spill = u.lead2 >> 63 | u.lead3 >> 62 | u.lead3 >> 63;
-    const uint64_t contAfter = static_cast<uint64_t>((p[64] & 0xc0) == 0x80) |
-                               static_cast<uint64_t>((p[65] & 0xc0) == 0x80) << 1;
+                                                  const UnicodeMasks& m, uint64_t cont,
+                                                  uint64_t skip, BlockPolls& polls) {
+    // The common case: every byte of 0x80 and up is in a two-byte sequence (C2 to DF) or a
+    // three-byte one whose second byte needs no range of its own (E1 to EF but ED), with its
+    // continuation bytes where it needs them and no others. Their code points are read without a
+    // check.
+    const uint64_t lead2 = Isa::range(p, '\xc2', '\xdf');
+    const uint64_t lead3 = Isa::range(p, '\xe1', '\xef') & ~Isa::eq(p, '\xed');
+    const uint64_t leads = lead2 | lead3;
+    const uint64_t conts = lead2 << 1 | lead3 << 1 | lead3 << 2 | skip;
+    const uint64_t spill = lead2 >> 63 | lead3 >> 62 | lead3 >> 63;
     ClassMasks c{};
     uint64_t covered, next;
-    if (((high & ~leads & ~u.cont) | (u.cont ^ conts) | (spill & ~contAfter)) == 0) [[likely]] {
+    if (((m.high & ~leads & ~cont) | (cont ^ conts) | (spill & ~contsAfter(p))) == 0) [[likely]] {
         covered = conts;
         next = spill;
-        if (const uint64_t rest = leads & ~Isa::classes(p, u.lead2, u.lead3, c); rest != 0)
-            classesOneByOne<Isa>(p, rest, c);
-    } else if (!decodeEach<Isa>(p, skip, c, covered, next)) [[unlikely]] {
-        return kPlainChunk;
+        if (const uint64_t rest = leads & ~Isa::classes(p, lead2, lead3, c); rest != 0) {
+            const ClassMasks more = classesOneByOne<Isa>(p, rest);
+            c = ClassMasks{c.letter | more.letter, c.joiner | more.joiner, c.mark | more.mark,
+                           c.solo | more.solo, c.digit | more.digit};
+        }
+    } else {
+        const Decoded d = decodeEach<Isa>(p, skip);
+        if (d.next == kPlainChunk) [[unlikely]]
+            return kPlainChunk;
+        c = d.c;
+        covered = d.covered;
+        next = d.next;
     }
     // The bytes that are characters or newlines: not CRs, not the rest of a sequence.
-    const uint64_t delivered = ~cr & ~covered;
-    chunkCounts(s, p, delivered, m.newline, m.letter | c.letter, m.joiner | c.joiner, c.mark,
-                c.solo, c.digit, polls);
+    const uint64_t delivered = ~m.cr & ~covered;
+    const uint64_t letter = m.letter | c.letter, joiner = m.joiner | c.joiner;
+    skippingWords(s, delivered, letter, joiner, c.mark, c.solo);
+    chunkChars(s, p, delivered, m.newline, c.digit, polls);
     return next;
 }
 
@@ -273,20 +282,20 @@ template <class Isa>
 [[gnu::always_inline]] inline uint64_t latinChunk(RunningCounts& s, const unsigned char* p,
                                                   const UnicodeMasks& m, uint64_t skip,
                                                   BlockPolls& polls) {
-    const uint64_t high = Isa::high(p);
-    if ((m.special & ~high) != 0) return kPlainChunk;  // a CR
+    if (m.cr != 0) return kPlainChunk;
     const uint64_t punctuation = Isa::eq(p, '\xe2') & Isa::eq(p + 1, '\x80') & Isa::cont(p + 2);
     uint64_t covered = punctuation << 1 | punctuation << 2 | skip, latin = 0;
-    if (const uint64_t rest = high & ~(punctuation | covered); rest != 0) {
-        latin = (Isa::eq(p, '\xc2') | Isa::eq(p, '\xc3')) & Isa::cont(p + 1);
+    // The bytes of 0x80 and up left for Latin-1 (none in most English text).
+    if (const uint64_t rest = m.high & ~(punctuation | covered); rest != 0) {
+        latin = Isa::range(p, '\xc2', '\xc3') & Isa::cont(p + 1);
         if (rest != (latin | latin << 1)) return kPlainChunk;
         covered |= latin << 1;
     }
     const uint64_t letter = m.letter | (latin != 0 ? Isa::latin1Letters(p, latin) : 0);
     const uint64_t joiner =
-        m.joiner |
-        (punctuation & (Isa::eq(p + 2, '\x90') | Isa::eq(p + 2, '\x91') | Isa::eq(p + 2, '\x99')));
-    chunkCounts(s, p, ~covered, m.newline, letter, joiner, 0, 0, 0, polls);
+        m.joiner | (punctuation & (Isa::range(p + 2, '\x90', '\x91') | Isa::eq(p + 2, '\x99')));
+    skippingWords(s, ~covered, letter, joiner, 0, 0);
+    chunkChars(s, p, ~covered, m.newline, 0, polls);
     return punctuation >> 63 | punctuation >> 62 | latin >> 63;
 }
 
@@ -314,6 +323,9 @@ void unicodeChunks(UnicodeCounts& out, const unsigned char* data, size_t length,
     RunningCounts s{u.chars, u.words, u.thousand, u.inWord, u.pending, u.digit};
     // The first bytes of the chunk that end a sequence the chunk before counted.
     uint64_t skip = 0;
+    // The chunks left before the Latin path is tried again.
+    constexpr unsigned kLatinRest = 8;
+    unsigned latinRest = 0;
     size_t i = 0;
     for (; length - i >= kChunkReach; i += 64) {
         const unsigned char* p = data + i;
@@ -329,13 +341,20 @@ void unicodeChunks(UnicodeCounts& out, const unsigned char* data, size_t length,
             skip = (uint64_t{1} << j) - 1;
         }
         const UnicodeMasks m = Isa::masks(p);
-        if ((m.special | skip) == 0) [[likely]] {
+        if ((m.high | m.cr | skip) == 0) [[likely]] {
             asciiChunk(s, m, p[63], polls);
             continue;
         }
+        // The Latin path is a shortcut of the mixed one for western European text; after a chunk
+        // it did not take, the next few go to the mixed path at once.
         uint64_t next = kPlainChunk;
-        if (latinAsExpected) next = latinChunk<Isa>(s, p, m, skip, polls);
-        if (next == kPlainChunk) next = mixedChunk<Isa>(s, p, m, skip, polls);
+        if (latinAsExpected && latinRest == 0) {
+            next = latinChunk<Isa>(s, p, m, skip, polls);
+            if (next == kPlainChunk) latinRest = kLatinRest;
+        } else if (latinRest != 0) {
+            --latinRest;
+        }
+        if (next == kPlainChunk) next = mixedChunk<Isa>(s, p, m, Isa::cont(p), skip, polls);
         if (next == kPlainChunk) [[unlikely]] {
             // The plain rules take the chunk from its first byte not yet counted (a sequence
             // they leave open is ended at the next chunk).
