@@ -149,7 +149,8 @@ Reading the log back (these options in any order):
               (days written, words added, best day, today, the current and
               longest streak) and a chart of the words added per day (per
               week, month or year when the days do not fit); lines that are
-              not records are reported on standard error and skipped
+              not records are skipped, the first five reported on standard
+              error, then how many more
   --runs      one row per run instead of per day, with the words it added
   --goal=N    a goal of N words a day: met or not per day, streaks of goal
               days, and the words left for today
