@@ -105,7 +105,8 @@ options above as in a run):
               Words and Characters; patterns that matched nothing and
               files that could not be read on standard error (status 1); on a
               terminal's standard error, after half a second, a progress line
-              (files, bytes, rate, the current file), erased at the end
+              (files, bytes, rate, the current file; also while - waits on a
+              pipe), erased at the end
   --columns=LIST
               the counters to show, by their CSV names, comma-separated:
               characters words lines files commas periods tabs colons
