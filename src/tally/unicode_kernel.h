@@ -266,7 +266,16 @@ template <class Isa>
     // The bytes that are characters or newlines: not CRs, not the rest of a sequence.
     const uint64_t delivered = ~m.cr & ~covered;
     const uint64_t letter = m.letter | c.letter, joiner = m.joiner | c.joiner;
-    skippingWords(s, delivered, letter, joiner, c.mark, c.solo);
+    if ((letter | joiner | c.mark) == 0) {
+        // No letter, apostrophe, hyphen or mark (text in the scripts written without spaces): a
+        // word before the chunk ends at its first character.
+        const uint64_t any = delivered != 0;
+        s.words += popcount(c.solo) + static_cast<int64_t>((s.inWord | s.pending) & any);
+        s.inWord &= any ^ 1;
+        s.pending &= any ^ 1;
+    } else {
+        skippingWords(s, delivered, letter, joiner, c.mark, c.solo);
+    }
     chunkChars(s, p, delivered, m.newline, c.digit, polls);
     return next;
 }
