@@ -1,6 +1,6 @@
 // The block tally with AVX-512 (F, BW and VBMI): a 64-byte chunk is one register, its compares
-// give the bit masks directly, and its bytes are classified by table lookups (vpermi2b). Built for AVX-512 on x86-64 and run only where the CPU and the
-// operating system have it.
+// give the bit masks directly, and its bytes are classified by table lookups (vpermi2b). Built for
+// AVX-512 on x86-64 and run only where the CPU and the operating system have it.
 #if defined(__x86_64__) && defined(__AVX512BW__) && defined(__AVX512VBMI__)
 #include <immintrin.h>
 
@@ -44,7 +44,8 @@ constexpr ClassTable classTable(char which) {
     }
     return t;
 }
-constexpr ClassTable kClassA = classTable('A'), kClassB = classTable('B'), kClassC = classTable('C');
+constexpr ClassTable kClassA = classTable('A'), kClassB = classTable('B'),
+                     kClassC = classTable('C');
 // The bits of each class, for counting them.
 struct BitTable {
     alignas(64) uint8_t at[8][64];
@@ -77,9 +78,10 @@ struct Avx512 {
         __m512i newline, cr, ctrlZ, star, equal, lower, a, z, crOrEnd;
     };
     static Consts consts() {
-        return Consts{_mm512_set1_epi8('\n'), _mm512_set1_epi8('\r'), _mm512_set1_epi8(26),
-                      _mm512_set1_epi8('*'),  _mm512_set1_epi8('='),  _mm512_set1_epi8(0x20),
-                      _mm512_set1_epi8('a'),  _mm512_set1_epi8(25),   _mm512_load_si512(kCrOrEnd.at)};
+        return Consts{
+            _mm512_set1_epi8('\n'), _mm512_set1_epi8('\r'), _mm512_set1_epi8(26),
+            _mm512_set1_epi8('*'),  _mm512_set1_epi8('='),  _mm512_set1_epi8(0x20),
+            _mm512_set1_epi8('a'),  _mm512_set1_epi8(25),   _mm512_load_si512(kCrOrEnd.at)};
     }
     static void pin(Consts& k) {
         asm(""
@@ -158,26 +160,31 @@ struct Avx512 {
 
     // The classes of the chunks are summed bit by bit in carry-save adders: at each bit of a
     // register, ones, twos, fours and eights hold the binary digits of the count of that bit so
-    // far, below 16; every sixteen are counted (popcount of each class bit) into bits.
+    // far, below 16. Every sixteen go to nibble lanes: byte j of nibbles[k] holds in its low
+    // and high nibbles the sixteens of bits k and k + 4 of byte j, up to 15 of them, which are
+    // then summed into bits.
     struct Two {
         __m512i a, x;  // the classes of A, and B's characters with the word ends and pairs
     };
     struct Counter {
         Two ones, twos, fours, eights;
+        Two nibbles[4];
+        int sixteens;  // in the nibbles
         int64_t bits[kClassCounts];
     };
     struct Tables {
         __m512i a0, a1, b0, b1, c0, c1, clamp, mix;
     };
     static Tables tables() {
-        return Tables{_mm512_load_si512(kClassA.at),      _mm512_load_si512(kClassA.at + 64),
-                      _mm512_load_si512(kClassB.at),      _mm512_load_si512(kClassB.at + 64),
-                      _mm512_load_si512(kClassC.at),      _mm512_load_si512(kClassC.at + 64),
-                      _mm512_set1_epi8(127),              _mm512_set1_epi8(kLetterBit)};
+        return Tables{_mm512_load_si512(kClassA.at), _mm512_load_si512(kClassA.at + 64),
+                      _mm512_load_si512(kClassB.at), _mm512_load_si512(kClassB.at + 64),
+                      _mm512_load_si512(kClassC.at), _mm512_load_si512(kClassC.at + 64),
+                      _mm512_set1_epi8(127),         _mm512_set1_epi8(kLetterBit)};
     }
     static void pin(Tables& t) {
-        asm("" : "+v"(t.a0), "+v"(t.a1), "+v"(t.b0), "+v"(t.b1), "+v"(t.c0), "+v"(t.c1),
-            "+v"(t.clamp), "+v"(t.mix));
+        asm(""
+            : "+v"(t.a0), "+v"(t.a1), "+v"(t.b0), "+v"(t.b1), "+v"(t.c0), "+v"(t.c1), "+v"(t.clamp),
+              "+v"(t.mix));
     }
     // The classes of the chunk at p, whose delivered bytes before are at before (full), or of its
     // single characters only.
@@ -202,13 +209,35 @@ struct Avx512 {
         l = Two{_mm512_ternarylogic_epi32(l.a, b.a, c.a, 0x96),
                 _mm512_ternarylogic_epi32(l.x, b.x, c.x, 0x96)};
     }
-    // Adds weight times the set bits of v, class by class, to bits.
-    [[gnu::noinline]] static void addBits(const Two& v, int shift, int64_t* bits) {
+    // Adds the nibble lanes to bits (each one a sixteen) and empties them.
+    [[gnu::noinline]] static void addNibbles(Counter& c) {
+        const __m512i low = _mm512_set1_epi8(0x0f);
+        for (int k = 0; k < 4; ++k) {
+            Two& n = c.nibbles[k];
+            c.bits[k] += sum(_mm512_and_si512(n.a, low)) << 4;
+            c.bits[k + 4] += sum(_mm512_and_si512(_mm512_srli_epi16(n.a, 4), low)) << 4;
+            c.bits[8 + k] += sum(_mm512_and_si512(n.x, low)) << 4;
+            c.bits[12 + k] += sum(_mm512_and_si512(_mm512_srli_epi16(n.x, 4), low)) << 4;
+            n = Two{_mm512_setzero_si512(), _mm512_setzero_si512()};
+        }
+        c.sixteens = 0;
+    }
+    // Adds a register of sixteens to the nibble lanes.
+    static void addSixteens(Counter& c, const Two& v) {
+        const __m512i pair = _mm512_set1_epi8(0x11);
+        for (int k = 0; k < 4; ++k) {
+            Two& n = c.nibbles[k];
+            n.a = _mm512_add_epi8(n.a, _mm512_and_si512(_mm512_srli_epi16(v.a, k), pair));
+            n.x = _mm512_add_epi8(n.x, _mm512_and_si512(_mm512_srli_epi16(v.x, k), pair));
+        }
+        if (++c.sixteens == 15) addNibbles(c);
+    }
+    // Adds the set bits of v times 1 << shift, class by class, to bits.
+    static void addBits(const Two& v, int shift, int64_t* bits) {
         for (int b = 0; b < 8; ++b) {
             const __m512i bit = _mm512_load_si512(kBitSplats.at[b]);
             bits[b] += static_cast<int64_t>(popcount(_mm512_test_epi8_mask(v.a, bit))) << shift;
-            bits[8 + b] += static_cast<int64_t>(popcount(_mm512_test_epi8_mask(v.x, bit)))
-                           << shift;
+            bits[8 + b] += static_cast<int64_t>(popcount(_mm512_test_epi8_mask(v.x, bit))) << shift;
         }
     }
     // Adds one chunk's classes to the adders.
@@ -229,7 +258,7 @@ struct Avx512 {
         half(eights.x, carry.x);
         const __m512i out = _mm512_or_si512(carry.a, carry.x);
         if (_mm512_test_epi64_mask(out, out) != 0) [[unlikely]]
-            addBits(carry, 4, c.bits);
+            addSixteens(c, carry);
     }
     template <bool full>
     static void count(Counter& c, const unsigned char* p, size_t chunks,
@@ -259,7 +288,7 @@ struct Avx512 {
             csa(foursB, twos, twosA, twosB);
             csa(eightsB, fours, foursA, foursB);
             csa(sixteens, eights, eightsA, eightsB);
-            addBits(sixteens, 4, c.bits);
+            addSixteens(c, sixteens);
         }
         for (; chunks > 0; --chunks, p += 64)
             addOne(c, classes<full>(p, p - 1, t), ones, twos, fours, eights);
@@ -276,6 +305,7 @@ struct Avx512 {
         count<false>(c, p, chunks, p);
     }
     static void finish(Counter& c, int64_t* out) {
+        addNibbles(c);
         addBits(c.ones, 0, c.bits);
         addBits(c.twos, 1, c.bits);
         addBits(c.fours, 2, c.bits);

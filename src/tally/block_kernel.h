@@ -87,18 +87,18 @@ concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Mas
 
 // A kernel that counts the single-character counters in byte lanes, kLaneGroup of them a pass.
 template <class Isa>
-concept LaneIsa = BlockIsa<Isa> && !Isa::kClassify &&
-                  requires(const unsigned char* p, typename Isa::Lanes& lanes,
-                           const typename Isa::Chunk& chunk) {
-                      // How many of the kLanes counters one pass over a run counts (the registers
-                      // they fill); no byte lane passes 255 in a run of kRunChunks.
-                      { Isa::kLaneGroup } -> std::convertible_to<int>;
-                      // The 64 bytes at p in registers.
-                      { Isa::load(p) } -> std::same_as<typename Isa::Chunk>;
-                      // Adds to the lanes the bytes of a chunk equal to a value (lanes of
-                      // splat(value)).
-                      Isa::addEqual(lanes, chunk, lanes);
-                  };
+concept LaneIsa =
+    BlockIsa<Isa> && !Isa::kClassify &&
+    requires(const unsigned char* p, typename Isa::Lanes& lanes, const typename Isa::Chunk& chunk) {
+    // How many of the kLanes counters one pass over a run counts (the registers
+    // they fill); no byte lane passes 255 in a run of kRunChunks.
+    { Isa::kLaneGroup } -> std::convertible_to<int>;
+    // The 64 bytes at p in registers.
+    { Isa::load(p) } -> std::same_as<typename Isa::Chunk>;
+    // Adds to the lanes the bytes of a chunk equal to a value (lanes of
+    // splat(value)).
+    Isa::addEqual(lanes, chunk, lanes);
+};
 
 // The class counts of a kernel that classifies bytes (ClassIsa): the twelve lanes in the order of
 // kLaneChars, then the word ends and the three pairs.
@@ -108,19 +108,19 @@ enum ClassCount { kClassWords = kLanes, kClassCcom, kClassPascom, kClassPaseq, k
 // Counter until finish() adds it to ClassCount counts.
 template <class Isa>
 concept ClassIsa = BlockIsa<Isa> && Isa::kClassify &&
-                   requires(const unsigned char* p, typename Isa::Counter& c, int64_t* out,
-                            const typename Isa::Consts& k) {
-                       // True when neither of the chunks at p and p + 64 holds a CR or a Ctrl-Z.
-                       { Isa::pairPlain(p, k) } -> std::same_as<bool>;
-                       // Counts the chunks chunks from p, which hold no CR and no Ctrl-Z: their
-                       // single characters, word ends and pairs, where the 64 bytes at before
-                       // stand for the delivered bytes one before those of the first chunk.
-                       Isa::countDelivered(c, p, size_t{1}, p);
-                       // Counts the single characters only of the chunks chunks from p.
-                       Isa::countChars(c, p, size_t{1});
-                       // Adds the counts to out[0, kClassCounts).
-                       Isa::finish(c, out);
-                   };
+    requires(const unsigned char* p, typename Isa::Counter& c, int64_t* out,
+             const typename Isa::Consts& k) {
+    // True when neither of the chunks at p and p + 64 holds a CR or a Ctrl-Z.
+    { Isa::pairPlain(p, k) } -> std::same_as<bool>;
+    // Counts the chunks chunks from p, which hold no CR and no Ctrl-Z: their
+    // single characters, word ends and pairs, where the 64 bytes at before
+    // stand for the delivered bytes one before those of the first chunk.
+    Isa::countDelivered(c, p, size_t{1}, p);
+    // Counts the single characters only of the chunks chunks from p.
+    Isa::countChars(c, p, size_t{1});
+    // Adds the counts to out[0, kClassCounts).
+    Isa::finish(c, out);
+};
 
 // The last byte before data + i that is not a CR, or fallback when there is none.
 inline int deliveredBefore(const unsigned char* data, size_t i, int fallback) {
@@ -497,7 +497,8 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
                 if (i < end) i = crPairs<Isa>(data, i, end, st, closersAt, polls, consts);
                 if (i < end && !oneByOne<Isa>(data, i, end, length, st, closersAt, polls, consts))
                     ctrlZ = true;
-                if (st.chars != otherChars) Isa::countChars(counter, data + other, (i - other) / 64);
+                if (st.chars != otherChars)
+                    Isa::countChars(counter, data + other, (i - other) / 64);
                 if (ctrlZ) break;
             }
             if (st.closerChunks != 0) {
@@ -521,8 +522,7 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
             while (i < end) {
                 i = commonPairs<Isa>(data, i, end, st, closersAt, polls, consts);
                 if (i < end) i = crPairs<Isa>(data, i, end, st, closersAt, polls, consts);
-                if (i < end &&
-                    !oneByOne<Isa>(data, i, end, length, st, closersAt, polls, consts)) {
+                if (i < end && !oneByOne<Isa>(data, i, end, length, st, closersAt, polls, consts)) {
                     ctrlZ = true;
                     break;
                 }

@@ -276,6 +276,45 @@ TEST_P(BlockTest, OneCharacterOrPairOverManyRuns) {
     }
 }
 
+TEST_P(BlockTest, EachClassAtEveryPositionOfAChunk) {
+    // One byte of each class, the bytes that alias a class in 7 bits, and each opener and closer,
+    // at every position of the middle chunk of three, among letters, spaces or newlines, also
+    // next to a copy of itself.
+    const std::string bytes =
+        std::string("\t !+,-.:;=?{*/(\naZ@[`{\x80\xff\xa0\xbb\xfa", 29) + std::string(1, '\0');
+    for (const char base : {'x', ' ', '\n'}) {
+        for (const char c : bytes) {
+            for (size_t at = 0; at < 64 && failures_ < 5; ++at) {
+                std::string text(64 * 3, base);
+                text[64 + at] = c;
+                check(startAt(0, 'q'), text);
+                text[64 + at + 1] = c;
+                text[64 + at - 1] = "/(:"[at % 3];
+                check(startAt(999, '('), text);
+            }
+        }
+    }
+}
+
+TEST_P(BlockTest, RunsOfEveryLengthAroundTheAddersGroups) {
+    // Dense text of every class, and one character alone in every byte, over runs of 1 to 40
+    // chunks and around groups of 16 chunks, 15 groups of them and a run's end, so that every
+    // digit of the adders carries and is read at the end.
+    std::mt19937 gen(16);
+    const std::string dense = randomText(gen, "\t !+,-.:;=?{*/(ab\n", 64 * 600);
+    std::vector<size_t> chunks;
+    for (size_t n = 1; n <= 40; ++n) chunks.push_back(n);
+    for (size_t n : {239, 240, 241, 254, 255, 256, 257, 271, 272, 480, 481, 511, 512, 513})
+        chunks.push_back(n);
+    for (const size_t n : chunks) {
+        if (failures_ >= 5) break;
+        check(startAt(0, 'a'), dense.substr(0, 64 * n));
+        check(startAt(0), dense.substr(1, 64 * n + 5));
+        check(startAt(3), std::string(64 * n, ' '));
+        check(startAt(0, ':'), std::string(64 * n, '='));
+    }
+}
+
 // Every kernel built in: those this machine cannot run are skipped, by name.
 std::vector<tally::KernelInfo> kernels() {
     const tally::KernelInfo* list;
