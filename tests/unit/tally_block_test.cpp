@@ -280,8 +280,8 @@ TEST_P(BlockTest, EachClassAtEveryPositionOfAChunk) {
     // One byte of each class, the bytes that alias a class in 7 bits, and each opener and closer,
     // at every position of the middle chunk of three, among letters, spaces or newlines, also
     // next to a copy of itself.
-    const std::string bytes =
-        std::string("\t !+,-.:;=?{*/(\naZ@[`{\x80\xff\xa0\xbb\xfa", 29) + std::string(1, '\0');
+    const std::string bytes = std::string("\t !+,-.:;=?{*/(\n\raZ@[`{") + '\0' +
+                              "\x80\x89\x8a\x8d\x9a\xa0\xaa\xaf\xbb\xfa\xfb\xff";
     for (const char base : {'x', ' ', '\n'}) {
         for (const char c : bytes) {
             for (size_t at = 0; at < 64 && failures_ < 5; ++at) {
