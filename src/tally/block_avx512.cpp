@@ -29,7 +29,8 @@ constexpr ClassTable classTable(char which) {
             if (kLaneChars[j] == c && (which == 'A') == (j < 8))
                 bits = static_cast<uint8_t>(1 << (j % 8));
         if (which == 'B') {
-            if (letter) bits |= kLetterBit;
+            // A CR (where it is skipped) ends no word: it is taken as a letter.
+            if (letter || c == '\r') bits |= kLetterBit;
             if (c == '*') bits |= 0x60;
             if (c == '=') bits |= 0x80;
         }
@@ -114,6 +115,13 @@ struct Avx512 {
     static bool pairPlain(const unsigned char* p, const Consts& k) {
         return _kortestz_mask64_u8(crOrEnd(at(p), k), crOrEnd(at(p + 64), k)) != 0;
     }
+    static void pairCrs(const unsigned char* p, const Consts& k, Masks& a, Masks& b) {
+        const __m512i v0 = at(p), v1 = at(p + 64);
+        a.cr = _mm512_cmpeq_epi8_mask(v0, k.cr);
+        a.ctrlZ = _mm512_cmpeq_epi8_mask(v0, k.ctrlZ);
+        b.cr = _mm512_cmpeq_epi8_mask(v1, k.cr);
+        b.ctrlZ = _mm512_cmpeq_epi8_mask(v1, k.ctrlZ);
+    }
     // The other masks of the chunks at p and p + 64 but cr and ctrlZ; true when either holds a CR
     // or a Ctrl-Z.
     static bool pairMasks(const unsigned char* p, const Consts& k, Masks& a, Masks& b) {
@@ -186,15 +194,21 @@ struct Avx512 {
             : "+v"(t.a0), "+v"(t.a1), "+v"(t.b0), "+v"(t.b1), "+v"(t.c0), "+v"(t.c1), "+v"(t.clamp),
               "+v"(t.mix));
     }
-    // The classes of the chunk at p, whose delivered bytes before are at before (full), or of its
-    // single characters only.
-    template <bool full>
+    // What the classes of a chunk are taken from: its single characters only; or also its word
+    // ends and pairs, with the delivered bytes before its bytes at before, or at before unless
+    // that is a CR, then at before - 1.
+    enum Mode { kChars, kDelivered, kAfterCrs };
+    template <Mode mode>
     static Two classes(const unsigned char* p, const unsigned char* before, const Tables& t) {
         const __m512i v = _mm512_min_epu8(at(p), t.clamp);
         const __m512i a = _mm512_permutex2var_epi8(t.a0, v, t.a1);
         const __m512i b = _mm512_permutex2var_epi8(t.b0, v, t.b1);
-        if constexpr (full) {
-            const __m512i u = _mm512_min_epu8(at(before), t.clamp);
+        if constexpr (mode != kChars) {
+            __m512i u = at(before);
+            if constexpr (mode == kAfterCrs)
+                u = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(u, _mm512_set1_epi8('\r')), u,
+                                           at(before - 1));
+            u = _mm512_min_epu8(u, t.clamp);
             const __m512i c = _mm512_permutex2var_epi8(t.c0, u, t.c1);
             // Where mix is set C & ~B, elsewhere B & C.
             return Two{a, _mm512_ternarylogic_epi32(t.mix, c, b, 0x48)};
@@ -260,18 +274,20 @@ struct Avx512 {
         if (_mm512_test_epi64_mask(out, out) != 0) [[unlikely]]
             addSixteens(c, carry);
     }
-    template <bool full>
+    // The first chunk's delivered bytes before are those at first.
+    template <Mode mode>
     static void count(Counter& c, const unsigned char* p, size_t chunks,
                       const unsigned char* first) {
         if (chunks == 0) return;
         Tables t = tables();
         pin(t);
         Two ones = c.ones, twos = c.twos, fours = c.fours, eights = c.eights;
-        addOne(c, classes<full>(p, first, t), ones, twos, fours, eights);
+        constexpr Mode firstMode = mode == kChars ? kChars : kDelivered;
+        addOne(c, classes<firstMode>(p, first, t), ones, twos, fours, eights);
         p += 64;
         --chunks;
         for (; chunks >= 16; chunks -= 16, p += 16 * 64) {
-            const auto in = [&](int j) { return classes<full>(p + 64 * j, p + 64 * j - 1, t); };
+            const auto in = [&](int j) { return classes<mode>(p + 64 * j, p + 64 * j - 1, t); };
             Two twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
             csa(twosA, ones, in(0), in(1));
             csa(twosB, ones, in(2), in(3));
@@ -291,7 +307,7 @@ struct Avx512 {
             addSixteens(c, sixteens);
         }
         for (; chunks > 0; --chunks, p += 64)
-            addOne(c, classes<full>(p, p - 1, t), ones, twos, fours, eights);
+            addOne(c, classes<mode>(p, p - 1, t), ones, twos, fours, eights);
         c.ones = ones;
         c.twos = twos;
         c.fours = fours;
@@ -299,10 +315,14 @@ struct Avx512 {
     }
     static void countDelivered(Counter& c, const unsigned char* p, size_t chunks,
                                const unsigned char* before) {
-        count<true>(c, p, chunks, before);
+        count<kDelivered>(c, p, chunks, before);
+    }
+    static void countAfterCrs(Counter& c, const unsigned char* p, size_t chunks,
+                              const unsigned char* before) {
+        count<kAfterCrs>(c, p, chunks, before);
     }
     static void countChars(Counter& c, const unsigned char* p, size_t chunks) {
-        count<false>(c, p, chunks, p);
+        count<kChars>(c, p, chunks, p);
     }
     static void finish(Counter& c, int64_t* out) {
         addNibbles(c);

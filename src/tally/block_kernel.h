@@ -109,13 +109,19 @@ enum ClassCount { kClassWords = kLanes, kClassCcom, kClassPascom, kClassPaseq, k
 template <class Isa>
 concept ClassIsa = BlockIsa<Isa> && Isa::kClassify &&
     requires(const unsigned char* p, typename Isa::Counter& c, int64_t* out,
-             const typename Isa::Consts& k) {
+             const typename Isa::Consts& k, Masks& a, Masks& b) {
     // True when neither of the chunks at p and p + 64 holds a CR or a Ctrl-Z.
     { Isa::pairPlain(p, k) } -> std::same_as<bool>;
-    // Counts the chunks chunks from p, which hold no CR and no Ctrl-Z: their
-    // single characters, word ends and pairs, where the 64 bytes at before
-    // stand for the delivered bytes one before those of the first chunk.
+    // The CR and Ctrl-Z masks of the chunks at p and p + 64.
+    Isa::pairCrs(p, k, a, b);
+    // Counts the chunks chunks from p, which hold no CR and no Ctrl-Z: their single
+    // characters, word ends and pairs, where the 64 bytes at before stand for the delivered
+    // bytes one before those of the first chunk.
     Isa::countDelivered(c, p, size_t{1}, p);
+    // The same for chunks whose CRs are each alone (none next to another, also across
+    // chunks): a byte after a CR takes the one before the CR. The 64 bytes at before are the
+    // delivered bytes before each byte of the first chunk.
+    Isa::countAfterCrs(c, p, size_t{1}, p);
     // Counts the single characters only of the chunks chunks from p.
     Isa::countChars(c, p, size_t{1});
     // Adds the counts to out[0, kClassCounts).
@@ -253,6 +259,14 @@ inline void loneCrs(uint64_t letter, uint64_t newline, uint64_t cr, uint64_t& le
     newlineCarry = (newline << last) >> 63;
 }
 
+// The blank lines of loneCrs alone.
+inline void loneCrLines(uint64_t newline, uint64_t cr, uint64_t& newlineCarry, int64_t& blanks) {
+    const uint64_t c = cr << 1, last = cr >> 63;
+    const uint64_t xn = (newline << 1) | newlineCarry;
+    blanks += popcount(newline & (xn | (c & (xn << 1))));
+    newlineCarry = (newline << last) >> 63;
+}
+
 // The polls of two chunks with no CR, whose characters reach the count of a poll.
 [[gnu::noinline]] inline void pairPolls(ScanState& st, uint64_t newlineA, uint64_t newlineB,
                                         BlockPolls& polls) {
@@ -342,17 +356,32 @@ template <BlockIsa Isa>
     uint64_t letterCarry = st.afterLetterCarry, newlineCarry = st.afterNewlineCarry;
     size_t closerChunks = st.closerChunks;
     int64_t left = st.pollAt - st.chars;
+    // Whether the byte before the pair is a CR of this path (classes only).
+    uint64_t lastCr = 0;
     for (; p <= last; p += 128) {
         Masks a{}, b{};
         Isa::pairNewlines(p, k, a.newline, b.newline);
-        Isa::pairAll(p, k, a, b);
-        if ((a.ctrlZ | b.ctrlZ | (a.cr & a.cr << 1) | (b.cr & b.cr << 1)) != 0) break;
-        closersAt[closerChunks] = p;
-        closerChunks += a.closer != 0;
-        closersAt[closerChunks] = p + 64;
-        closerChunks += b.closer != 0;
-        loneCrs(a.letter, a.newline, a.cr, letterCarry, newlineCarry, words, blanks);
-        loneCrs(b.letter, b.newline, b.cr, letterCarry, newlineCarry, words, blanks);
+        if constexpr (Isa::kClassify) {
+            // The word ends and pairs of these chunks are counted with their classes, where each
+            // byte after a CR takes the one before the CR: two CRs in a row, also across chunks,
+            // are left to the chunks one by one.
+            Isa::pairCrs(p, k, a, b);
+            if ((a.ctrlZ | b.ctrlZ | (a.cr & ((a.cr << 1) | lastCr)) |
+                 (b.cr & ((b.cr << 1) | (a.cr >> 63)))) != 0)
+                break;
+            lastCr = b.cr >> 63;
+            loneCrLines(a.newline, a.cr, newlineCarry, blanks);
+            loneCrLines(b.newline, b.cr, newlineCarry, blanks);
+        } else {
+            Isa::pairAll(p, k, a, b);
+            if ((a.ctrlZ | b.ctrlZ | (a.cr & a.cr << 1) | (b.cr & b.cr << 1)) != 0) break;
+            closersAt[closerChunks] = p;
+            closerChunks += a.closer != 0;
+            closersAt[closerChunks] = p + 64;
+            closerChunks += b.closer != 0;
+            loneCrs(a.letter, a.newline, a.cr, letterCarry, newlineCarry, words, blanks);
+            loneCrs(b.letter, b.newline, b.cr, letterCarry, newlineCarry, words, blanks);
+        }
         const uint64_t countedA = ~a.cr & ~a.newline, countedB = ~b.cr & ~b.newline;
         const int na = popcount(countedA), nb = popcount(countedB);
         crs += popcount(a.cr) + popcount(b.cr);
@@ -368,6 +397,13 @@ template <BlockIsa Isa>
     st.words += words;
     st.blanks += blanks;
     st.crs += crs;
+    if constexpr (Isa::kClassify) {
+        // Each chunk has delivered bytes (no two CRs in a row).
+        if (p != data + i) {
+            const unsigned last = static_cast<unsigned>(deliveredBefore(data, p - data, 0));
+            letterCarry = (last | 0x20) - 'a' < 26;
+        }
+    }
     st.afterLetterCarry = letterCarry;
     st.afterNewlineCarry = newlineCarry;
     st.closerChunks = closerChunks;
@@ -491,10 +527,27 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
                 } else {
                     st.words += static_cast<int64_t>(afterLetter & (i != plain));
                 }
-                // Then chunks with CRs, whose word ends and pairs the masks give.
+                // Then chunks whose CRs are each alone, counted with their classes too, each byte
+                // after a CR taking the one before it.
+                const size_t lone = i;
+                const int64_t loneChars = st.chars;
+                const uint64_t loneAfterLetter = st.afterLetterCarry;
+                if (i < end) i = crPairs<Isa>(data, i, end, st, closersAt, polls, consts);
+                if (st.chars != loneChars) {
+                    // The delivered byte before each byte of the first chunk.
+                    unsigned char first[64];
+                    int prev = deliveredBefore(data, lone, s.prev);
+                    for (size_t j = 0; j < 64; ++j) {
+                        first[j] = static_cast<unsigned char>(prev);
+                        if (data[lone + j] != '\r') prev = data[lone + j];
+                    }
+                    Isa::countAfterCrs(counter, data + lone, (i - lone) / 64, first);
+                } else {
+                    st.words += static_cast<int64_t>(loneAfterLetter & (i != lone));
+                }
+                // Then chunks one by one, whose word ends and pairs the masks give.
                 const size_t other = i;
                 const int64_t otherChars = st.chars;
-                if (i < end) i = crPairs<Isa>(data, i, end, st, closersAt, polls, consts);
                 if (i < end && !oneByOne<Isa>(data, i, end, length, st, closersAt, polls, consts))
                     ctrlZ = true;
                 if (st.chars != otherChars)

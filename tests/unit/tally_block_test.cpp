@@ -135,6 +135,14 @@ TEST_P(BlockTest, TextWithCrLfLineEnds) {
         text[at] = '\r';
         check(startAt(0), text);
         check(startAt(998, 'x', 1), text, {64, 1000});
+        // Two CRs in a row at each place, also across the chunks' edges, inside a word end and
+        // a pair.
+        for (const char* two : {"b\r\r ", "/\r\r*", ":\r\r="}) {
+            std::string pair = text;
+            pair.replace(at - 1, 4, two);
+            check(startAt(0), pair);
+            check(startAt(5, 'x', 1), pair, {65, 1000});
+        }
     }
 }
 
