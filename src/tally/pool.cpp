@@ -1,9 +1,12 @@
 #include "tally/pool.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,9 +58,27 @@ std::unique_ptr<Pool>& pool() {
 
 }  // namespace
 
+// The waiter sleeps on the futex of done_ once it has marked it kSleeper; finish wakes it when it
+// finds that mark. Both sides change the word by an atomic exchange, so the wake-up cannot be
+// lost between the waiter's look and its sleep. (std::atomic::wait lost one now and then: its
+// notify may look for a waiter before its store is seen, and the walk slept for good on a job
+// already done.)
 void Job::wait() {
-    for (int spin = 0; spin < kSpins && done_.load(std::memory_order_acquire) == 0; ++spin) pause();
-    while (done_.load(std::memory_order_acquire) == 0) done_.wait(0, std::memory_order_acquire);
+    for (int spin = 0; spin < kSpins && done_.load(std::memory_order_acquire) != kDone; ++spin)
+        pause();
+    int seen = kPending;
+    if (done_.compare_exchange_strong(seen, kSleeper, std::memory_order_acquire) ||
+        seen == kSleeper) {
+        while (done_.load(std::memory_order_acquire) == kSleeper)
+            syscall(SYS_futex, reinterpret_cast<int*>(&done_), FUTEX_WAIT_PRIVATE, kSleeper,
+                    nullptr, nullptr, 0);
+    }
+}
+
+void Job::finish() {
+    if (done_.exchange(kDone, std::memory_order_acq_rel) == kSleeper)
+        syscall(SYS_futex, reinterpret_cast<int*>(&done_), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr,
+                nullptr, 0);
 }
 
 Pool::Pool(int threads) {
@@ -79,10 +100,7 @@ Pool::~Pool() {
     for (std::thread& t : threads_) t.join();
     // Jobs never started are dropped, so that whoever waits for one goes on.
     for (std::deque<Job*>* queue : {&urgent_, &later_}) {
-        for (Job* job : *queue) {
-            job->done_.store(1, std::memory_order_release);
-            job->done_.notify_all();
-        }
+        for (Job* job : *queue) job->finish();
     }
 }
 
@@ -92,7 +110,7 @@ void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t k = 0; k < count; ++k) {
-            jobs[k]->done_.store(0, std::memory_order_relaxed);
+            jobs[k]->done_.store(Job::kPending, std::memory_order_relaxed);
             jobs[k]->cancelled_.store(false, std::memory_order_relaxed);
             (urgent ? urgent_ : later_).push_back(jobs[k]);
         }
@@ -107,8 +125,7 @@ void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
 // A job taken from a queue runs unless it was cancelled, and is then done.
 void Pool::runJob(Job* job, unsigned char* buffer) {
     if (!job->cancelled()) job->run(buffer);
-    job->done_.store(1, std::memory_order_release);
-    job->done_.notify_all();
+    job->finish();
 }
 
 bool Pool::helpOne(unsigned char* buffer) {

@@ -20,7 +20,7 @@ class Job {
     // Until the job has run, or been dropped after cancel. A job about to end is waited for
     // without a system call.
     void wait();
-    bool finished() const { return done_.load(std::memory_order_acquire) != 0; }
+    bool finished() const { return done_.load(std::memory_order_acquire) == kDone; }
     // A job not started yet is dropped; one running sees cancelled() and may stop early.
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
     bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
@@ -30,7 +30,12 @@ class Job {
 
   private:
     friend class Pool;
-    std::atomic<int> done_{1};  // 1 while not queued
+    // Queued or running; done (and while not queued); queued or running with the waiter asleep.
+    // The waiter says it sleeps in the same word the pool sets when the job is done, so that the
+    // pool wakes it exactly when it sleeps.
+    static constexpr int kPending = 0, kDone = 1, kSleeper = 2;
+    std::atomic<int> done_{kDone};
+    void finish();
     std::atomic<bool> cancelled_{false};
 };
 
