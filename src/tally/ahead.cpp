@@ -86,7 +86,7 @@ void AheadJob::run(unsigned char* buffer) {
 }
 
 AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally, bool unicode,
-                          const AheadReader* reader) {
+                          const AheadReader* reader, unsigned char* buffer) {
     taken_ = nullptr;
     if (queued_ == 0 || here.dir != dir_.dir || here.drive != dir_.drive || tally != tally_ ||
         unicode != unicode_ || reader != reader_)
@@ -95,6 +95,19 @@ AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally,
     if (job.name != name) return nullptr;
     // A document still expanding its XML may take long: read here, the keyboard is asked.
     if (!job.finished() && job.expanding.load(std::memory_order_relaxed)) job.cancel();
+    // The walk has caught up with the threads: it reads this file itself (as one thread does)
+    // while they go on with those after it, rather than wait for one of them to start it.
+    if (!job.finished() && pool_->withdraw(job)) {
+        job.fd = -1;
+        job.tallied = false;
+    }
+    // While a thread reads it, the walk reads those after it that none has started yet.
+    for (size_t k = 1; k < queued_ && !job.finished(); ++k) {
+        AheadJob& later = ring_[(head_ + k) % capacity_];
+        if (later.finished() || !pool_->withdraw(later)) continue;
+        later.reader = nullptr;
+        later.run(buffer);
+    }
     job.wait();
     head_ = (head_ + 1) % capacity_;
     --queued_;
@@ -105,6 +118,7 @@ AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally,
 void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming, bool tally,
                         bool unicode, const AheadReader* reader) {
     clear();
+    pool_ = &pool;
     dir_ = here;
     tally_ = tally;
     unicode_ = unicode;

@@ -141,6 +141,19 @@ bool Pool::helpOne(unsigned char* buffer) {
     return true;
 }
 
+bool Pool::withdraw(Job& job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Jobs are mostly withdrawn in the order they were queued: the search is short.
+        const auto at = std::find(later_.begin(), later_.end(), &job);
+        if (at == later_.end()) return false;
+        later_.erase(at);
+        queued_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    job.finish();
+    return true;
+}
+
 void Pool::work() {
     std::unique_ptr<unsigned char, FreeBuffer> buffer(
         static_cast<unsigned char*>(std::aligned_alloc(4096, kBlockMax)));
@@ -177,10 +190,9 @@ Threading threadingFromEnvironment() {
         if (end != v && *end == '\0' && n >= 1 && n <= kMaxThreads) threads = static_cast<int>(n);
     }
     // Files held open ahead: enough that the threads are woken for many at a time, a small
-    // part of the descriptors the process may have. With one thread beside the main one, a
-    // walk over many files gains nothing on a busy machine (the two hand over each file), so
-    // they only share the slices of large files.
-    int ahead = threads > 2 ? std::min(16 * threads, kMaxAheadFiles) : 0;
+    // part of the descriptors the process may have. The walk reads itself those that no thread
+    // has started when it needs them, so a thread beside it helps even on a busy machine.
+    int ahead = threads > 1 ? std::min(16 * threads, kMaxAheadFiles) : 0;
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         ahead = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(ahead), files.rlim_cur / 4));

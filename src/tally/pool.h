@@ -57,6 +57,9 @@ class Pool {
     // Runs the first urgent job not started yet here, with buffer; false when there is none.
     // The thread that waits for a result helps instead of sleeping.
     bool helpOne(unsigned char* buffer);
+    // Takes back a job queued without urgency that no thread has started yet: it will not run,
+    // and is done. False when it has started (or is not queued).
+    bool withdraw(Job& job);
 
   private:
     void work();
