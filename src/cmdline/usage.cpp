@@ -105,7 +105,8 @@ options above as in a run):
               Words and Characters; patterns that matched nothing and
               files that could not be read on standard error (status 1); on a
               terminal's standard error, after half a second, a progress line
-              (files, bytes, rate, the current file), erased at the end
+              (files, bytes, rate, the current file; also while - waits on a
+              pipe), erased at the end
   --columns=LIST
               the counters to show, by their CSV names, comma-separated:
               characters words lines files commas periods tabs colons
@@ -149,7 +150,8 @@ Reading the log back (these options in any order):
               (days written, words added, best day, today, the current and
               longest streak) and a chart of the words added per day (per
               week, month or year when the days do not fit); lines that are
-              not records are reported on standard error and skipped
+              not records are skipped, the first five reported on standard
+              error, then how many more
   --runs      one row per run instead of per day, with the words it added
   --goal=N    a goal of N words a day: met or not per day, streaks of goal
               days, and the words left for today

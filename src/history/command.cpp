@@ -27,7 +27,8 @@ namespace history {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]\n"
+    "usage: wordmill --history LOG [--runs | --days] [--goal=N]\n"
+    "                [--csv [--crlf] | --json]\n"
     "                [--target=N [--deadline=YYYY-MM-DD] [--writing-days=mon,tue,...]]";
 
 // Widths and heights beyond this are taken as this: no terminal has more cells in a line or
@@ -90,12 +91,24 @@ std::optional<std::string> planOf(const Options& q, Plan& plan) {
     return std::nullopt;
 }
 
-// Each line that is not a record, on standard error as it is found.
+// The first few lines that are not records, on standard error as they are found; how many more
+// there were once the log is read, so that a file that is no log does not flood the terminal.
 struct BadLines {
+    static constexpr size_t kShown = 5;
     const std::string& name;
+    size_t count = 0;
     static void report(void* context, size_t line) {
-        dos::reportNotice(static_cast<BadLines*>(context)->name + ": line " + std::to_string(line) +
+        auto* self = static_cast<BadLines*>(context);
+        if (++self->count > kShown) return;
+        dos::reportNotice(self->name + ": line " + std::to_string(line) +
                           " is not a statistics record, skipped");
+    }
+    void end() const {
+        if (count <= kShown) return;
+        const size_t more = count - kShown;
+        dos::reportNotice(name + ": " + std::to_string(more) +
+                          (more == 1 ? " more line is not a statistics record, skipped"
+                                     : " more lines are not statistics records, skipped"));
     }
 };
 
@@ -135,6 +148,7 @@ bool readLog(const std::string& name, const std::string& shownName, Records& rec
         reader.feed(std::string_view(buf.data(), static_cast<size_t>(n)));
     }
     reader.end();
+    bad.end();
     ::close(fd);
     return true;
 }
@@ -192,7 +206,7 @@ int historyMain(const Options& q) {
         out += chart(p, shape, &s);
     }
     if (!out.finish()) {
-        dos::reportFailure(std::string("standard output: ") + std::strerror(errno));
+        dos::reportFailure(std::string("write error: ") + std::strerror(errno));
         return 1;
     }
     return 0;

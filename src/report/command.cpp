@@ -138,6 +138,17 @@ class Progress final : public tally::TallyHost {
     }
     bool takeKey() override { return false; }
     void progress(int64_t total) override { draw(bytes_ + (total - fileStart_)); }
+    // While the file at hand waits for its bytes (a pipe), having read that many so far: the
+    // line shows what it waits on, and the rows made before go out.
+    void waiting(long long fileBytes) {
+        draw(bytes_ + fileBytes);
+        if (out_ != nullptr) out_->beforeWait();
+    }
+    // No line while the user types the file at the terminal: it would overwrite the echo.
+    void pause(bool paused) {
+        if (paused) erase();
+        paused_ = paused;
+    }
     // Erases the line, before any other output to standard error and at the end.
     void erase() {
         if (!gProgressShown) return;
@@ -150,7 +161,7 @@ class Progress final : public tally::TallyHost {
     static constexpr double kInterval = 0.1;
 
     void draw(long long bytes) {
-        if (!enabled_) return;
+        if (!enabled_ || paused_) return;
         const double now = seconds();
         if (now - start_ < kDelay || now - drawn_ < kInterval) return;
         drawn_ = now;
@@ -181,6 +192,7 @@ class Progress final : public tally::TallyHost {
     }
 
     bool enabled_;
+    bool paused_ = false;
     double start_;
     double drawn_ = 0;
     long long files_ = 0;
@@ -292,7 +304,19 @@ bool countNamed(const std::string& name, bool unicode, const readers::Settings& 
         }
         errno = e;
     }
+    struct Waiting {
+        Progress& progress;
+        dos::Stream* file;
+        static void shown(void* context) {
+            auto* w = static_cast<Waiting*>(context);
+            w->progress.waiting(dos::bytesRead(w->file));
+        }
+    } waiting{progress, file};
+    const bool typed = name == "-" && ::isatty(STDIN_FILENO) == 1;
+    if (name == "-" && !typed) dos::setReadWait(file, Waiting::shown, &waiting);
+    progress.pause(typed);
     *counted = countOpened(file, name, unicode, settings, progress, problem);
+    progress.pause(false);
     return true;
 }
 

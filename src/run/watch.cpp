@@ -74,8 +74,11 @@ class Recorder final : public walk::Rulebook {
         if (fd >= 0) {
             char path[4096];
             const std::string link = "/proc/self/fd/" + std::to_string(fd);
-            const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
-            if (n > 0) dirs_->emplace_back(path, size_t(n));
+            const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
+            if (n > 0 && size_t(n) < sizeof path)
+                dirs_->emplace_back(path, size_t(n));
+            else if (n == sizeof path || errno == ENAMETOOLONG)
+                dirs_->emplace_back();  // no path to watch it by: the watcher checks instead
         }
         return inner_ ? inner_->enter(parent, top, dir, below) : nullptr;
     }
@@ -295,6 +298,13 @@ void settle(dos::DirectoryWatch& w) {
     }
 }
 
+// Why the files are checked at an interval rather than watched, on standard error too (once the
+// screen is given back), since the bottom row is gone by then. Not when the user asked for it.
+void tellPolling(const std::string& why) {
+    if (why.empty() || why == "WORDMILL_WATCH=poll") return;
+    dos::reportNotice("--watch: " + why + "; the files are checked every second instead");
+}
+
 }  // namespace
 
 void watchFileSet(const WatchSettings& settings) {
@@ -320,6 +330,7 @@ void watchFileSet(const WatchSettings& settings) {
     watchWhereGone(dirs, seen);
     watcher.watch(dirs);
     std::string polling = watcher.why();
+    tellPolling(polling);
     showWatchedFile("");
     displayTotalValues();
     showWatchRows(figuresOf(s, today, wordsAtStart, polling));
@@ -344,7 +355,10 @@ void watchFileSet(const WatchSettings& settings) {
             watchWhereGone(dirs, seen);
             watcher.watch(dirs);
         }
-        if (watcher.polling() && polling.empty()) polling = watcher.why();
+        if (watcher.polling() && polling.empty()) {
+            polling = watcher.why();
+            tellPolling(polling);
+        }
         if (!changed) continue;
         displayTotalValues();
         showWatchRows(figuresOf(s, today, wordsAtStart, polling));

@@ -12,6 +12,7 @@ namespace {
 struct Avx2 {
     // Each chunk adds up to 2 to a byte lane: folded before 255 is passed.
     static constexpr size_t kRunChunks = 127;
+    static constexpr bool kClassify = false;
 
     static __m256i at(const unsigned char* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

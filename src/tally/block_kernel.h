@@ -55,11 +55,13 @@ struct Masks {
 template <class Isa>
 concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Masks& a, Masks& b,
                             uint64_t& newlineA, uint64_t& newlineB, typename Isa::Lanes& lanes,
-                            typename Isa::Lanes* pairs, const typename Isa::Chunk& chunk) {
-    // The most chunks one run may have: no byte lane of a Lanes may pass 255.
+                            typename Isa::Lanes* pairs) {
+    // The most chunks one run may have.
     { Isa::kRunChunks } -> std::convertible_to<size_t>;
-    // How many of the kLanes counters one pass over a run counts (the registers they fill).
-    { Isa::kLaneGroup } -> std::convertible_to<int>;
+    // Whether the kernel classifies each byte once and counts the classes of the chunks that
+    // hold no CR itself (ClassIsa), word ends and pairs among them, or counts the
+    // single-character counters in byte lanes (LaneIsa).
+    { Isa::kClassify } -> std::convertible_to<bool>;
     // The constants of the main pass in registers; consts() makes them.
     { Isa::consts() } -> std::same_as<typename Isa::Consts>;
     // Keeps them in registers across a loop (the compiler would rather make them again).
@@ -73,18 +75,57 @@ concept BlockIsa = requires(const unsigned char* p, typename Isa::Consts& k, Mas
     { Isa::pairMasks(p, k, a, b) } -> std::same_as<bool>;
     // The masks of the chunks at p and p + 64 but newline (closer, letter, cr, ctrlZ).
     Isa::pairAll(p, k, a, b);
-    // The 64 bytes at p in registers.
-    { Isa::load(p) } -> std::same_as<typename Isa::Chunk>;
     // A register of byte lanes that sum counts, each lane holding one value to begin with.
     { Isa::splat('\t') } -> std::same_as<typename Isa::Lanes>;
-    // Adds to the lanes the bytes of a chunk equal to a value (lanes of splat(value)).
-    Isa::addEqual(lanes, chunk, lanes);
     // The sum of all the lanes.
     { Isa::sum(lanes) } -> std::same_as<int64_t>;
     // Adds to pairs[0, 3) the pairs of the chunk at p, whose bytes before are those at before: the
     // '*' after a '/', the '*' after a '(' and the '=' after a ':'. True when a closer in it comes
     // after a CR (the caller looks at those itself).
     { Isa::addPairs(p, p, pairs) } -> std::same_as<bool>;
+};
+
+// A kernel that counts the single-character counters in byte lanes, kLaneGroup of them a pass.
+template <class Isa>
+concept LaneIsa =
+    BlockIsa<Isa> && !Isa::kClassify &&
+    requires(const unsigned char* p, typename Isa::Lanes& lanes, const typename Isa::Chunk& chunk) {
+    // How many of the kLanes counters one pass over a run counts (the registers
+    // they fill); no byte lane passes 255 in a run of kRunChunks.
+    { Isa::kLaneGroup } -> std::convertible_to<int>;
+    // The 64 bytes at p in registers.
+    { Isa::load(p) } -> std::same_as<typename Isa::Chunk>;
+    // Adds to the lanes the bytes of a chunk equal to a value (lanes of
+    // splat(value)).
+    Isa::addEqual(lanes, chunk, lanes);
+};
+
+// The class counts of a kernel that classifies bytes (ClassIsa): the twelve lanes in the order of
+// kLaneChars, then the word ends and the three pairs.
+enum ClassCount { kClassWords = kLanes, kClassCcom, kClassPascom, kClassPaseq, kClassCounts };
+
+// A kernel that classifies each byte once and counts the classes: what it counts is kept in a
+// Counter until finish() adds it to ClassCount counts.
+template <class Isa>
+concept ClassIsa = BlockIsa<Isa> && Isa::kClassify &&
+    requires(const unsigned char* p, typename Isa::Counter& c, int64_t* out,
+             const typename Isa::Consts& k, Masks& a, Masks& b) {
+    // True when neither of the chunks at p and p + 64 holds a CR or a Ctrl-Z.
+    { Isa::pairPlain(p, k) } -> std::same_as<bool>;
+    // The CR and Ctrl-Z masks of the chunks at p and p + 64.
+    Isa::pairCrs(p, k, a, b);
+    // Counts the chunks chunks from p, which hold no CR and no Ctrl-Z: their single
+    // characters, word ends and pairs, where the 64 bytes at before stand for the delivered
+    // bytes one before those of the first chunk.
+    Isa::countDelivered(c, p, size_t{1}, p);
+    // The same for chunks whose CRs are each alone (none next to another, also across
+    // chunks): a byte after a CR takes the one before the CR. The 64 bytes at before are the
+    // delivered bytes before each byte of the first chunk.
+    Isa::countAfterCrs(c, p, size_t{1}, p);
+    // Counts the single characters only of the chunks chunks from p.
+    Isa::countChars(c, p, size_t{1});
+    // Adds the counts to out[0, kClassCounts).
+    Isa::finish(c, out);
 };
 
 // The last byte before data + i that is not a CR, or fallback when there is none.
@@ -145,7 +186,7 @@ template <BlockIsa Isa>
 
 // Adds the counters of lanes [first, first + count) over chunks (at most kRunChunks) 64-byte
 // chunks to out, their sums and their values kept in registers.
-template <BlockIsa Isa, int first, int count>
+template <LaneIsa Isa, int first, int count>
 [[gnu::noinline]] void countSome(const unsigned char* p, size_t chunks, int64_t* out) {
     typename Isa::Lanes acc[count];
     typename Isa::Lanes want[count];
@@ -165,7 +206,7 @@ template <BlockIsa Isa, int first, int count>
 
 // Adds the counts of the kLaneChars of chunks chunks from p (at most kRunChunks) to
 // out[0, kLanes), in one pass or two.
-template <BlockIsa Isa>
+template <LaneIsa Isa>
 void countLanes(const unsigned char* p, size_t chunks, int64_t* out) {
     static_assert(2 * Isa::kLaneGroup >= kLanes);
     countSome<Isa, 0, Isa::kLaneGroup>(p, chunks, out);
@@ -218,6 +259,14 @@ inline void loneCrs(uint64_t letter, uint64_t newline, uint64_t cr, uint64_t& le
     newlineCarry = (newline << last) >> 63;
 }
 
+// The blank lines of loneCrs alone.
+inline void loneCrLines(uint64_t newline, uint64_t cr, uint64_t& newlineCarry, int64_t& blanks) {
+    const uint64_t c = cr << 1, last = cr >> 63;
+    const uint64_t xn = (newline << 1) | newlineCarry;
+    blanks += popcount(newline & (xn | (c & (xn << 1))));
+    newlineCarry = (newline << last) >> 63;
+}
+
 // The polls of two chunks with no CR, whose characters reach the count of a poll.
 [[gnu::noinline]] inline void pairPolls(ScanState& st, uint64_t newlineA, uint64_t newlineB,
                                         BlockPolls& polls) {
@@ -246,22 +295,29 @@ template <BlockIsa Isa>
         if ((a.newline & b.newline) == ~uint64_t{0}) {
             // Newlines only: a word ends at the first after a letter, each is a blank line but
             // the first after other text, and each polls while the count stands at a multiple.
-            words += static_cast<int64_t>(letterCarry);
-            letterCarry = 0;
+            if constexpr (!Isa::kClassify) {
+                words += static_cast<int64_t>(letterCarry);
+                letterCarry = 0;
+            }
             blanks += 127 + static_cast<int64_t>(newlineCarry);
             newlineCarry = 1;
             if (left == 0) addPolls(polls, st.pollAt, 128);
             continue;
         }
-        if (Isa::pairMasks(p, k, a, b)) break;  // a CR or a Ctrl-Z in them
-        // Kept without a branch: a chunk with closers is too common to guess.
-        closersAt[closerChunks] = p;
-        closerChunks += a.closer != 0;
-        closersAt[closerChunks] = p + 64;
-        closerChunks += b.closer != 0;
-        // Every byte is delivered: the byte before one is the one before it.
-        words += wordEnds(a.letter, letterCarry) + wordEnds(b.letter, a.letter >> 63);
-        letterCarry = b.letter >> 63;
+        if constexpr (Isa::kClassify) {
+            // The word ends and pairs of these chunks are counted with their classes.
+            if (!Isa::pairPlain(p, k)) break;  // a CR or a Ctrl-Z in them
+        } else {
+            if (Isa::pairMasks(p, k, a, b)) break;  // a CR or a Ctrl-Z in them
+            // Kept without a branch: a chunk with closers is too common to guess.
+            closersAt[closerChunks] = p;
+            closerChunks += a.closer != 0;
+            closersAt[closerChunks] = p + 64;
+            closerChunks += b.closer != 0;
+            // Every byte is delivered: the byte before one is the one before it.
+            words += wordEnds(a.letter, letterCarry) + wordEnds(b.letter, a.letter >> 63);
+            letterCarry = b.letter >> 63;
+        }
         blanks += blankLines(a.newline, newlineCarry) + blankLines(b.newline, a.newline >> 63);
         newlineCarry = b.newline >> 63;
         const int n = 128 - popcount(a.newline) - popcount(b.newline);
@@ -275,6 +331,10 @@ template <BlockIsa Isa>
     st.chars = st.pollAt - left;
     st.words += words;
     st.blanks += blanks;
+    if constexpr (Isa::kClassify) {
+        // The chunks hold no CR: the last byte is the delivered one.
+        if (p != data + i) letterCarry = (static_cast<unsigned>(p[-1]) | 0x20) - 'a' < 26;
+    }
     st.afterLetterCarry = letterCarry;
     st.afterNewlineCarry = newlineCarry;
     st.closerChunks = closerChunks;
@@ -296,17 +356,32 @@ template <BlockIsa Isa>
     uint64_t letterCarry = st.afterLetterCarry, newlineCarry = st.afterNewlineCarry;
     size_t closerChunks = st.closerChunks;
     int64_t left = st.pollAt - st.chars;
+    // Whether the byte before the pair is a CR of this path (classes only).
+    uint64_t lastCr = 0;
     for (; p <= last; p += 128) {
         Masks a{}, b{};
         Isa::pairNewlines(p, k, a.newline, b.newline);
-        Isa::pairAll(p, k, a, b);
-        if ((a.ctrlZ | b.ctrlZ | (a.cr & a.cr << 1) | (b.cr & b.cr << 1)) != 0) break;
-        closersAt[closerChunks] = p;
-        closerChunks += a.closer != 0;
-        closersAt[closerChunks] = p + 64;
-        closerChunks += b.closer != 0;
-        loneCrs(a.letter, a.newline, a.cr, letterCarry, newlineCarry, words, blanks);
-        loneCrs(b.letter, b.newline, b.cr, letterCarry, newlineCarry, words, blanks);
+        if constexpr (Isa::kClassify) {
+            // The word ends and pairs of these chunks are counted with their classes, where each
+            // byte after a CR takes the one before the CR: two CRs in a row, also across chunks,
+            // are left to the chunks one by one.
+            Isa::pairCrs(p, k, a, b);
+            if ((a.ctrlZ | b.ctrlZ | (a.cr & ((a.cr << 1) | lastCr)) |
+                 (b.cr & ((b.cr << 1) | (a.cr >> 63)))) != 0)
+                break;
+            lastCr = b.cr >> 63;
+            loneCrLines(a.newline, a.cr, newlineCarry, blanks);
+            loneCrLines(b.newline, b.cr, newlineCarry, blanks);
+        } else {
+            Isa::pairAll(p, k, a, b);
+            if ((a.ctrlZ | b.ctrlZ | (a.cr & a.cr << 1) | (b.cr & b.cr << 1)) != 0) break;
+            closersAt[closerChunks] = p;
+            closerChunks += a.closer != 0;
+            closersAt[closerChunks] = p + 64;
+            closerChunks += b.closer != 0;
+            loneCrs(a.letter, a.newline, a.cr, letterCarry, newlineCarry, words, blanks);
+            loneCrs(b.letter, b.newline, b.cr, letterCarry, newlineCarry, words, blanks);
+        }
         const uint64_t countedA = ~a.cr & ~a.newline, countedB = ~b.cr & ~b.newline;
         const int na = popcount(countedA), nb = popcount(countedB);
         crs += popcount(a.cr) + popcount(b.cr);
@@ -322,6 +397,13 @@ template <BlockIsa Isa>
     st.words += words;
     st.blanks += blanks;
     st.crs += crs;
+    if constexpr (Isa::kClassify) {
+        // Each chunk has delivered bytes (no two CRs in a row).
+        if (p != data + i) {
+            const unsigned last = static_cast<unsigned>(deliveredBefore(data, p - data, 0));
+            letterCarry = (last | 0x20) - 'a' < 26;
+        }
+    }
     st.afterLetterCarry = letterCarry;
     st.afterNewlineCarry = newlineCarry;
     st.closerChunks = closerChunks;
@@ -410,34 +492,103 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
     const unsigned folded = static_cast<unsigned>(s.prev) | 0x20;
     st.afterLetterCarry = folded - 'a' < 26;
     st.afterNewlineCarry = s.lineChars == 0;
-    int64_t lanes[kLanes] = {};
+    int64_t lanes[kClassCounts] = {};
     // The chunks of a run with closers, their pairs counted after the run.
     const unsigned char* closersAt[Isa::kRunChunks + 1];
     typename Isa::Consts consts = Isa::consts();
     size_t i = 0;
     bool ctrlZ = false;
-    while (i + 64 <= length && !ctrlZ) {
-        const size_t from = i;
-        const int64_t charsBefore = st.chars, crsBefore = st.crs;
-        st.closerChunks = 0;
-        const size_t chunks = (length - i) / 64;
-        const size_t end = i + 64 * (chunks < Isa::kRunChunks ? chunks : Isa::kRunChunks);
-        while (i < end) {
-            i = commonPairs<Isa>(data, i, end, st, closersAt, polls, consts);
-            if (i < end) i = crPairs<Isa>(data, i, end, st, closersAt, polls, consts);
-            if (i < end && !oneByOne<Isa>(data, i, end, length, st, closersAt, polls, consts)) {
-                ctrlZ = true;
-                break;
+    if constexpr (ClassIsa<Isa>) {
+        typename Isa::Counter counter{};
+        while (i + 64 <= length && !ctrlZ) {
+            const size_t from = i;
+            const int64_t crsBefore = st.crs;
+            st.closerChunks = 0;
+            const size_t chunks = (length - i) / 64;
+            const size_t end = i + 64 * (chunks < Isa::kRunChunks ? chunks : Isa::kRunChunks);
+            while (i < end) {
+                // Chunks with no CR, whose classes give their word ends and pairs too, while they
+                // are in the cache (only the word that a newline ends when they hold newlines
+                // only).
+                const size_t plain = i;
+                const int64_t plainChars = st.chars;
+                const uint64_t afterLetter = st.afterLetterCarry;
+                i = commonPairs<Isa>(data, i, end, st, closersAt, polls, consts);
+                if (st.chars != plainChars) {
+                    // The delivered bytes one before the first chunk.
+                    unsigned char first[64];
+                    const unsigned char* before = data + plain - 1;
+                    if (plain == 0 || data[plain - 1] == '\r') {
+                        first[0] = static_cast<unsigned char>(deliveredBefore(data, plain, s.prev));
+                        std::memcpy(first + 1, data + plain, 63);
+                        before = first;
+                    }
+                    Isa::countDelivered(counter, data + plain, (i - plain) / 64, before);
+                } else {
+                    st.words += static_cast<int64_t>(afterLetter & (i != plain));
+                }
+                // Then chunks whose CRs are each alone, counted with their classes too, each byte
+                // after a CR taking the one before it.
+                const size_t lone = i;
+                const int64_t loneChars = st.chars;
+                const uint64_t loneAfterLetter = st.afterLetterCarry;
+                if (i < end) i = crPairs<Isa>(data, i, end, st, closersAt, polls, consts);
+                if (st.chars != loneChars) {
+                    // The delivered byte before each byte of the first chunk.
+                    unsigned char first[64];
+                    int prev = deliveredBefore(data, lone, s.prev);
+                    for (size_t j = 0; j < 64; ++j) {
+                        first[j] = static_cast<unsigned char>(prev);
+                        if (data[lone + j] != '\r') prev = data[lone + j];
+                    }
+                    Isa::countAfterCrs(counter, data + lone, (i - lone) / 64, first);
+                } else {
+                    st.words += static_cast<int64_t>(loneAfterLetter & (i != lone));
+                }
+                // Then chunks one by one, whose word ends and pairs the masks give.
+                const size_t other = i;
+                const int64_t otherChars = st.chars;
+                if (i < end && !oneByOne<Isa>(data, i, end, length, st, closersAt, polls, consts))
+                    ctrlZ = true;
+                if (st.chars != otherChars)
+                    Isa::countChars(counter, data + other, (i - other) / 64);
+                if (ctrlZ) break;
+            }
+            if (st.closerChunks != 0) {
+                // A CR in the run's chunks, or just before them.
+                const bool crs = st.crs != crsBefore || (from > 0 && data[from - 1] == '\r');
+                runPairs<Isa>(data, closersAt, st.closerChunks, s.prev, crs, counts);
             }
         }
-        if (st.closerChunks != 0) {
-            // A CR in the run's chunks, or just before them.
-            const bool crs = st.crs != crsBefore || (from > 0 && data[from - 1] == '\r');
-            runPairs<Isa>(data, closersAt, st.closerChunks, s.prev, crs, counts);
+        Isa::finish(counter, lanes);
+        st.words += lanes[kClassWords];
+        counts[kCcom] += lanes[kClassCcom];
+        counts[kPascom] += lanes[kClassPascom];
+        counts[kPaseq] += lanes[kClassPaseq];
+    } else {
+        while (i + 64 <= length && !ctrlZ) {
+            const size_t from = i;
+            const int64_t charsBefore = st.chars, crsBefore = st.crs;
+            st.closerChunks = 0;
+            const size_t chunks = (length - i) / 64;
+            const size_t end = i + 64 * (chunks < Isa::kRunChunks ? chunks : Isa::kRunChunks);
+            while (i < end) {
+                i = commonPairs<Isa>(data, i, end, st, closersAt, polls, consts);
+                if (i < end) i = crPairs<Isa>(data, i, end, st, closersAt, polls, consts);
+                if (i < end && !oneByOne<Isa>(data, i, end, length, st, closersAt, polls, consts)) {
+                    ctrlZ = true;
+                    break;
+                }
+            }
+            if (st.closerChunks != 0) {
+                // A CR in the run's chunks, or just before them.
+                const bool crs = st.crs != crsBefore || (from > 0 && data[from - 1] == '\r');
+                runPairs<Isa>(data, closersAt, st.closerChunks, s.prev, crs, counts);
+            }
+            // The single-character counters of the same chunks, while they are in the cache
+            // (none when they held newlines and CRs only).
+            if (st.chars != charsBefore) countLanes<Isa>(data + from, (i - from) / 64, lanes);
         }
-        // The single-character counters of the same chunks, while they are in the cache (none
-        // when they held newlines and CRs only).
-        if (st.chars != charsBefore) countLanes<Isa>(data + from, (i - from) / 64, lanes);
     }
     const int64_t chars = st.chars;
     for (int j = 0; j < kLanes; ++j) counts[kLaneSlots.at[j]] += lanes[j];

@@ -12,6 +12,7 @@ namespace {
 struct Sse2 : Sse2Chunk {
     // Each chunk adds up to 4 to a byte lane: folded before 255 is passed.
     static constexpr size_t kRunChunks = 63;
+    static constexpr bool kClassify = false;
 
     template <char c>
     static __m128i isChar(__m128i v) {

@@ -25,58 +25,44 @@ struct Avx2Unicode {
             _mm256_add_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(31));
         return _mm256_cmpgt_epi8(_mm256_set1_epi8(-102), folded);
     }
-    static __m256i special(__m256i v) { return _mm256_or_si256(v, is(v, '\r')); }
     static __m256i joiner(__m256i v) { return _mm256_or_si256(is(v, '\''), is(v, '-')); }
 
     static UnicodeMasks masks(const unsigned char* p) {
         const __m256i lo = at(p), hi = at(p + 32);
-        return UnicodeMasks{bits(special(lo), special(hi)), bits(is(lo, '\n'), is(hi, '\n')),
-                            bits(letter(lo), letter(hi)), bits(joiner(lo), joiner(hi))};
+        return UnicodeMasks{bits(lo, hi), bits(is(lo, '\r'), is(hi, '\r')),
+                            bits(is(lo, '\n'), is(hi, '\n')), bits(letter(lo), letter(hi)),
+                            bits(joiner(lo), joiner(hi))};
     }
     static uint64_t eq(const unsigned char* p, char c) {
         return bits(is(at(p), c), is(at(p + 32), c));
     }
+    static uint64_t range(const unsigned char* p, char lo, char hi) {
+        const auto in = [lo, hi](__m256i v) {
+            const __m256i x = _mm256_sub_epi8(v, _mm256_set1_epi8(lo));
+            return _mm256_cmpeq_epi8(
+                _mm256_min_epu8(x, _mm256_set1_epi8(static_cast<char>(hi - lo))), x);
+        };
+        return bits(in(at(p)), in(at(p + 32)));
+    }
     static void zero64(unsigned char* p) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(p), _mm256_setzero_si256());
         _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_setzero_si256());
-    }
-    static Utf8Masks utf8(const unsigned char* p) {
-        const auto masks = [](__m256i v, uint64_t& cont, uint64_t& lead2, uint64_t& lead3, int at) {
-            // As signed bytes: 80-BF are -128 to -65, C2-DF -62 to -33, E1-EF -31 to -17.
-            const __m256i c = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
-            const __m256i l2 = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-63)),
-                                                _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), v));
-            const __m256i l3 =
-                _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(-19)),
-                                    _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-32)),
-                                                     _mm256_cmpgt_epi8(_mm256_set1_epi8(-16), v)));
-            cont |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(c))) << at;
-            lead2 |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(l2))) << at;
-            lead3 |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(l3))) << at;
-        };
-        Utf8Masks m{0, 0, 0};
-        masks(at(p), m.cont, m.lead2, m.lead3, 0);
-        masks(at(p + 32), m.cont, m.lead2, m.lead3, 32);
-        return m;
     }
     // Continuation bytes (80 to BF: -128 to -65 as signed bytes).
     static uint64_t cont(const unsigned char* p) {
         const __m256i limit = _mm256_set1_epi8(-64);
         return bits(_mm256_cmpgt_epi8(limit, at(p)), _mm256_cmpgt_epi8(limit, at(p + 32)));
     }
-    // Bytes of 0x80 and up.
-    static uint64_t high(const unsigned char* p) { return bits(at(p), at(p + 32)); }
     // The leads of three bytes whose first byte's 4096 code points share a class (most Han
     // ideographs: uni::leadTable) by one shuffle; and under E4, whose commonest ideographs (U+4E00
     // to U+4FFF) share a region of 512 but not its 4096, by another of its eight regions
     // (uni::regionTable). The others are left to the caller.
-    static uint64_t entries(const unsigned char* p, uint64_t, uint64_t lead3,
-                            unsigned char* classes) {
+    static uint64_t classes(const unsigned char* p, uint64_t, uint64_t lead3, ClassMasks& c) {
         const __m256i table = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(uni::leadTable)));
         const __m256i e4 = _mm256_broadcastsi128_si256(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uni::regionTable + 4 * 8)));
-        uint64_t known = 0;
+        __m256i entry[2];
         for (int h = 0; h < 2; ++h) {
             const __m256i v = at(p + 32 * h);
             const __m256i byLead =
@@ -84,22 +70,21 @@ struct Avx2Unicode {
             const __m256i byRegion = _mm256_shuffle_epi8(
                 e4,
                 _mm256_and_si256(_mm256_srli_epi16(at(p + 32 * h + 1), 3), _mm256_set1_epi8(7)));
-            const __m256i entry =
-                _mm256_blendv_epi8(byLead, byRegion, is(v, static_cast<char>(0xe4)));
-            // A first byte of three, and an entry that is a class (kKnown) rather than kMixed.
-            const __m256i three = _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(-16)),
-                                                    _mm256_set1_epi8(-32));
-            const __m256i here =
-                _mm256_and_si256(three, _mm256_cmpgt_epi8(_mm256_setzero_si256(), entry));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(classes + 32 * h),
-                               _mm256_and_si256(here, entry));
-            known |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(here)))
-                     << (32 * h);
+            entry[h] = _mm256_blendv_epi8(byLead, byRegion, is(v, static_cast<char>(0xe4)));
         }
-        // 0 at the first bytes of three that are no lead of lead3 (E0, ED, one that runs past).
-        for (uint64_t other = known & ~lead3; other != 0; other &= other - 1)
-            classes[__builtin_ctzll(other)] = 0;
-        return known & lead3;
+        // An entry that is a class (kKnown) rather than kMixed, at a lead of lead3 (a byte that
+        // is none may pick any entry).
+        const uint64_t found = bits(entry[0], entry[1]) & lead3;
+        const auto of = [&entry, found](uni::Class k) {
+            const char e = static_cast<char>(uni::kKnown | k);
+            return bits(is(entry[0], e), is(entry[1], e)) & found;
+        };
+        c.letter = of(uni::kLetter);
+        c.joiner = of(uni::kJoiner);
+        c.mark = of(uni::kMark);
+        c.solo = of(uni::kSolo);
+        c.digit = of(uni::kDigit);
+        return found;
     }
     // The Latin-1 letters at the leads of sequences of two bytes: the byte of uni::latin1Letters
     // and the bit in it by two shuffles of sixteen.
@@ -119,11 +104,6 @@ struct Avx2Unicode {
             return _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), bit);
         };
         return bits(half(p), half(p + 32)) & leads;
-    }
-    // Among those, the bytes of 0xc0 and up (-64 and up as signed bytes).
-    static uint64_t leads(const unsigned char* p) {
-        const __m256i limit = _mm256_set1_epi8(-65);
-        return bits(_mm256_cmpgt_epi8(at(p), limit), _mm256_cmpgt_epi8(at(p + 32), limit));
     }
 };
 

@@ -139,37 +139,36 @@ struct Avx512Unicode {
     static uint64_t below(__m512i v, char c) {
         return _mm512_cmplt_epi8_mask(v, bytes(static_cast<unsigned char>(c)));
     }
-    static uint64_t above(__m512i v, char c) {
-        return _mm512_cmpgt_epi8_mask(v, bytes(static_cast<unsigned char>(c)));
-    }
 
     static UnicodeMasks masks(const unsigned char* p) {
         const __m512i v = at(p);
         // A letter folded to lower case is 'a' to 'z': 0 to 25 when 'a' is taken from it.
         const uint64_t letter = _mm512_cmple_epu8_mask(
             _mm512_sub_epi8(_mm512_or_si512(v, bytes(0x20)), bytes('a')), bytes(25));
-        return UnicodeMasks{_mm512_movepi8_mask(v) | is(v, '\r'), is(v, '\n'), letter,
+        return UnicodeMasks{_mm512_movepi8_mask(v), is(v, '\r'), is(v, '\n'), letter,
                             is(v, '\'') | is(v, '-')};
     }
     static uint64_t eq(const unsigned char* p, char c) { return is(at(p), c); }
-    static void zero64(unsigned char* p) { _mm512_store_si512(p, _mm512_setzero_si512()); }
-    static Utf8Masks utf8(const unsigned char* p) {
-        // As signed bytes: 80-BF are -128 to -65, C2-DF -62 to -33, E1-EF -31 to -17.
-        const __m512i v = at(p);
-        return Utf8Masks{below(v, -64), above(v, -63) & below(v, -32),
-                         above(v, -32) & below(v, -16) & ~is(v, -19)};
+    static uint64_t range(const unsigned char* p, char lo, char hi) {
+        return within(at(p), static_cast<unsigned char>(lo), static_cast<unsigned char>(hi));
     }
+    static void zero64(unsigned char* p) { _mm512_store_si512(p, _mm512_setzero_si512()); }
     // Continuation bytes (80 to BF: -128 to -65 as signed bytes).
     static uint64_t cont(const unsigned char* p) { return below(at(p), -64); }
-    // Bytes of 0x80 and up.
-    static uint64_t high(const unsigned char* p) { return _mm512_movepi8_mask(at(p)); }
-    // Among those, the bytes of 0xc0 and up (-64 and up as signed bytes).
-    static uint64_t leads(const unsigned char* p) { return above(at(p), -65); }
     // All at once, by the permutes of lookUp.
-    static uint64_t entries(const unsigned char* p, uint64_t lead2, uint64_t lead3,
-                            unsigned char* classes) {
+    static uint64_t classes(const unsigned char* p, uint64_t lead2, uint64_t lead3, ClassMasks& c) {
         const __m512i found = lookUp(p, at(p), at(p + 1), at(p + 2), lead2, lead3);
-        _mm512_store_si512(classes, found);
+        c.solo = equal(found, uni::kKnown | uni::kSolo);
+        // Text in the scripts written without spaces has few of the other classes: all four
+        // (letter 1, mark 3, joiner 4, digit 5, where solo is 2 and other 0) at once first.
+        static_assert(uni::kLetter == 1 && uni::kSolo == 2 && uni::kMark == 3 &&
+                      uni::kJoiner == 4 && uni::kDigit == 5);
+        if (_mm512_test_epi8_mask(found, bytes(5)) != 0) {
+            c.letter = equal(found, uni::kKnown | uni::kLetter);
+            c.joiner = equal(found, uni::kKnown | uni::kJoiner);
+            c.mark = equal(found, uni::kKnown | uni::kMark);
+            c.digit = equal(found, uni::kKnown | uni::kDigit);
+        }
         return _mm512_test_epi8_mask(found, found);
     }
     // The Latin-1 letters at the leads of sequences of two bytes: the byte of uni::latin1Letters

@@ -12,50 +12,30 @@ namespace {
 struct Sse2Unicode : Sse2Chunk {
     static UnicodeMasks masks(const unsigned char* p) {
         return UnicodeMasks{
-            bits(p, [](__m128i v) { return _mm_or_si128(v, is(v, '\r')); }),
+            bits(p, [](__m128i v) { return v; }), bits(p, [](__m128i v) { return is(v, '\r'); }),
             bits(p, [](__m128i v) { return is(v, '\n'); }), bits(p, letter),
             bits(p, [](__m128i v) { return _mm_or_si128(is(v, '\''), is(v, '-')); })};
     }
     static uint64_t eq(const unsigned char* p, char c) {
         return bits(p, [c](__m128i v) { return is(v, c); });
     }
+    static uint64_t range(const unsigned char* p, char lo, char hi) {
+        return bits(p, [lo, hi](__m128i v) {
+            const __m128i x = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+            return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(hi - lo))), x);
+        });
+    }
     static void zero64(unsigned char* p) {
         for (int q = 0; q < 4; ++q)
             _mm_store_si128(reinterpret_cast<__m128i*>(p + 16 * q), _mm_setzero_si128());
-    }
-    static Utf8Masks utf8(const unsigned char* p) {
-        // As signed bytes: 80-BF are -128 to -65, C2-DF -62 to -33, E1-EF -31 to -17.
-        return Utf8Masks{bits(p, [](__m128i v) { return _mm_cmpgt_epi8(_mm_set1_epi8(-64), v); }),
-                         bits(p,
-                              [](__m128i v) {
-                                  return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
-                                                       _mm_cmpgt_epi8(_mm_set1_epi8(-32), v));
-                              }),
-                         bits(p, [](__m128i v) {
-                             return _mm_andnot_si128(
-                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(-19)),
-                                 _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-32)),
-                                               _mm_cmpgt_epi8(_mm_set1_epi8(-16), v)));
-                         })};
     }
     // Continuation bytes (80 to BF: -128 to -65 as signed bytes).
     static uint64_t cont(const unsigned char* p) {
         return bits(p, [](__m128i v) { return _mm_cmpgt_epi8(_mm_set1_epi8(-64), v); });
     }
-    // Bytes of 0x80 and up.
-    static uint64_t high(const unsigned char* p) {
-        return bits(p, [](__m128i v) { return v; });
-    }
-    // Among those, the bytes of 0xc0 and up (-64 and up as signed bytes).
-    static uint64_t leads(const unsigned char* p) {
-        return bits(p, [](__m128i v) { return _mm_cmpgt_epi8(v, _mm_set1_epi8(-65)); });
-    }
     // SSE2 has no byte shuffle: none is found at once, the caller looks each lead up, and the
     // Latin-1 letters are looked up one by one.
-    static uint64_t entries(const unsigned char*, uint64_t, uint64_t, unsigned char* classes) {
-        zero64(classes);
-        return 0;
-    }
+    static uint64_t classes(const unsigned char*, uint64_t, uint64_t, ClassMasks&) { return 0; }
     static uint64_t latin1Letters(const unsigned char* p, uint64_t leads) {
         uint64_t letters = 0;
         for (uint64_t rest = leads; rest != 0; rest &= rest - 1) {

@@ -527,6 +527,7 @@ namespace detail {
 struct Tree {
     std::string root;    // host path, ending in "/"
     std::string gitDir;  // ending in "/"
+    bool named = false;  // by GIT_DIR or GIT_WORK_TREE rather than found by its ".git"
     bool settingsRead = false;
     bool foldCase = false;
     std::vector<std::shared_ptr<const RuleFile>> shared;  // info/exclude, core.excludesFile
@@ -585,7 +586,9 @@ struct Tree {
         std::string excludesFile;
         const GitLibrary* git = named ? gitLibrary() : nullptr;
         git_repository* repo = nullptr;
-        if (git && git->git_repository_open_ext(&repo, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
+        // A repository named by GIT_DIR is opened itself: its work tree holds no ".git".
+        const std::string& open = named ? gitDir : root;
+        if (git && git->git_repository_open_ext(&repo, open.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
                                                 nullptr) == 0) {
             git_config* config = nullptr;
             if (git->git_repository_config_snapshot(&config, repo) == 0) {
@@ -688,7 +691,54 @@ bool Directory::ignored(std::string_view name, bool isDir) const {
     return !tracked(name, isDir);
 }
 
-Filter::Filter() = default;
+namespace {
+
+// A directory's canonical host path; empty when it cannot be resolved.
+std::string realPathOf(const char* path) {
+    char* real = ::realpath(path, nullptr);
+    if (real == nullptr) return {};
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+}  // namespace
+
+Filter::Filter() {
+    // As git takes them: GIT_DIR names the repository and GIT_WORK_TREE its work tree, the
+    // working directory when only GIT_DIR is set; with GIT_WORK_TREE alone the repository is
+    // found from the working directory up. Relative names are taken from the working directory
+    // the walk starts in.
+    const char* dir = std::getenv("GIT_DIR");
+    const char* work = std::getenv("GIT_WORK_TREE");
+    const bool dirSet = dir != nullptr && *dir != '\0';
+    const bool workSet = work != nullptr && *work != '\0';
+    if (!dirSet && !workSet) return;
+    named_ = true;
+    std::string gitDir;
+    if (dirSet) {
+        gitDir = realPathOf(dir);
+        if (!gitDir.empty()) gitDir += '/';
+        if (::access((gitDir + "HEAD").c_str(), F_OK) != 0) gitDir.clear();
+    } else {
+        for (std::string up = realPathOf("."); !up.empty() && gitDir.empty();) {
+            gitDir = gitDirectoryOf(up == "/" ? up : up + "/");
+            if (up == "/") break;
+            up.resize(std::max<size_t>(up.rfind('/'), 1));
+        }
+    }
+    std::string root = realPathOf(workSet ? work : ".");
+    // Not a repository, or no work tree: git refuses to list it, and nothing is left out.
+    if (gitDir.empty() || root.empty()) return;
+    if (root != "/") root += '/';
+    auto tree = std::make_shared<detail::Tree>();
+    tree->root = root;
+    tree->gitDir = std::move(gitDir);
+    tree->named = true;
+    trees_[root] = tree;
+    namedTree_ = std::move(tree);
+}
+
 Filter::~Filter() = default;
 
 std::shared_ptr<detail::Tree> Filter::treeAt(const std::string& root) {
@@ -713,16 +763,58 @@ DirectoryPtr Filter::rootOf(const std::shared_ptr<detail::Tree>& tree, int rootF
     return d;
 }
 
+DirectoryPtr Filter::down(const std::shared_ptr<detail::Tree>& tree, int rootFd,
+                          const std::vector<std::string>& names) {
+    DirectoryPtr d = rootOf(tree, rootFd);
+    int at = rootFd;
+    for (size_t i = names.size(); d && i-- > 0;) {
+        const int next = ::openat(at, names[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (at != rootFd) ::close(at);
+        if (next < 0) {
+            at = rootFd;
+            d = nullptr;
+            break;
+        }
+        at = next;
+        d = below(d, names[i], at);
+    }
+    if (at != rootFd) ::close(at);
+    return d;
+}
+
 DirectoryPtr Filter::at(int dirFd, bool onlyRoot) {
     // Outside a work tree a directory costs one look for ".git".
-    if (onlyRoot && !hasGitEntry(dirFd)) return nullptr;
+    if (onlyRoot && !named_ && !hasGitEntry(dirFd)) return nullptr;
     struct stat st;
     if (::fstat(dirFd, &st) != 0) return nullptr;
     const auto key = std::make_pair(st.st_dev, st.st_ino);
     if (auto it = found_.find(key); it != found_.end()) return it->second;
     DirectoryPtr result;
-    // The nearest directory at or above it that holds ".git" and opens as a work tree.
     const std::string host = hostPathOf(dirFd);
+    if (named_) {
+        // The one work tree the environment names, when the directory is in it.
+        const std::string& root = namedTree_ ? namedTree_->root : std::string();
+        const std::string self = host == "/" ? host : host + "/";
+        if (!host.empty() && !root.empty() && self.compare(0, root.size(), root) == 0) {
+            std::vector<std::string> names;  // from the directory up to the root
+            for (std::string_view rest = std::string_view(self).substr(root.size());
+                 !rest.empty();) {
+                rest.remove_suffix(1);
+                const size_t slash = rest.rfind('/');
+                names.emplace_back(rest.substr(slash + 1));
+                rest = slash == std::string_view::npos ? std::string_view()
+                                                       : rest.substr(0, slash + 1);
+            }
+            const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                result = down(namedTree_, fd, names);
+                ::close(fd);
+            }
+        }
+        found_[key] = result;
+        return result;
+    }
+    // The nearest directory at or above it that holds ".git" and opens as a work tree.
     if (!host.empty() && host[0] == '/') {
         std::vector<std::string> names;  // from the root found down to the directory
         std::string dir = host;
@@ -731,23 +823,8 @@ DirectoryPtr Filter::at(int dirFd, bool onlyRoot) {
             if (fd >= 0 && hasGitEntry(fd)) {
                 const std::string root = dir == "/" ? dir : dir + "/";
                 if (const std::shared_ptr<detail::Tree> tree = treeAt(root)) {
-                    DirectoryPtr d = rootOf(tree, fd);
-                    int at = fd;
-                    for (size_t i = names.size(); d && i-- > 0;) {
-                        const int next =
-                            ::openat(at, names[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-                        if (at != fd) ::close(at);
-                        if (next < 0) {
-                            at = fd;
-                            d = nullptr;
-                            break;
-                        }
-                        at = next;
-                        d = below(d, names[i], at);
-                    }
-                    if (at != fd) ::close(at);
+                    result = down(tree, fd, names);
                     ::close(fd);
-                    result = d;
                     break;
                 }
             }

@@ -115,8 +115,15 @@ class Filter {
   private:
     std::map<std::string, std::shared_ptr<detail::Tree>> trees_;  // by the root's host path
     std::map<std::pair<dev_t, ino_t>, DirectoryPtr> found_;
+    // Set when GIT_DIR or GIT_WORK_TREE is: then the tree they name (null when they name
+    // none) is the only one, and no ".git" is looked for above a directory.
+    bool named_ = false;
+    std::shared_ptr<detail::Tree> namedTree_;
     std::shared_ptr<detail::Tree> treeAt(const std::string& root);
     DirectoryPtr rootOf(const std::shared_ptr<detail::Tree>& tree, int rootFd);
+    // The rules of the directory names[n-1]/.../names[0] below the root of tree, open as rootFd.
+    DirectoryPtr down(const std::shared_ptr<detail::Tree>& tree, int rootFd,
+                      const std::vector<std::string>& names);
 };
 
 // What git ignores, for the walk (Settings::rules): each directory's rules are taken from those

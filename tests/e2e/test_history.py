@@ -24,7 +24,8 @@ HEADER = ("time,note,characters,words,added,lines,files,commas,periods,tabs,colo
           "blank_lines,equals,plus,minus,exclamations,spaces,c_comments,braces,pascal_comments,"
           "assignments,semicolons").split(",")
 NOTES = ["Chapter 1", 'say "hi", ok', "Kapitel \u00c4 \u2014 fin"]
-USAGE = (b"usage: wordmill --history LOG [--runs | --days] [--goal=N] [--csv | --json]\n"
+USAGE = (b"usage: wordmill --history LOG [--runs | --days] [--goal=N]\n"
+         b"                [--csv [--crlf] | --json]\n"
          b"                [--target=N [--deadline=YYYY-MM-DD] [--writing-days=mon,tue,...]]\n")
 EXPECTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "history")
 
@@ -340,17 +341,34 @@ class History(unittest.TestCase):
             f"wordmill: BOOK.LOG: line {n} is not a statistics record, skipped"
             for n in (2, 3, 5)])
         self.assertIn(b"Runs          2\n", p.stdout)
+        # Past the first five, the lines that are not records are counted, not each named; the
+        # status stays that of the records read.
+        for bad, more in ((6, "1 more line is not a statistics record"),
+                          (40, "35 more lines are not statistics records")):
+            with self.subTest(bad=bad):
+                self.put("BOOK.LOG", good[0] + b"\r\n" + b"junk\n" * bad + good[2] + b"\r\n")
+                p = history(["BOOK.LOG"], self.dir)
+                self.assertEqual(p.returncode, 0)
+                self.assertEqual(p.stderr.decode().splitlines(), [
+                    f"wordmill: BOOK.LOG: line {n} is not a statistics record, skipped"
+                    for n in range(2, 7)] + [f"wordmill: BOOK.LOG: {more}, skipped"])
 
     def test_failures_are_one_line_and_status_1(self):
         os.mkdir(self.path("DIR"))
         self.put("EMPTY.LOG", b"")
         self.put("JUNK.LOG", b"hello\r\n")
+        self.put("TEXT.TXT", b"a line of prose\n" * 10000)
         cases = [
             (["MISSING.LOG"], [b"wordmill: MISSING.LOG: No such file or directory"]),
             (["DIR"], [b"wordmill: DIR: Is a directory"]),
             (["EMPTY.LOG"], [b"wordmill: EMPTY.LOG: no statistics record"]),
             (["JUNK.LOG"], [b"wordmill: JUNK.LOG: line 1 is not a statistics record, skipped",
                             b"wordmill: JUNK.LOG: no statistics record"]),
+            # A file that is no log at all: a few lines named, the rest counted.
+            (["TEXT.TXT"], [b"wordmill: TEXT.TXT: line %d is not a statistics record, skipped" % n
+                            for n in range(1, 6)] +
+             [b"wordmill: TEXT.TXT: 9995 more lines are not statistics records, skipped",
+              b"wordmill: TEXT.TXT: no statistics record"]),
         ]
         if os.geteuid() != 0:  # root reads the file anyway
             self.put("LOCKED.LOG", b"x")
@@ -400,7 +418,7 @@ class History(unittest.TestCase):
                                    cwd=self.dir, env=e, stdout=full, stderr=subprocess.PIPE,
                                    timeout=60)
                 self.assertEqual((p.returncode, p.stderr),
-                                 (1, b"wordmill: standard output: No space left on device\n"))
+                                 (1, b"wordmill: write error: No space left on device\n"))
 
     def test_a_line_longer_than_any_record_is_not_held(self):
         """A log that starts with 48 MB without a line end (a binary file, a log run together):

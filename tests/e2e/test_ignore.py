@@ -192,5 +192,31 @@ class IgnoreTest(unittest.TestCase):
             self.assertRegex(r.screens[0][14], rf"│ Files +│ +{files} │", args)
 
 
+    def test_repository_named_by_git_dir_and_git_work_tree(self):
+        """GIT_DIR names a repository apart from its work tree, which is GIT_WORK_TREE or the
+        working directory; the rules are those git lists by, from the top and from below."""
+        repo = os.path.join(self.top, "repo.git")
+        self.git("init", "-q", "--bare", repo)
+        self.git("--git-dir", repo, "config", "core.bare", "false")
+        self.put(".gitignore", b"build/\n*.log\n")
+        self.put("sub/.gitignore", b"!keep.log\n")
+        for rel in ("a.txt", "x.log", "build/o.txt", "sub/s.txt", "sub/t.log", "sub/keep.log"):
+            self.put(rel)
+        sub = os.path.join(self.dir, "sub")
+        for cwd, env in ((self.dir, {"GIT_DIR": repo}),
+                         (self.dir, {"GIT_DIR": "../repo.git"}),
+                         (sub, {"GIT_DIR": repo, "GIT_WORK_TREE": ".."})):
+            with self.subTest(cwd=cwd, env=env):
+                saved = self.env
+                self.env = dict(saved, **env)
+                try:
+                    want = self.git_listed(cwd=cwd)
+                    got, status = self.report("**", cwd=cwd)
+                finally:
+                    self.env = saved
+                self.assertEqual((sorted(got), status), (want, 0))
+                self.assertNotIn("x.log", [os.path.basename(p) for p in got])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -337,6 +337,26 @@ class LongReportTest(unittest.TestCase):
         final = pane.wait_for("end-130", "the end of the report", timeout=60)
         self.assertNotIn("MB/s", final)
 
+    @unittest.skipUnless(tmuxpane.have_tmux(), "tmux is not installed")
+    def test_progress_line_while_standard_input_waits(self):
+        # A pipe that gives nothing yet: the line names "-" while the report waits on it.
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        writer = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        pane = tmuxpane.Pane(self.dir, 100, 10)
+        self.addCleanup(pane.close)
+        pane.type("'%s' --report --csv --columns=words - < fifo > out.log; echo end-$?"
+                  % os.path.abspath(wmtest.BIN))
+        shown = pane.wait_for(lambda t: "MB/s  -" in t, "the progress line", timeout=60)
+        line = [l for l in shown.splitlines() if "MB/s" in l][0]
+        self.assertRegex(line, r"^0 files, 0\.0 MB, [\d.]+ MB/s  -$")
+        os.write(writer, b"one two\n")
+        os.close(writer)
+        final = pane.wait_for("end-0", "the end of the report", timeout=60)
+        self.assertNotIn("MB/s", final)
+        with open(os.path.join(self.dir, "out.log")) as f:
+            self.assertEqual(f.read(), "path,words\n-,2\n")
+
 
 class StreamTest(unittest.TestCase):
     """The report in pipes: line ends for awk and csv readers, rows as they are counted, lists of

@@ -144,6 +144,34 @@ class WatchHeadlessTest(unittest.TestCase):
         p.stdin.close()
         self.assertEqual(p.wait(10), 0)
 
+    def test_a_folder_too_deep_to_watch_is_checked_every_second_and_said(self):
+        # A folder whose real path is longer than inotify takes (4096 bytes).
+        fd = os.open(self.dir, os.O_RDONLY | os.O_DIRECTORY)
+        for _ in range(18):
+            os.mkdir("d" * 250, dir_fd=fd)
+            inner = os.open("d" * 250, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        self.addCleanup(os.close, fd)
+
+        def put(data):
+            f = os.open("deep.txt", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, dir_fd=fd)
+            os.write(f, data)
+            os.close(f)
+
+        put(b"three more words\n")
+        p = self.start("--watch", "**/*.txt")
+        why = "Checked every second (a folder's path is too long to watch)"
+        self.wait_screen(lambda s: WATCHING in s and value(s, "Words") == 5 and why in s,
+                         "the watch, checking every second")
+        put(b"now there are five more words\n")
+        self.wait_screen(lambda s: value(s, "Words") == 8, "the change, seen by checking")
+        p.stdin.write(b"\x1b")
+        p.stdin.close()
+        self.assertEqual(p.wait(10), 0)
+        self.assertIn(b"wordmill: --watch: a folder's path is too long to watch; the files are "
+                      b"checked every second instead\n", p.stderr.read())
+
     def test_today_counts_from_the_log_and_the_goal_from_today(self):
         # Yesterday's last run found 1 word, today's first 3: the watch starts at 2 words (a.txt)
         # and today's words are taken against yesterday's record, as the history takes them.

@@ -135,6 +135,14 @@ TEST_P(BlockTest, TextWithCrLfLineEnds) {
         text[at] = '\r';
         check(startAt(0), text);
         check(startAt(998, 'x', 1), text, {64, 1000});
+        // Two CRs in a row at each place, also across the chunks' edges, inside a word end and
+        // a pair.
+        for (const char* two : {"b\r\r ", "/\r\r*", ":\r\r="}) {
+            std::string pair = text;
+            pair.replace(at - 1, 4, two);
+            check(startAt(0), pair);
+            check(startAt(5, 'x', 1), pair, {65, 1000});
+        }
     }
 }
 
@@ -273,6 +281,45 @@ TEST_P(BlockTest, OneCharacterOrPairOverManyRuns) {
         while (text.size() < 70000) text += unit;
         check(startAt(0), text);
         check(startAt(1, '('), text, {64 * 255 + 1, 64 * 127 - 1});
+    }
+}
+
+TEST_P(BlockTest, EachClassAtEveryPositionOfAChunk) {
+    // One byte of each class, the bytes that alias a class in 7 bits, and each opener and closer,
+    // at every position of the middle chunk of three, among letters, spaces or newlines, also
+    // next to a copy of itself.
+    const std::string bytes = std::string("\t !+,-.:;=?{*/(\n\raZ@[`{") + '\0' +
+                              "\x80\x89\x8a\x8d\x9a\xa0\xaa\xaf\xbb\xfa\xfb\xff";
+    for (const char base : {'x', ' ', '\n'}) {
+        for (const char c : bytes) {
+            for (size_t at = 0; at < 64 && failures_ < 5; ++at) {
+                std::string text(64 * 3, base);
+                text[64 + at] = c;
+                check(startAt(0, 'q'), text);
+                text[64 + at + 1] = c;
+                text[64 + at - 1] = "/(:"[at % 3];
+                check(startAt(999, '('), text);
+            }
+        }
+    }
+}
+
+TEST_P(BlockTest, RunsOfEveryLengthAroundTheAddersGroups) {
+    // Dense text of every class, and one character alone in every byte, over runs of 1 to 40
+    // chunks and around groups of 16 chunks, 15 groups of them and a run's end, so that every
+    // digit of the adders carries and is read at the end.
+    std::mt19937 gen(16);
+    const std::string dense = randomText(gen, "\t !+,-.:;=?{*/(ab\n", 64 * 600);
+    std::vector<size_t> chunks;
+    for (size_t n = 1; n <= 40; ++n) chunks.push_back(n);
+    for (size_t n : {239, 240, 241, 254, 255, 256, 257, 271, 272, 480, 481, 511, 512, 513})
+        chunks.push_back(n);
+    for (const size_t n : chunks) {
+        if (failures_ >= 5) break;
+        check(startAt(0, 'a'), dense.substr(0, 64 * n));
+        check(startAt(0), dense.substr(1, 64 * n + 5));
+        check(startAt(3), std::string(64 * n, ' '));
+        check(startAt(0, ':'), std::string(64 * n, '='));
     }
 }
 

@@ -58,6 +58,18 @@ std::string randomText(std::mt19937& gen, const std::vector<std::string>& alphab
     return s;
 }
 
+// Runs of a few to a few hundred bytes, each from one alphabet in turn, so that a kernel meets
+// chunks of one kind of text after chunks of another.
+std::string runsOfAlphabets(std::mt19937& gen, size_t size) {
+    std::string s;
+    while (s.size() < size) {
+        const std::string run = randomText(gen, kAlphabets[gen() % kAlphabets.size()],
+                                           1 + gen() % (gen() % 4 == 0 ? 400 : 40));
+        s += run;
+    }
+    return s;
+}
+
 std::string repeatText(const std::string& piece, size_t times) {
     std::string s;
     for (size_t k = 0; k < times; ++k) s += piece;
@@ -97,9 +109,10 @@ TEST_P(UnicodeBlockTest, AgreesWithThePlainRulesOnRandomText) {
     std::mt19937 gen(21);
     for (int round = 0; round < 1500 && failures_ < 3; ++round) {
         const size_t size = 1 + gen() % (round % 10 == 0 ? 20000 : 700);
-        const size_t kind = round % (kAlphabets.size() + 1);
+        const size_t kind = round % (kAlphabets.size() + 2);
         const std::string text = kind < kAlphabets.size() ? randomText(gen, kAlphabets[kind], size)
-                                                          : randomBytes(gen, size);
+                                 : kind == kAlphabets.size() ? randomBytes(gen, size)
+                                                             : runsOfAlphabets(gen, size);
         std::vector<size_t> sizes;
         for (size_t total = 0; total < size && sizes.size() < 8;) {
             sizes.push_back(1 + gen() % (gen() % 2 ? 8 : 300));
@@ -130,6 +143,66 @@ TEST_P(UnicodeBlockTest, AgreesOnLongTextAndEveryCutOfASequence) {
             check(Outcome{}, text, {});
             for (size_t cut = at; cut <= at + std::strlen(piece); ++cut)
                 check(Outcome{}, text, {cut});
+        }
+    }
+}
+
+// A character of each class, in each length of sequence, and sequences that are broken or need a
+// range of their own, at every byte of a chunk and just past it, after a letter, a space and an
+// apostrophe after a letter, before a letter, a space and a mark; in one block and with a block
+// edge inside the sequence. The chunks around hold ASCII text, Latin-1 or ideographs, so that each
+// of a kernel's paths meets the piece.
+TEST_P(UnicodeBlockTest, EveryClassAtEveryByteOfAChunk) {
+    const char* pieces[] = {
+        "é",
+        "×",
+        "ß",
+        "’",
+        "‐",
+        "“",
+        "\u0301",
+        "\u3099",
+        "日",
+        "ー",
+        "。",
+        "ｶ",
+        "٣",
+        "０",
+        "가",
+        "я",
+        "\u0800",
+        "\xed\x9f\xbf",
+        "\xe0\xa0\x80",
+        "😀",
+        "\U0001d7d8",
+        "\U00020001",
+        "\xe2\x80",
+        "\xc3",
+        "\xf0\x9f",
+        "\xed\xa0\x80",
+        "\xc1\xbf",
+        "\x80",
+    };
+    const char* before[] = {"a", " ", "a'"};
+    const char* after[] = {"b", " ", "\u0301b"};
+    const char* fillers[] = {"x y ", "é à ", "日本"};
+    for (const char* filler : fillers) {
+        const std::string run = repeatText(filler, 40);
+        for (const char* piece : pieces) {
+            for (size_t lane = 0; lane < 68 && failures_ < 3; ++lane) {
+                for (int k = 0; k < 3; ++k) {
+                    // The piece's first byte at byte lane of the second chunk, or near it where
+                    // the filler's characters do not fit.
+                    std::string text = run.substr(0, 64 + lane - std::strlen(before[k]));
+                    while (text.size() > 0 && (text.back() & 0xc0) == 0x80) text.pop_back();
+                    if (text.size() > 0 && static_cast<unsigned char>(text.back()) >= 0xc0)
+                        text.pop_back();
+                    text += std::string(before[k]) + piece + after[k] + run;
+                    const size_t at = text.find(piece, text.size() - run.size() - 8);
+                    check(Outcome{}, text, {});
+                    check(Outcome{}, text, {at + 1});
+                }
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/files/textfile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,9 @@ struct Stream {
     off_t size = 0;
     off_t offset = 0;
     int readError = 0;  // the errno of a failed read
+    // Called while a read of a pipe or terminal waits for bytes (setReadWait).
+    void (*wait)(void* context) = nullptr;
+    void* waitContext = nullptr;
     // Writing: bytes waiting (already CR LF), and the printer when the stream is "PRN".
     std::string out;
     std::unique_ptr<detail::Sink> sink;
@@ -175,6 +179,14 @@ int put(dos::Stream* s, std::string_view text) {
 bool fillRaw(dos::Stream* s) {
     s->pos = s->len = 0;
     if (s->ended) return false;
+    if (s->wait != nullptr) {
+        // Until bytes come, the caller is called every tenth of a second.
+        pollfd p{s->fd, POLLIN, 0};
+        for (int r; (r = ::poll(&p, 1, 100)) <= 0;) {
+            if (r < 0 && errno != EINTR) break;
+            if (r == 0) s->wait(s->waitContext);
+        }
+    }
     ssize_t n;
     do {
         n = ::read(s->fd, s->in.get(), kReadBlock);
@@ -307,6 +319,12 @@ Stream* fopenExact(const char* path) {
 Stream* openStandardInput() {
     const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     return fd < 0 ? nullptr : adoptRead(fd, 0);
+}
+
+void setReadWait(Stream* s, void (*wait)(void* context), void* context) {
+    if (!s || !s->reading) return;
+    s->wait = wait;
+    s->waitContext = context;
 }
 
 int descriptorOf(const Stream* s) {

@@ -60,6 +60,9 @@ Stream* fopenExact(const char* path);
 // A read stream of standard input, whatever it is (a pipe, a terminal, a file), read from where
 // it stands until a read returns 0; standard input itself stays open. Null with errno.
 Stream* openStandardInput();
+// While a read of the stream waits for bytes (a pipe, a terminal), wait(context) is called
+// every tenth of a second until they come (the caller shows that it waits); null: none.
+void setReadWait(Stream* s, void (*wait)(void* context), void* context);
 // The descriptor of a read stream and the file's size at its open (-1 and 0 for others).
 int descriptorOf(const Stream* s);
 off_t sizeAtOpen(const Stream* s);

@@ -59,12 +59,15 @@ bool DirectoryWatch::watch(const std::vector<std::string>& directories) {
         if (std::any_of(watches_.begin(), watches_.end(),
                         [&](const auto& w) { return w.first == dir; }))
             continue;
-        const int wd = inotify_add_watch(fd_, dir.c_str(), kEvents);
+        const int wd = dir.empty() ? -1 : inotify_add_watch(fd_, dir.c_str(), kEvents);
         if (wd >= 0) {
             watches_.emplace_back(dir, wd);
             added = true;
         } else if (errno == ENOSPC || errno == ENOMEM) {
             fallBack("the inotify watch limit is reached");
+            return false;
+        } else if (dir.empty() || errno == ENAMETOOLONG) {
+            fallBack("a folder's path is too long to watch");
             return false;
         }
         // A directory gone or unreadable meanwhile is seen again at the next check.

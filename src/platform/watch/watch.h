@@ -17,7 +17,8 @@ class DirectoryWatch {
 
     // Watches exactly these directories (an entry created, written and closed, moved in or
     // out, deleted, or its attributes changed), adding and dropping watches as needed. A
-    // directory that cannot be watched for want of watches turns the watcher to polling. True
+    // directory that cannot be watched for want of watches, or by its path (an empty one: its
+    // path could not be had; or one too long for inotify), turns the watcher to polling. True
     // when a directory not watched before is watched now.
     bool watch(const std::vector<std::string>& directories);
     // True when the user has to check the files itself; why() says why, in a few words.
