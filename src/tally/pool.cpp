@@ -20,10 +20,17 @@ namespace tally {
 namespace {
 
 constexpr int kMaxThreads = 64;
-constexpr int kDefaultThreads = 8;
+// By default every processor the process may run on, up to this many: the copy out of the page
+// cache of one large file stops growing before that on a machine of one socket, and each thread
+// adds its block (and a stack) to the memory.
+constexpr int kDefaultThreads = 16;
 constexpr int64_t kSliceBytes = 2 << 20;
 constexpr int64_t kSlicedFrom = 4 << 20;
 constexpr int kMaxAheadFiles = 128;
+// Threads that read files ahead of the walk at once, at most. The walk's own work on each file
+// bounds a walk over many small files: more threads beside it than this only contend with it
+// (and with each other) for the process's table of descriptors at each open and close.
+constexpr int kLaterThreads = 4;
 
 struct FreeBuffer {
     void operator()(unsigned char* p) const { std::free(p); }
@@ -81,7 +88,7 @@ void Job::finish() {
                 nullptr, 0);
 }
 
-Pool::Pool(int threads) {
+Pool::Pool(int threads) : laterThreads_(std::min(threads, kLaterThreads)) {
     // The threads take no signal: the console's handlers run on the main thread, which blocks
     // them while it writes the screen.
     sigset_t all, saved;
@@ -157,6 +164,7 @@ bool Pool::withdraw(Job& job) {
 void Pool::work() {
     std::unique_ptr<unsigned char, FreeBuffer> buffer(
         static_cast<unsigned char*>(std::aligned_alloc(4096, kBlockMax)));
+    bool ranLater = false;
     for (;;) {
         for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == 0; ++spin)
             pause();
@@ -164,18 +172,24 @@ void Pool::work() {
         bool wakeNext;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!stopping_ && urgent_.empty() && later_.empty()) {
+            if (ranLater) --laterRunning_;
+            const auto runnable = [this] {
+                return stopping_ || !urgent_.empty() ||
+                       (!later_.empty() && laterRunning_ < laterThreads_);
+            };
+            if (!runnable()) {
                 ++idle_;
-                ready_.wait(lock,
-                            [this] { return stopping_ || !urgent_.empty() || !later_.empty(); });
+                ready_.wait(lock, runnable);
                 --idle_;
             }
             if (stopping_) return;
-            std::deque<Job*>& queue = urgent_.empty() ? later_ : urgent_;
+            ranLater = urgent_.empty();
+            std::deque<Job*>& queue = ranLater ? later_ : urgent_;
             job = queue.front();
             queue.pop_front();
+            laterRunning_ += ranLater;
             const size_t left = queued_.fetch_sub(1, std::memory_order_relaxed) - 1;
-            wakeNext = left > 0 && idle_ > 0;
+            wakeNext = left > 0 && idle_ > 0 && (!urgent_.empty() || laterRunning_ < laterThreads_);
         }
         if (wakeNext) ready_.notify_one();
         runJob(job, buffer.get());

@@ -46,8 +46,9 @@ class Pool {
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // Queues jobs (which must stay alive until they are waited for); urgent jobs go first.
-    // Threads asleep are woken once for the whole batch.
+    // Queues jobs (which must stay alive until they are waited for); urgent jobs go first, and
+    // those not urgent run on a few threads at once. Threads asleep are woken once for the whole
+    // batch.
     void submit(Job* const* jobs, size_t count, bool urgent);
     void submit(Job& job, bool urgent) {
         Job* one = &job;
@@ -70,6 +71,8 @@ class Pool {
     std::deque<Job*> urgent_, later_;
     bool stopping_ = false;
     int idle_ = 0;                   // threads asleep until a job comes
+    const int laterThreads_;         // threads that may run jobs not urgent at once
+    int laterRunning_ = 0;           // threads running one
     std::atomic<size_t> queued_{0};  // jobs in the queues, read without the lock
     std::vector<std::thread> threads_;
 };
@@ -81,7 +84,7 @@ struct Threading {
     int64_t slicedFrom;  // ...when it holds at least this many bytes
     int aheadFiles;      // files opened and tallied ahead of the walk at most (0: none)
 };
-// From WORDMILL_THREADS (1 to 64; otherwise the cores this process may run on, at most 8).
+// From WORDMILL_THREADS (1 to 64; otherwise the cores this process may run on, at most 16).
 Threading threadingFromEnvironment();
 const Threading& threading();
 // The run's pool, made at its first use; null with one thread.

@@ -345,7 +345,7 @@ TEST_F(ThreadsTest, ThreadsFromTheEnvironment) {
         ::setenv("WORDMILL_THREADS", value, 1);
         const int threads = tally::threadingFromEnvironment().threads;
         EXPECT_GE(threads, 1) << value;
-        EXPECT_LE(threads, 8) << value;
+        EXPECT_LE(threads, 16) << value;
     }
     if (set)
         ::setenv("WORDMILL_THREADS", saved.c_str(), 1);
