@@ -14,6 +14,8 @@ namespace tally {
 namespace {
 
 constexpr size_t kMaxAhead = 256;
+// Files the walk finds read ahead in a row before fewer threads read ahead.
+constexpr int kReadyToNarrow = 256;
 
 // A descriptor read with pread; a cancelled job reads nothing more.
 struct DescriptorSource final : ByteSource {
@@ -101,14 +103,25 @@ AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally,
         job.fd = -1;
         job.tallied = false;
     }
-    // While a thread reads it, the walk reads those after it that none has started yet.
-    for (size_t k = 1; k < queued_ && !job.finished(); ++k) {
-        AheadJob& later = ring_[(head_ + k) % capacity_];
-        if (later.finished() || !pool_->withdraw(later)) continue;
-        later.reader = nullptr;
-        later.run(buffer);
+    if (!job.finished()) {
+        // The walk waits for a thread. When every thread may read ahead, it reads those after
+        // this one that none has started yet; otherwise, when it has to sleep (they wait for
+        // the disk, say), another thread reads ahead too.
+        readyInARow_ = 0;
+        if (pool_->laterAtMost()) {
+            for (size_t k = 1; k < queued_ && !job.finished(); ++k) {
+                AheadJob& later = ring_[(head_ + k) % capacity_];
+                if (later.finished() || !pool_->withdraw(later)) continue;
+                later.reader = nullptr;
+                later.run(buffer);
+            }
+        }
+        if (job.wait()) pool_->widenLater();
+    } else if (++readyInARow_ == kReadyToNarrow) {
+        // Files found read long enough: fewer threads read ahead.
+        pool_->narrowLater();
+        readyInARow_ = 0;
     }
-    job.wait();
     head_ = (head_ + 1) % capacity_;
     --queued_;
     taken_ = &job;

@@ -88,6 +88,7 @@ class ReadAhead {
     size_t capacity_ = 0, head_ = 0, queued_ = 0;
     size_t limit_ = SIZE_MAX;    // the depth at most, lowered at each giveBack
     AheadJob* taken_ = nullptr;  // handed out by take, its slot free again at the next call
+    int readyInARow_ = 0;        // files take found read without a sleep since the last one
 };
 
 // The walk's read-ahead, dropped when the pool changes.

@@ -70,16 +70,17 @@ std::unique_ptr<Pool>& pool() {
 // lost between the waiter's look and its sleep. (std::atomic::wait lost one now and then: its
 // notify may look for a waiter before its store is seen, and the walk slept for good on a job
 // already done.)
-void Job::wait() {
+bool Job::wait() {
     for (int spin = 0; spin < kSpins && done_.load(std::memory_order_acquire) != kDone; ++spin)
         pause();
     int seen = kPending;
-    if (done_.compare_exchange_strong(seen, kSleeper, std::memory_order_acquire) ||
-        seen == kSleeper) {
-        while (done_.load(std::memory_order_acquire) == kSleeper)
-            syscall(SYS_futex, reinterpret_cast<int*>(&done_), FUTEX_WAIT_PRIVATE, kSleeper,
-                    nullptr, nullptr, 0);
-    }
+    if (!done_.compare_exchange_strong(seen, kSleeper, std::memory_order_acquire) &&
+        seen != kSleeper)
+        return false;
+    while (done_.load(std::memory_order_acquire) == kSleeper)
+        syscall(SYS_futex, reinterpret_cast<int*>(&done_), FUTEX_WAIT_PRIVATE, kSleeper, nullptr,
+                nullptr, 0);
+    return true;
 }
 
 void Job::finish() {
@@ -88,7 +89,8 @@ void Job::finish() {
                 nullptr, 0);
 }
 
-Pool::Pool(int threads) : laterThreads_(std::min(threads, kLaterThreads)) {
+Pool::Pool(int threads)
+    : laterThreads_(std::min(threads, kLaterThreads)), laterLeast_(laterThreads_) {
     // The threads take no signal: the console's handlers run on the main thread, which blocks
     // them while it writes the screen.
     sigset_t all, saved;
@@ -146,6 +148,27 @@ bool Pool::helpOne(unsigned char* buffer) {
     }
     runJob(job, buffer);
     return true;
+}
+
+void Pool::widenLater() {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (laterThreads_ >= threads()) return;
+        ++laterThreads_;
+        wake = idle_ > 0 && !later_.empty();
+    }
+    if (wake) ready_.notify_one();
+}
+
+bool Pool::laterAtMost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return laterThreads_ >= threads();
+}
+
+void Pool::narrowLater() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (laterThreads_ > laterLeast_) --laterThreads_;
 }
 
 bool Pool::withdraw(Job& job) {

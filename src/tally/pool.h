@@ -18,8 +18,8 @@ class Job {
     // Runs on a pool thread with that thread's buffer of kBlockMax bytes.
     virtual void run(unsigned char* buffer) = 0;
     // Until the job has run, or been dropped after cancel. A job about to end is waited for
-    // without a system call.
-    void wait();
+    // without a system call; true when the wait slept.
+    bool wait();
     bool finished() const { return done_.load(std::memory_order_acquire) == kDone; }
     // A job not started yet is dropped; one running sees cancelled() and may stop early.
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
@@ -58,6 +58,12 @@ class Pool {
     // Runs the first urgent job not started yet here, with buffer; false when there is none.
     // The thread that waits for a result helps instead of sleeping.
     bool helpOne(unsigned char* buffer);
+    // The one who takes the results of jobs not urgent slept until one was done: one thread
+    // more may run them at once, up to every thread; or found them done many times in a row:
+    // one fewer, down to a few. laterAtMost: whether every thread may run them now.
+    void widenLater();
+    void narrowLater();
+    bool laterAtMost();
     // Takes back a job queued without urgency that no thread has started yet: it will not run,
     // and is done. False when it has started (or is not queued).
     bool withdraw(Job& job);
@@ -71,7 +77,8 @@ class Pool {
     std::deque<Job*> urgent_, later_;
     bool stopping_ = false;
     int idle_ = 0;                   // threads asleep until a job comes
-    const int laterThreads_;         // threads that may run jobs not urgent at once
+    int laterThreads_;               // threads that may run jobs not urgent at once
+    const int laterLeast_;           // ...at the least
     int laterRunning_ = 0;           // threads running one
     std::atomic<size_t> queued_{0};  // jobs in the queues, read without the lock
     std::vector<std::thread> threads_;
