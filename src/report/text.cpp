@@ -1,4 +1,5 @@
 // wordmill --text: the text that is counted, file by file, on standard output.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
+#include "platform/console/console.h"
 #include "platform/files/textfile.h"
 #include "platform/process/process.h"
 #include "platform/text/termtext.h"
@@ -125,24 +127,20 @@ class TextWalk final : public walk::Visitor {
             problem(path + ": " + std::strerror(errno));
             return;
         }
-        const std::string shown = toTerminal_ ? termtext::safe(path) : path;
-        const std::string header = (first_ ? "==> " : "\n==> ") + shown + " <==\n";
-        first_ = false;
-        out_.text(header.data(), header.size());
-        readers::Outcome o;
-        if (toTerminal_) {
-            TerminalText shownText(out_);
-            o = readers::readFile(fd, m.name, settings_, shownText);
-            shownText.finish();
-        } else {
-            o = readers::readFile(fd, m.name, settings_, out_);
-        }
+        show(fd, m.name, path);
         ::close(fd);
-        if (o.status == readers::Status::kUnreadable) {
-            const bool document = o.kind == readers::Kind::kDocx || o.kind == readers::Kind::kOdt;
-            problem(path + ": " +
-                    (document ? "not a readable document (" + o.reason + ")" : o.reason));
+    }
+    // Standard input, as the file named "-".
+    void standardInput() {
+        if (out_.error() != 0) return;
+        const int fd =
+            dos::standardInputWasClosed() ? -1 : ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            problem(std::string("-: ") + std::strerror(fd < 0 && errno != 0 ? errno : EBADF));
+            return;
         }
+        show(fd, "-", "-");
+        ::close(fd);
     }
     void noMatch(const walk::Pattern& p) override { problem(walk::noMatchMessage(p)); }
     void unreadable(const std::string& where, int error) override {
@@ -150,6 +148,26 @@ class TextWalk final : public walk::Visitor {
     }
 
   private:
+    // The text of the file open as fd, named name in its directory and path in the output.
+    void show(int fd, const std::string& name, const std::string& path) {
+        const std::string shown = toTerminal_ ? termtext::safe(path) : path;
+        const std::string header = (first_ ? "==> " : "\n==> ") + shown + " <==\n";
+        first_ = false;
+        out_.text(header.data(), header.size());
+        readers::Outcome o;
+        if (toTerminal_) {
+            TerminalText shownText(out_);
+            o = readers::readFile(fd, name, settings_, shownText);
+            shownText.finish();
+        } else {
+            o = readers::readFile(fd, name, settings_, out_);
+        }
+        if (o.status == readers::Status::kUnreadable) {
+            const bool document = o.kind == readers::Kind::kDocx || o.kind == readers::Kind::kOdt;
+            problem(path + ": " +
+                    (document ? "not a readable document (" + o.reason + ")" : o.reason));
+        }
+    }
     // Said on standard error after what is written so far.
     void problem(const std::string& text) {
         out_.flush();
@@ -181,8 +199,26 @@ int textMain(const Options& options) {
     if (!options.noIgnore) walking.rules = &gitRules;  // what git ignores is left out
     Output out;
     TextWalk visitor(settings, out);
-    const std::vector<std::string> unused =
-        walk::walkPatterns(filePatterns(options), walking, visitor);
+    // "-" is standard input, in its place among the patterns; an exclusion is unused when no
+    // walk used it.
+    std::vector<std::string> unused = options.exclude;
+    std::vector<std::string> run;
+    auto walkSome = [&] {
+        const std::vector<std::string> left = walk::walkPatterns(run, walking, visitor);
+        std::erase_if(unused, [&](const std::string& x) {
+            return std::find(left.begin(), left.end(), x) == left.end();
+        });
+        run.clear();
+    };
+    for (const std::string& p : filePatterns(options)) {
+        if (p != "-") {
+            run.push_back(p);
+            continue;
+        }
+        walkSome();
+        visitor.standardInput();
+    }
+    walkSome();
     out.flush();
     for (const std::string& x : unused) dos::reportNotice(walk::unusedExcludeMessage(x));
     if (out.error() != 0) {

@@ -296,6 +296,11 @@ class MarkdownTest(Scratch):
         status, _, err = run(["--text"], self.dir)
         self.assertEqual(status, 2)
         self.assertIn("--text needs a file pattern", err)
+        # "-" is standard input, in its place among the patterns.
+        p = subprocess.run([os.path.abspath(wmtest.BIN), "--text", "a.md", "-", "b.txt"],
+                           cwd=self.dir, input=b"piped\n", capture_output=True, timeout=60)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"==> a.md <==\n# One\n\ntext\n"
+                         b"\n==> - <==\npiped\n\n==> b.txt <==\nplain\r\nbytes", b""))
 
     def test_text_to_a_terminal_sends_no_control_character(self):
         # An escape sequence, a bell, a lone CR; a line of 300 KB of three-byte characters, shown
