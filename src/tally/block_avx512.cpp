@@ -157,6 +157,11 @@ struct Avx512 {
         _mm512_store_si512(w, _mm512_sad_epu8(bytes, _mm512_setzero_si512()));
         return w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + w[6] + w[7];
     }
+    static void pairBlanks(const unsigned char* p, const Consts& k, uint64_t a, uint64_t b,
+                           Lanes& lanes) {
+        plus(lanes, _mm512_mask_cmpeq_epi8_mask(a, at(p - 1), k.newline));
+        plus(lanes, _mm512_mask_cmpeq_epi8_mask(b, at(p + 63), k.newline));
+    }
     static bool addPairs(const unsigned char* p, const unsigned char* before, Lanes* pairs) {
         const __m512i v = at(p), b = at(before);
         const uint64_t star = is(v, '*'), equal = is(v, '=');
