@@ -183,6 +183,8 @@ struct Avx512 {
         Two ones, twos, fours, eights;
         Two nibbles[4];
         int sixteens;  // in the nibbles
+        // The sixteens of each class from the nibbles, in the 64-bit lanes of vpsadbw.
+        __m512i wide[kClassCounts];
         int64_t bits[kClassCounts];
     };
     struct Tables {
@@ -230,14 +232,17 @@ struct Avx512 {
     }
     // Adds the nibble lanes to bits (each one a sixteen) and empties them.
     [[gnu::noinline]] static void addNibbles(Counter& c) {
-        const __m512i low = _mm512_set1_epi8(0x0f);
+        const __m512i low = _mm512_set1_epi8(0x0f), zero = _mm512_setzero_si512();
+        const auto add = [&](int j, __m512i bytes) {
+            c.wide[j] = _mm512_add_epi64(c.wide[j], _mm512_sad_epu8(bytes, zero));
+        };
         for (int k = 0; k < 4; ++k) {
             Two& n = c.nibbles[k];
-            c.bits[k] += sum(_mm512_and_si512(n.a, low)) << 4;
-            c.bits[k + 4] += sum(_mm512_and_si512(_mm512_srli_epi16(n.a, 4), low)) << 4;
-            c.bits[8 + k] += sum(_mm512_and_si512(n.x, low)) << 4;
-            c.bits[12 + k] += sum(_mm512_and_si512(_mm512_srli_epi16(n.x, 4), low)) << 4;
-            n = Two{_mm512_setzero_si512(), _mm512_setzero_si512()};
+            add(k, _mm512_and_si512(n.a, low));
+            add(k + 4, _mm512_and_si512(_mm512_srli_epi16(n.a, 4), low));
+            add(8 + k, _mm512_and_si512(n.x, low));
+            add(12 + k, _mm512_and_si512(_mm512_srli_epi16(n.x, 4), low));
+            n = Two{zero, zero};
         }
         c.sixteens = 0;
     }
@@ -331,6 +336,11 @@ struct Avx512 {
     }
     static void finish(Counter& c, int64_t* out) {
         addNibbles(c);
+        for (int j = 0; j < kClassCounts; ++j) {
+            alignas(64) int64_t w[8];
+            _mm512_store_si512(w, c.wide[j]);
+            c.bits[j] += (w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + w[6] + w[7]) << 4;
+        }
         addBits(c.ones, 0, c.bits);
         addBits(c.twos, 1, c.bits);
         addBits(c.fours, 2, c.bits);

@@ -18,7 +18,7 @@ namespace {
 // What the CPU has and the operating system saves and restores for it.
 struct Cpu {
     bool avx2 = false;
-    bool avx512 = false;  // F, BW and VBMI (the byte permutes)
+    bool avx512 = false;  // F, BW and VBMI (the byte permutes), with BMI2
 };
 
 Cpu detectCpu() {
@@ -36,8 +36,8 @@ Cpu detectCpu() {
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return cpu;
     const bool avx2 = b >> 5 & 1, bmi1 = b >> 3 & 1, avx512f = b >> 16 & 1, avx512bw = b >> 30 & 1;
     cpu.avx2 = ymmState && avx2 && bmi1 && popcnt;
-    const bool vbmi = c >> 1 & 1;
-    cpu.avx512 = cpu.avx2 && zmmState && avx512f && avx512bw && vbmi;
+    const bool vbmi = c >> 1 & 1, bmi2 = b >> 8 & 1;
+    cpu.avx512 = cpu.avx2 && zmmState && avx512f && avx512bw && vbmi && bmi2;
     return cpu;
 }
 
