@@ -140,8 +140,10 @@ The text that is counted (no screen; -u, --markdown, --exclude, --no-ignore
 as in a run):
   --text      each matching file's text after a line "==> PATH <==", a blank
               line between two files, on standard output: a document's text,
-              a Markdown file's with --markdown, any other file's bytes
-              (wordmill --text --markdown notes/ch1.md shows what was counted)
+              a Markdown file's with --markdown, any other file's bytes; to a
+              terminal each control character but TAB and the line end as ?;
+              - is standard input (wordmill --text --markdown notes/ch1.md
+              shows what was counted)
 
 Reading the log back (these options in any order):
   --history LOG  show the statistics log LOG (found regardless of case, as -o

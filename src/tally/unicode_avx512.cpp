@@ -153,6 +153,9 @@ struct Avx512Unicode {
         return within(at(p), static_cast<unsigned char>(lo), static_cast<unsigned char>(hi));
     }
     static void zero64(unsigned char* p) { _mm512_store_si512(p, _mm512_setzero_si512()); }
+    // The bits of x where keep has them, packed into the lowest (every CPU with AVX-512 has a
+    // fast PEXT).
+    static uint64_t pack(uint64_t x, uint64_t keep) { return _pext_u64(x, keep); }
     // Continuation bytes (80 to BF: -128 to -65 as signed bytes).
     static uint64_t cont(const unsigned char* p) { return below(at(p), -64); }
     // All at once, by the permutes of lookUp.

@@ -197,6 +197,37 @@ template <class Isa>
     s.pending = stateAfterChunk(pending, skipPending, afterPending);
 }
 
+// The same by the masks of the characters alone, packed by Isa::pack (bit k: character k), where
+// no byte is skipped but the marks.
+template <class Isa>
+[[gnu::always_inline]] inline void packedWords(RunningCounts& s, uint64_t delivered,
+                                               uint64_t letter, uint64_t joiner, uint64_t mark,
+                                               uint64_t solo) {
+    const uint64_t l = Isa::pack(letter, delivered), j = Isa::pack(joiner, delivered);
+    // The bits of the characters, and the last of them.
+    const uint64_t chars = Isa::pack(delivered, delivered), last = chars ^ (chars >> 1);
+    const uint64_t k = mark == 0 ? 0 : Isa::pack(mark, delivered);
+    const uint64_t afterLetter = k == 0 ? l << 1 | s.inWord : stateBefore(l, k, s.inWord);
+    const uint64_t pending = j & afterLetter;
+    const uint64_t afterPending = pending << 1 | s.pending;
+    s.words += popcount(chars & ~l & ((~j & ~k & afterLetter) | afterPending)) + popcount(solo);
+    if (chars != 0) [[likely]] {
+        s.inWord = (((afterLetter & k) | (l & ~k)) & last) != 0;
+        s.pending = (pending & last) != 0;
+    }
+}
+
+// The words of a chunk by whichever of the two the instruction set does best: packed where it
+// packs the bits of a mask in one instruction.
+template <class Isa>
+[[gnu::always_inline]] inline void chunkWords(RunningCounts& s, uint64_t delivered, uint64_t letter,
+                                              uint64_t joiner, uint64_t mark, uint64_t solo) {
+    if constexpr (requires(uint64_t x) { Isa::pack(x, x); })
+        packedWords<Isa>(s, delivered, letter, joiner, mark, solo);
+    else
+        skippingWords(s, delivered, letter, joiner, mark, solo);
+}
+
 // The characters of a chunk and whether the last is a digit (digit: the leads of class kDigit).
 [[gnu::always_inline]] inline void chunkChars(RunningCounts& s, const unsigned char* p,
                                               uint64_t delivered, uint64_t newline, uint64_t digit,
@@ -266,7 +297,16 @@ template <class Isa>
     // The bytes that are characters or newlines: not CRs, not the rest of a sequence.
     const uint64_t delivered = ~m.cr & ~covered;
     const uint64_t letter = m.letter | c.letter, joiner = m.joiner | c.joiner;
-    skippingWords(s, delivered, letter, joiner, c.mark, c.solo);
+    if ((letter | joiner | c.mark) == 0) {
+        // No letter, apostrophe, hyphen or mark (text in the scripts written without spaces): a
+        // word before the chunk ends at its first character.
+        const uint64_t any = delivered != 0;
+        s.words += popcount(c.solo) + static_cast<int64_t>((s.inWord | s.pending) & any);
+        s.inWord &= any ^ 1;
+        s.pending &= any ^ 1;
+    } else {
+        chunkWords<Isa>(s, delivered, letter, joiner, c.mark, c.solo);
+    }
     chunkChars(s, p, delivered, m.newline, c.digit, polls);
     return next;
 }
@@ -294,7 +334,7 @@ template <class Isa>
     const uint64_t letter = m.letter | (latin != 0 ? Isa::latin1Letters(p, latin) : 0);
     const uint64_t joiner =
         m.joiner | (punctuation & (Isa::range(p + 2, '\x90', '\x91') | Isa::eq(p + 2, '\x99')));
-    skippingWords(s, ~covered, letter, joiner, 0, 0);
+    chunkWords<Isa>(s, ~covered, letter, joiner, 0, 0);
     chunkChars(s, p, ~covered, m.newline, 0, polls);
     return punctuation >> 63 | punctuation >> 62 | latin >> 63;
 }

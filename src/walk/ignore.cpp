@@ -525,9 +525,9 @@ namespace detail {
 // repository (read when first needed), and the paths its index tracks (read when first needed,
 // sorted).
 struct Tree {
-    std::string root;    // host path, ending in "/"
-    std::string gitDir;  // ending in "/"
-    bool named = false;  // by GIT_DIR or GIT_WORK_TREE rather than found by its ".git"
+    std::string root;              // host path, ending in "/"
+    std::string gitDir;            // ending in "/"
+    bool fromEnvironment = false;  // named by GIT_DIR or GIT_WORK_TREE, not found by its .git
     bool settingsRead = false;
     bool foldCase = false;
     std::vector<std::shared_ptr<const RuleFile>> shared;  // info/exclude, core.excludesFile
@@ -587,7 +587,7 @@ struct Tree {
         const GitLibrary* git = named ? gitLibrary() : nullptr;
         git_repository* repo = nullptr;
         // A repository named by GIT_DIR is opened itself: its work tree holds no ".git".
-        const std::string& open = named ? gitDir : root;
+        const std::string& open = fromEnvironment ? gitDir : root;
         if (git && git->git_repository_open_ext(&repo, open.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
                                                 nullptr) == 0) {
             git_config* config = nullptr;
@@ -734,7 +734,7 @@ Filter::Filter() {
     auto tree = std::make_shared<detail::Tree>();
     tree->root = root;
     tree->gitDir = std::move(gitDir);
-    tree->named = true;
+    tree->fromEnvironment = true;
     trees_[root] = tree;
     namedTree_ = std::move(tree);
 }

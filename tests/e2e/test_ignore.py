@@ -198,9 +198,15 @@ class IgnoreTest(unittest.TestCase):
         repo = os.path.join(self.top, "repo.git")
         self.git("init", "-q", "--bare", repo)
         self.git("--git-dir", repo, "config", "core.bare", "false")
+        # The repository's own settings are read from it (here a file of rules of its own).
+        excludes = os.path.join(self.top, "excludes")
+        with open(excludes, "w") as f:
+            f.write("*.tmp\n")
+        self.git("--git-dir", repo, "config", "core.excludesFile", excludes)
         self.put(".gitignore", b"build/\n*.log\n")
         self.put("sub/.gitignore", b"!keep.log\n")
-        for rel in ("a.txt", "x.log", "build/o.txt", "sub/s.txt", "sub/t.log", "sub/keep.log"):
+        for rel in ("a.txt", "x.log", "build/o.txt", "sub/s.txt", "sub/t.log", "sub/keep.log",
+                    "sub/x.tmp"):
             self.put(rel)
         sub = os.path.join(self.dir, "sub")
         for cwd, env in ((self.dir, {"GIT_DIR": repo}),
@@ -215,7 +221,7 @@ class IgnoreTest(unittest.TestCase):
                 finally:
                     self.env = saved
                 self.assertEqual((sorted(got), status), (want, 0))
-                self.assertNotIn("x.log", [os.path.basename(p) for p in got])
+                self.assertFalse({"x.log", "x.tmp"} & {os.path.basename(p) for p in got})
 
 
 if __name__ == "__main__":

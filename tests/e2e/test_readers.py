@@ -4,11 +4,13 @@ import concurrent.futures
 import difflib
 import json
 import os
+import pty
 import re
 import shutil
 import struct
 import subprocess
 import tempfile
+import tty
 import unicodedata
 import unittest
 import xml.etree.ElementTree as ET
@@ -294,6 +296,36 @@ class MarkdownTest(Scratch):
         status, _, err = run(["--text"], self.dir)
         self.assertEqual(status, 2)
         self.assertIn("--text needs a file pattern", err)
+        # "-" is standard input, in its place among the patterns.
+        p = subprocess.run([os.path.abspath(wmtest.BIN), "--text", "a.md", "-", "b.txt"],
+                           cwd=self.dir, input=b"piped\n", capture_output=True, timeout=60)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"==> a.md <==\n# One\n\ntext\n"
+                         b"\n==> - <==\npiped\n\n==> b.txt <==\nplain\r\nbytes", b""))
+
+    def test_text_to_a_terminal_sends_no_control_character(self):
+        # An escape sequence, a bell, a lone CR; a line of 300 KB of three-byte characters, shown
+        # in pieces that must not cut one; a last line without its end.
+        self.put("x.txt", b"a\x1b]0;title\x07b\tc\r\n" + "\u65e5".encode() * 100000 +
+                 b"\r\nlone\rcr\xff\nlast")
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # the bytes as they are sent, no LF made CR LF
+        p = subprocess.Popen([os.path.abspath(wmtest.BIN), "--text", "x.txt"], cwd=self.dir,
+                             stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE)
+        os.close(slave)
+        out = b""
+        while True:
+            try:
+                chunk = os.read(master, 1 << 16)
+            except OSError:  # the terminal closed
+                break
+            if not chunk:
+                break
+            out += chunk
+        os.close(master)
+        self.assertEqual((p.wait(timeout=60), p.stderr.read()), (0, b""))
+        p.stderr.close()
+        self.assertEqual(out, b"==> x.txt <==\na?]0;title?b\tc\n" + "\u65e5".encode() * 100000 +
+                         b"\nlone?cr?\nlast")
 
 
 @unittest.skipUnless(HAVE_PANDOC, "pandoc is not installed")

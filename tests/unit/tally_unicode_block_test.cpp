@@ -207,6 +207,24 @@ TEST_P(UnicodeBlockTest, EveryClassAtEveryByteOfAChunk) {
     }
 }
 
+// The state a chunk leaves (in a word, after an apostrophe or hyphen that followed one, after a
+// digit, none) taken up by a chunk of each kind: ideographs alone, after a newline or a CR,
+// Latin-1, curly quotes, marks; the edge at each byte near the chunk's end.
+TEST_P(UnicodeBlockTest, StateAcrossAChunkEdge) {
+    const char* ends[] = {"a", "a'", "a’", "a-", "é", "7", "٣", " ", "日", "a\u0301"};
+    const char* nexts[] = {"日本語", "\n日本", "\r\r日本", "’日本", "\u0301日本", "é日本",
+                           "'a",     "’s",     "\u0301a",  "，。",  "\r\n",       "b"};
+    for (const char* end : ends) {
+        for (const char* next : nexts) {
+            for (size_t pad = 56; pad < 66 && failures_ < 3; ++pad) {
+                const std::string text =
+                    std::string(pad, ' ') + end + repeatText(next, 30) + repeatText("日本", 30);
+                check(Outcome{}, text, {});
+            }
+        }
+    }
+}
+
 // Characters and words counted by hand from the -u rules, on every kernel, with the piece at
 // every place around a chunk's end (so that each kernel's chunks take it, whole or cut). Broken
 // sequences are one character a byte; the joiners keep two letters in one word.
