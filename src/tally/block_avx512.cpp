@@ -162,6 +162,17 @@ struct Avx512 {
         plus(lanes, _mm512_mask_cmpeq_epi8_mask(a, at(p - 1), k.newline));
         plus(lanes, _mm512_mask_cmpeq_epi8_mask(b, at(p + 63), k.newline));
     }
+    static void pairBlanksAfterCrs(const unsigned char* p, const Consts& k, uint64_t a, uint64_t b,
+                                   Lanes& lanes) {
+        const auto add = [&](const unsigned char* q, __mmask64 newline) {
+            const __m512i before = at(q - 1);
+            const __mmask64 afterCr = _mm512_mask_cmpeq_epi8_mask(newline, before, k.cr);
+            plus(lanes, _mm512_mask_cmpeq_epi8_mask(newline, before, k.newline) |
+                            _mm512_mask_cmpeq_epi8_mask(afterCr, at(q - 2), k.newline));
+        };
+        add(p, a);
+        add(p + 64, b);
+    }
     static bool addPairs(const unsigned char* p, const unsigned char* before, Lanes* pairs) {
         const __m512i v = at(p), b = at(before);
         const uint64_t star = is(v, '*'), equal = is(v, '=');

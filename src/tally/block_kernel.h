@@ -117,6 +117,9 @@ concept ClassIsa = BlockIsa<Isa> && Isa::kClassify &&
     // Adds to the byte lanes the newlines (a of the chunk at p, b of the one at p + 64) whose
     // byte before is a newline; the byte before p is read.
     Isa::pairBlanks(p, k, a.newline, b.newline, lanes);
+    // The same where the newlines may follow CRs each alone, from the delivered byte before
+    // each; the two bytes before p are read.
+    Isa::pairBlanksAfterCrs(p, k, a.newline, b.newline, lanes);
     // Counts the chunks chunks from p, which hold no CR and no Ctrl-Z: their single
     // characters, word ends and pairs, where the 64 bytes at before stand for the delivered
     // bytes one before those of the first chunk.
@@ -397,7 +400,7 @@ template <ClassIsa Isa>
 // Pairs of chunks from data + i while two fit before end and neither holds a Ctrl-Z or a CR next
 // to another: text with CR LF line ends, whose CRs the common path does not take. Returns where
 // it stopped (at once when the pair at data + i is not one of those).
-template <BlockIsa Isa>
+template <LaneIsa Isa>
 [[gnu::noinline]] size_t crPairs(const unsigned char* data, size_t i, size_t end, ScanState& st,
                                  const unsigned char** closersAt, BlockPolls& polls,
                                  const typename Isa::Consts& consts) {
@@ -409,32 +412,17 @@ template <BlockIsa Isa>
     uint64_t letterCarry = st.afterLetterCarry, newlineCarry = st.afterNewlineCarry;
     size_t closerChunks = st.closerChunks;
     int64_t left = st.pollAt - st.chars;
-    // Whether the byte before the pair is a CR of this path (classes only).
-    uint64_t lastCr = 0;
     for (; p <= last; p += 128) {
         Masks a{}, b{};
         Isa::pairNewlines(p, k, a.newline, b.newline);
-        if constexpr (Isa::kClassify) {
-            // The word ends and pairs of these chunks are counted with their classes, where each
-            // byte after a CR takes the one before the CR: two CRs in a row, also across chunks,
-            // are left to the chunks one by one.
-            Isa::pairCrs(p, k, a, b);
-            if ((a.ctrlZ | b.ctrlZ | (a.cr & ((a.cr << 1) | lastCr)) |
-                 (b.cr & ((b.cr << 1) | (a.cr >> 63)))) != 0)
-                break;
-            lastCr = b.cr >> 63;
-            loneCrLines(a.newline, a.cr, newlineCarry, blanks);
-            loneCrLines(b.newline, b.cr, newlineCarry, blanks);
-        } else {
-            Isa::pairAll(p, k, a, b);
-            if ((a.ctrlZ | b.ctrlZ | (a.cr & a.cr << 1) | (b.cr & b.cr << 1)) != 0) break;
-            closersAt[closerChunks] = p;
-            closerChunks += a.closer != 0;
-            closersAt[closerChunks] = p + 64;
-            closerChunks += b.closer != 0;
-            loneCrs(a.letter, a.newline, a.cr, letterCarry, newlineCarry, words, blanks);
-            loneCrs(b.letter, b.newline, b.cr, letterCarry, newlineCarry, words, blanks);
-        }
+        Isa::pairAll(p, k, a, b);
+        if ((a.ctrlZ | b.ctrlZ | (a.cr & a.cr << 1) | (b.cr & b.cr << 1)) != 0) break;
+        closersAt[closerChunks] = p;
+        closerChunks += a.closer != 0;
+        closersAt[closerChunks] = p + 64;
+        closerChunks += b.closer != 0;
+        loneCrs(a.letter, a.newline, a.cr, letterCarry, newlineCarry, words, blanks);
+        loneCrs(b.letter, b.newline, b.cr, letterCarry, newlineCarry, words, blanks);
         const uint64_t countedA = ~a.cr & ~a.newline, countedB = ~b.cr & ~b.newline;
         const int na = popcount(countedA), nb = popcount(countedB);
         crs += popcount(a.cr) + popcount(b.cr);
@@ -450,16 +438,66 @@ template <BlockIsa Isa>
     st.words += words;
     st.blanks += blanks;
     st.crs += crs;
-    if constexpr (Isa::kClassify) {
-        // Each chunk has delivered bytes (no two CRs in a row).
-        if (p != data + i) {
-            const unsigned last = static_cast<unsigned>(deliveredBefore(data, p - data, 0));
-            letterCarry = (last | 0x20) - 'a' < 26;
-        }
-    }
     st.afterLetterCarry = letterCarry;
     st.afterNewlineCarry = newlineCarry;
     st.closerChunks = closerChunks;
+    return static_cast<size_t>(p - data);
+}
+
+// crPairs for a kernel that classifies bytes: the word ends and pairs are left to the classes,
+// where each byte after a CR takes the one before the CR, so that two CRs in a row, also across
+// chunks, are left to the chunks one by one; after the first pair the blank lines are counted in
+// byte lanes, each newline compared with the delivered byte before it.
+template <ClassIsa Isa>
+[[gnu::noinline]] size_t lonePairs(const unsigned char* data, size_t i, size_t end, ScanState& st,
+                                   BlockPolls& polls, const typename Isa::Consts& consts) {
+    typename Isa::Consts k = consts;
+    Isa::pin(k);
+    const unsigned char* p = data + i;
+    const unsigned char* const last = data + end - 128;
+    int64_t blanks = 0, crs = 0;
+    uint64_t newlineCarry = st.afterNewlineCarry;
+    int64_t left = st.pollAt - st.chars;
+    typename Isa::Lanes lanes = Isa::splat(0);  // a chunk adds up to 1 to one
+    // Whether the byte before the pair is a CR of these chunks.
+    uint64_t lastCr = 0;
+    for (; p <= last; p += 128) {
+        Masks a{}, b{};
+        Isa::pairNewlines(p, k, a.newline, b.newline);
+        Isa::pairCrs(p, k, a, b);
+        if ((a.ctrlZ | b.ctrlZ | (a.cr & ((a.cr << 1) | lastCr)) |
+             (b.cr & ((b.cr << 1) | (a.cr >> 63)))) != 0)
+            break;
+        if (p == data + i) {
+            // The first pair takes the state before it from newlineCarry (the bytes before may be
+            // CRs or in the block before).
+            loneCrLines(a.newline, a.cr, newlineCarry, blanks);
+            loneCrLines(b.newline, b.cr, newlineCarry, blanks);
+        } else {
+            Isa::pairBlanksAfterCrs(p, k, a.newline, b.newline, lanes);
+        }
+        lastCr = b.cr >> 63;
+        const uint64_t countedA = ~a.cr & ~a.newline, countedB = ~b.cr & ~b.newline;
+        const int na = popcount(countedA), nb = popcount(countedB);
+        crs += popcount(a.cr) + popcount(b.cr);
+        left -= na + nb;
+        if (left <= 0) [[unlikely]] {
+            st.chars = st.pollAt - left - na - nb;
+            advance(st, countedA, a.newline, na, polls);
+            advance(st, countedB, b.newline, nb, polls);
+            left = st.pollAt - st.chars;
+        }
+    }
+    st.chars = st.pollAt - left;
+    st.blanks += blanks + Isa::sum(lanes);
+    st.crs += crs;
+    if (p != data + i) {
+        // Each chunk has delivered bytes (no two CRs in a row): the last is the state after.
+        const unsigned delivered = static_cast<unsigned>(deliveredBefore(data, p - data, 0));
+        st.afterLetterCarry = (delivered | 0x20) - 'a' < 26;
+        newlineCarry = delivered == '\n';
+    }
+    st.afterNewlineCarry = newlineCarry;
     return static_cast<size_t>(p - data);
 }
 
@@ -585,7 +623,7 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
                 const size_t lone = i;
                 const int64_t loneChars = st.chars;
                 const uint64_t loneAfterLetter = st.afterLetterCarry;
-                if (i < end) i = crPairs<Isa>(data, i, end, st, closersAt, polls, consts);
+                if (i < end) i = lonePairs<Isa>(data, i, end, st, polls, consts);
                 if (st.chars != loneChars) {
                     // The delivered byte before each byte of the first chunk.
                     unsigned char first[64];
