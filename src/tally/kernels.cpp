@@ -18,7 +18,7 @@ namespace {
 // What the CPU has and the operating system saves and restores for it.
 struct Cpu {
     bool avx2 = false;
-    bool avx512 = false;  // F, BW and VBMI (the byte permutes), with BMI2
+    bool avx512 = false;  // F, BW and VBMI (the byte permutes), and BMI2 (PEXT)
 };
 
 Cpu detectCpu() {

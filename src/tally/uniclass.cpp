@@ -19,6 +19,21 @@ namespace {
 // extensions are asked, so that the kana length mark and the iteration marks count with them.
 bool writtenWithoutSpaces(uint32_t cp) {
     const auto c = static_cast<UChar32>(cp);
+    const auto without = [](UScriptCode script) {
+        return script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
+               script == USCRIPT_THAI || script == USCRIPT_LAO || script == USCRIPT_KHMER ||
+               script == USCRIPT_MYANMAR;
+    };
+    // The list of its scripts asked once (most letters have one), each script asked where the
+    // list is longer than the room for it.
+    UScriptCode scripts[16];
+    UErrorCode status = U_ZERO_ERROR;
+    const int n = uscript_getScriptExtensions(c, scripts, 16, &status);
+    if (U_SUCCESS(status)) {
+        for (int k = 0; k < n; ++k)
+            if (without(scripts[k])) return true;
+        return false;
+    }
     for (UScriptCode script : {USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA, USCRIPT_THAI,
                                USCRIPT_LAO, USCRIPT_KHMER, USCRIPT_MYANMAR})
         if (uscript_hasScript(c, script)) return true;

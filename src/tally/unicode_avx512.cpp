@@ -1,8 +1,8 @@
-// The chunked -u tally with AVX-512 (F, BW and VBMI): a 64-byte chunk is one register, its
-// compares give the bit masks directly, and the classes of its sequences are looked up with byte
-// permutes (lookUp). Built for AVX-512 on x86-64 and run only where the CPU and the operating
-// system have it.
-#if defined(__x86_64__) && defined(__AVX512BW__) && defined(__AVX512VBMI__)
+// The chunked -u tally with AVX-512 (F, BW and VBMI) and BMI2: a 64-byte chunk is one register,
+// its compares give the bit masks directly, the classes of its sequences are looked up with byte
+// permutes (lookUp), and the masks of its characters are packed with PEXT. Built for AVX-512 and
+// BMI2 on x86-64 and run only where the CPU and the operating system have them.
+#if defined(__x86_64__) && defined(__AVX512BW__) && defined(__AVX512VBMI__) && defined(__BMI2__)
 // g++ 12's headers for the broadcasts leave the register they fill undefined first, and warn of
 // it at every use.
 #if defined(__GNUC__) && !defined(__clang__)

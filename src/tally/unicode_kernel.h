@@ -125,14 +125,28 @@ inline ClassMasks classesOfEntries(const unsigned char* classes) {
 // the common path never leave registers.)
 template <class Isa>
 [[gnu::noinline]] ClassMasks classesOneByOne(const unsigned char* p, uint64_t leads) {
+    const auto entry = [p](int j) {
+        const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2];
+        const uint32_t cp = b0 >= 0xe0 ? (b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f)
+                                       : (b0 & 0x1f) << 6 | (b1 & 0x3f);
+        return filledEntryAt(cp);
+    };
+    if (popcount(leads) <= 8) {
+        // A few: each lead's bit set in the mask of its class.
+        uint64_t byClass[8] = {};
+        for (; leads != 0; leads &= leads - 1) {
+            const int j = __builtin_ctzll(leads);
+            byClass[entry(j) & 7] |= uint64_t{1} << j;
+        }
+        return ClassMasks{byClass[uni::kLetter], byClass[uni::kJoiner], byClass[uni::kMark],
+                          byClass[uni::kSolo], byClass[uni::kDigit]};
+    }
+    // More: the entries in place, then compared all at once.
     alignas(64) unsigned char classes[64];
     Isa::zero64(classes);
     for (; leads != 0; leads &= leads - 1) {
         const int j = __builtin_ctzll(leads);
-        const unsigned b0 = p[j], b1 = p[j + 1], b2 = p[j + 2];
-        const uint32_t cp = b0 >= 0xe0 ? (b0 & 0x0f) << 12 | (b1 & 0x3f) << 6 | (b2 & 0x3f)
-                                       : (b0 & 0x1f) << 6 | (b1 & 0x3f);
-        classes[j] = filledEntryAt(cp);
+        classes[j] = entry(j);
     }
     return classesOfEntries<Isa>(classes);
 }

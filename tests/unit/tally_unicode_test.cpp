@@ -1,6 +1,7 @@
 // The -u tally over real files: characters and words of UTF-8 text counted by hand from the rule,
 // every other counter as in the default mode, and the polls at multiples of 1000 characters.
 #include <gtest/gtest.h>
+#include <unicode/uscript.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -149,6 +150,26 @@ TEST_F(UnicodeTallyTest, EscLeavesTheCharactersOfItsPoll) {
         statsFile = nullptr;
         EXPECT_EQ(totchars, 1000);
     }
+}
+
+// A letter is a word by itself exactly where one of its scripts is written without spaces, the
+// scripts asked one by one.
+TEST(UnicodeClasses, LettersOfScriptsWrittenWithoutSpacesAreWordsByThemselves) {
+    int64_t letters = 0, solo = 0;
+    for (uint32_t cp = 0; cp < tally::uni::kCodePoints; ++cp) {
+        const tally::uni::Class c = tally::uni::classOf(cp);
+        if (c != tally::uni::kLetter && c != tally::uni::kSolo) continue;
+        bool without = false;
+        for (UScriptCode script : {USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA, USCRIPT_THAI,
+                                   USCRIPT_LAO, USCRIPT_KHMER, USCRIPT_MYANMAR})
+            without = without || uscript_hasScript(static_cast<UChar32>(cp), script);
+        ASSERT_EQ(c == tally::uni::kSolo, without) << "U+" << std::hex << cp;
+        ++letters;
+        solo += without;
+    }
+    // The Han ideographs alone are some tens of thousands.
+    EXPECT_GT(solo, 50000);
+    EXPECT_GT(letters - solo, 20000);
 }
 
 TEST(UnicodeClasses, VersionNamesTheUnicodeVersion) {
