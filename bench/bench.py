@@ -232,7 +232,7 @@ def main():
     ap.add_argument("--tiny", type=int, default=100000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", default="lf,prog,crlf,newlines,small,tiny")
-    ap.add_argument("--threads", type=int, default=min(os.cpu_count() or 1, 8),
+    ap.add_argument("--threads", type=int, default=min(len(os.sched_getaffinity(0)), 16),
                     help="threads of the parallel read floor (wordmill's default count)")
     ap.add_argument("--kernels", default="",
                     help="also wordmill with one thread under each of these WORDMILL_KERNEL "

@@ -55,7 +55,7 @@ def main():
     ap.add_argument("--size-mib", type=int, default=1024)
     ap.add_argument("--files", type=int, default=20000)
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--threads", type=int, default=min(os.cpu_count() or 1, 8),
+    ap.add_argument("--threads", type=int, default=min(len(os.sched_getaffinity(0)), 16),
                     help="threads of the parallel read floor (wordmill's default count)")
     a = ap.parse_args()
     wm, loop = built_programs(a.build, "wordmill", "readloop")

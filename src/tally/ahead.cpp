@@ -14,6 +14,8 @@ namespace tally {
 namespace {
 
 constexpr size_t kMaxAhead = 256;
+// Files the walk finds read ahead in a row before fewer threads read ahead.
+constexpr int kReadyToNarrow = 256;
 
 // A descriptor read with pread; a cancelled job reads nothing more.
 struct DescriptorSource final : ByteSource {
@@ -86,7 +88,7 @@ void AheadJob::run(unsigned char* buffer) {
 }
 
 AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally, bool unicode,
-                          const AheadReader* reader) {
+                          const AheadReader* reader, unsigned char* buffer) {
     taken_ = nullptr;
     if (queued_ == 0 || here.dir != dir_.dir || here.drive != dir_.drive || tally != tally_ ||
         unicode != unicode_ || reader != reader_)
@@ -95,7 +97,31 @@ AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally,
     if (job.name != name) return nullptr;
     // A document still expanding its XML may take long: read here, the keyboard is asked.
     if (!job.finished() && job.expanding.load(std::memory_order_relaxed)) job.cancel();
-    job.wait();
+    // The walk has caught up with the threads: it reads this file itself (as one thread does)
+    // while they go on with those after it, rather than wait for one of them to start it.
+    if (!job.finished() && pool_->withdraw(job)) {
+        job.fd = -1;
+        job.tallied = false;
+    }
+    if (!job.finished()) {
+        // The walk waits for a thread. When every thread may read ahead, it reads those after
+        // this one that none has started yet; otherwise, when it has to sleep (they wait for
+        // the disk, say), another thread reads ahead too.
+        readyInARow_ = 0;
+        if (pool_->laterAtMost()) {
+            for (size_t k = 1; k < queued_ && !job.finished(); ++k) {
+                AheadJob& later = ring_[(head_ + k) % capacity_];
+                if (later.finished() || !pool_->withdraw(later)) continue;
+                later.reader = nullptr;
+                later.run(buffer);
+            }
+        }
+        if (job.wait()) pool_->widenLater();
+    } else if (++readyInARow_ == kReadyToNarrow) {
+        // Files found read long enough: fewer threads read ahead.
+        pool_->narrowLater();
+        readyInARow_ = 0;
+    }
     head_ = (head_ + 1) % capacity_;
     --queued_;
     taken_ = &job;
@@ -105,6 +131,7 @@ AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally,
 void ReadAhead::restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming, bool tally,
                         bool unicode, const AheadReader* reader) {
     clear();
+    pool_ = &pool;
     dir_ = here;
     tally_ = tally;
     unicode_ = unicode;

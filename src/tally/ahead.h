@@ -57,9 +57,14 @@ class ReadAhead {
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The job of the next match when it is name in here, read ahead with tally and unicode as
-    // asked, done; null otherwise. The job stays valid until the next call of any member.
+    // asked, done; null otherwise. A job no thread has started yet is taken back from the pool,
+    // with nothing opened (fd -1): the walk reads that file itself rather than wait. While a
+    // thread still reads it, the caller runs the jobs after it that none has started, with
+    // buffer (kBlockMax bytes), as bytes only: a file their reader wants is read by the walk
+    // itself, which asks the keyboard as it goes. The job stays valid until the next call of
+    // any member.
     AheadJob* take(const dos::DirRef& here, const char* name, bool tally, bool unicode,
-                   const AheadReader* reader = nullptr);
+                   const AheadReader* reader, unsigned char* buffer);
     // Starts again with the names (each ended by a NUL) of the matches that follow, in here;
     // without tally they are only opened, with unicode they are tallied with -u.
     void restart(Pool& pool, const dos::DirRef& here, std::string_view upcoming, bool tally,
@@ -73,6 +78,7 @@ class ReadAhead {
     void giveBack();
 
   private:
+    Pool* pool_ = nullptr;  // the pool of the jobs queued
     dos::DirRef dir_;
     std::string names_;
     size_t next_ = 0;  // the first name not queued yet
@@ -82,6 +88,7 @@ class ReadAhead {
     size_t capacity_ = 0, head_ = 0, queued_ = 0;
     size_t limit_ = SIZE_MAX;    // the depth at most, lowered at each giveBack
     AheadJob* taken_ = nullptr;  // handed out by take, its slot free again at the next call
+    int readyInARow_ = 0;        // files take found read without a sleep since the last one
 };
 
 // The walk's read-ahead, dropped when the pool changes.

@@ -1,9 +1,12 @@
 #include "tally/pool.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,10 +20,17 @@ namespace tally {
 namespace {
 
 constexpr int kMaxThreads = 64;
-constexpr int kDefaultThreads = 8;
+// By default every processor the process may run on, up to this many: the copy out of the page
+// cache of one large file stops growing before that on a machine of one socket, and each thread
+// adds its block (and a stack) to the memory.
+constexpr int kDefaultThreads = 16;
 constexpr int64_t kSliceBytes = 2 << 20;
 constexpr int64_t kSlicedFrom = 4 << 20;
 constexpr int kMaxAheadFiles = 128;
+// Threads that read files ahead of the walk at once, at most. The walk's own work on each file
+// bounds a walk over many small files: more threads beside it than this only contend with it
+// (and with each other) for the process's table of descriptors at each open and close.
+constexpr int kLaterThreads = 4;
 
 struct FreeBuffer {
     void operator()(unsigned char* p) const { std::free(p); }
@@ -55,12 +65,32 @@ std::unique_ptr<Pool>& pool() {
 
 }  // namespace
 
-void Job::wait() {
-    for (int spin = 0; spin < kSpins && done_.load(std::memory_order_acquire) == 0; ++spin) pause();
-    while (done_.load(std::memory_order_acquire) == 0) done_.wait(0, std::memory_order_acquire);
+// The waiter sleeps on the futex of done_ once it has marked it kSleeper; finish wakes it when it
+// finds that mark. Both sides change the word by an atomic exchange, so the wake-up cannot be
+// lost between the waiter's look and its sleep. (std::atomic::wait lost one now and then: its
+// notify may look for a waiter before its store is seen, and the walk slept for good on a job
+// already done.)
+bool Job::wait() {
+    for (int spin = 0; spin < kSpins && done_.load(std::memory_order_acquire) != kDone; ++spin)
+        pause();
+    int seen = kPending;
+    if (!done_.compare_exchange_strong(seen, kSleeper, std::memory_order_acquire) &&
+        seen != kSleeper)
+        return false;
+    while (done_.load(std::memory_order_acquire) == kSleeper)
+        syscall(SYS_futex, reinterpret_cast<int*>(&done_), FUTEX_WAIT_PRIVATE, kSleeper, nullptr,
+                nullptr, 0);
+    return true;
 }
 
-Pool::Pool(int threads) {
+void Job::finish() {
+    if (done_.exchange(kDone, std::memory_order_acq_rel) == kSleeper)
+        syscall(SYS_futex, reinterpret_cast<int*>(&done_), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr,
+                nullptr, 0);
+}
+
+Pool::Pool(int threads)
+    : laterThreads_(std::min(threads, kLaterThreads)), laterLeast_(laterThreads_) {
     // The threads take no signal: the console's handlers run on the main thread, which blocks
     // them while it writes the screen.
     sigset_t all, saved;
@@ -79,10 +109,7 @@ Pool::~Pool() {
     for (std::thread& t : threads_) t.join();
     // Jobs never started are dropped, so that whoever waits for one goes on.
     for (std::deque<Job*>* queue : {&urgent_, &later_}) {
-        for (Job* job : *queue) {
-            job->done_.store(1, std::memory_order_release);
-            job->done_.notify_all();
-        }
+        for (Job* job : *queue) job->finish();
     }
 }
 
@@ -92,7 +119,7 @@ void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t k = 0; k < count; ++k) {
-            jobs[k]->done_.store(0, std::memory_order_relaxed);
+            jobs[k]->done_.store(Job::kPending, std::memory_order_relaxed);
             jobs[k]->cancelled_.store(false, std::memory_order_relaxed);
             (urgent ? urgent_ : later_).push_back(jobs[k]);
         }
@@ -107,8 +134,7 @@ void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
 // A job taken from a queue runs unless it was cancelled, and is then done.
 void Pool::runJob(Job* job, unsigned char* buffer) {
     if (!job->cancelled()) job->run(buffer);
-    job->done_.store(1, std::memory_order_release);
-    job->done_.notify_all();
+    job->finish();
 }
 
 bool Pool::helpOne(unsigned char* buffer) {
@@ -124,9 +150,44 @@ bool Pool::helpOne(unsigned char* buffer) {
     return true;
 }
 
+void Pool::widenLater() {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (laterThreads_ >= threads()) return;
+        ++laterThreads_;
+        wake = idle_ > 0 && !later_.empty();
+    }
+    if (wake) ready_.notify_one();
+}
+
+bool Pool::laterAtMost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return laterThreads_ >= threads();
+}
+
+void Pool::narrowLater() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (laterThreads_ > laterLeast_) --laterThreads_;
+}
+
+bool Pool::withdraw(Job& job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Jobs are mostly withdrawn in the order they were queued: the search is short.
+        const auto at = std::find(later_.begin(), later_.end(), &job);
+        if (at == later_.end()) return false;
+        later_.erase(at);
+        queued_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    job.finish();
+    return true;
+}
+
 void Pool::work() {
     std::unique_ptr<unsigned char, FreeBuffer> buffer(
         static_cast<unsigned char*>(std::aligned_alloc(4096, kBlockMax)));
+    bool ranLater = false;
     for (;;) {
         for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == 0; ++spin)
             pause();
@@ -134,18 +195,24 @@ void Pool::work() {
         bool wakeNext;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!stopping_ && urgent_.empty() && later_.empty()) {
+            if (ranLater) --laterRunning_;
+            const auto runnable = [this] {
+                return stopping_ || !urgent_.empty() ||
+                       (!later_.empty() && laterRunning_ < laterThreads_);
+            };
+            if (!runnable()) {
                 ++idle_;
-                ready_.wait(lock,
-                            [this] { return stopping_ || !urgent_.empty() || !later_.empty(); });
+                ready_.wait(lock, runnable);
                 --idle_;
             }
             if (stopping_) return;
-            std::deque<Job*>& queue = urgent_.empty() ? later_ : urgent_;
+            ranLater = urgent_.empty();
+            std::deque<Job*>& queue = ranLater ? later_ : urgent_;
             job = queue.front();
             queue.pop_front();
+            laterRunning_ += ranLater;
             const size_t left = queued_.fetch_sub(1, std::memory_order_relaxed) - 1;
-            wakeNext = left > 0 && idle_ > 0;
+            wakeNext = left > 0 && idle_ > 0 && (!urgent_.empty() || laterRunning_ < laterThreads_);
         }
         if (wakeNext) ready_.notify_one();
         runJob(job, buffer.get());
@@ -160,10 +227,9 @@ Threading threadingFromEnvironment() {
         if (end != v && *end == '\0' && n >= 1 && n <= kMaxThreads) threads = static_cast<int>(n);
     }
     // Files held open ahead: enough that the threads are woken for many at a time, a small
-    // part of the descriptors the process may have. With one thread beside the main one, a
-    // walk over many files gains nothing on a busy machine (the two hand over each file), so
-    // they only share the slices of large files.
-    int ahead = threads > 2 ? std::min(16 * threads, kMaxAheadFiles) : 0;
+    // part of the descriptors the process may have. The walk reads itself those that no thread
+    // has started when it needs them, so a thread beside it helps even on a busy machine.
+    int ahead = threads > 1 ? std::min(16 * threads, kMaxAheadFiles) : 0;
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         ahead = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(ahead), files.rlim_cur / 4));

@@ -18,9 +18,9 @@ class Job {
     // Runs on a pool thread with that thread's buffer of kBlockMax bytes.
     virtual void run(unsigned char* buffer) = 0;
     // Until the job has run, or been dropped after cancel. A job about to end is waited for
-    // without a system call.
-    void wait();
-    bool finished() const { return done_.load(std::memory_order_acquire) != 0; }
+    // without a system call; true when the wait slept.
+    bool wait();
+    bool finished() const { return done_.load(std::memory_order_acquire) == kDone; }
     // A job not started yet is dropped; one running sees cancelled() and may stop early.
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
     bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
@@ -30,7 +30,12 @@ class Job {
 
   private:
     friend class Pool;
-    std::atomic<int> done_{1};  // 1 while not queued
+    // Queued or running; done (and while not queued); queued or running with the waiter asleep.
+    // The waiter says it sleeps in the same word the pool sets when the job is done, so that the
+    // pool wakes it exactly when it sleeps.
+    static constexpr int kPending = 0, kDone = 1, kSleeper = 2;
+    std::atomic<int> done_{kDone};
+    void finish();
     std::atomic<bool> cancelled_{false};
 };
 
@@ -41,8 +46,9 @@ class Pool {
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // Queues jobs (which must stay alive until they are waited for); urgent jobs go first.
-    // Threads asleep are woken once for the whole batch.
+    // Queues jobs (which must stay alive until they are waited for); urgent jobs go first, and
+    // those not urgent run on a few threads at once. Threads asleep are woken once for the whole
+    // batch.
     void submit(Job* const* jobs, size_t count, bool urgent);
     void submit(Job& job, bool urgent) {
         Job* one = &job;
@@ -52,6 +58,15 @@ class Pool {
     // Runs the first urgent job not started yet here, with buffer; false when there is none.
     // The thread that waits for a result helps instead of sleeping.
     bool helpOne(unsigned char* buffer);
+    // The one who takes the results of jobs not urgent slept until one was done: one thread
+    // more may run them at once, up to every thread; or found them done many times in a row:
+    // one fewer, down to a few. laterAtMost: whether every thread may run them now.
+    void widenLater();
+    void narrowLater();
+    bool laterAtMost();
+    // Takes back a job queued without urgency that no thread has started yet: it will not run,
+    // and is done. False when it has started (or is not queued).
+    bool withdraw(Job& job);
 
   private:
     void work();
@@ -62,6 +77,9 @@ class Pool {
     std::deque<Job*> urgent_, later_;
     bool stopping_ = false;
     int idle_ = 0;                   // threads asleep until a job comes
+    int laterThreads_;               // threads that may run jobs not urgent at once
+    const int laterLeast_;           // ...at the least
+    int laterRunning_ = 0;           // threads running one
     std::atomic<size_t> queued_{0};  // jobs in the queues, read without the lock
     std::vector<std::thread> threads_;
 };
@@ -73,7 +91,7 @@ struct Threading {
     int64_t slicedFrom;  // ...when it holds at least this many bytes
     int aheadFiles;      // files opened and tallied ahead of the walk at most (0: none)
 };
-// From WORDMILL_THREADS (1 to 64; otherwise the cores this process may run on, at most 8).
+// From WORDMILL_THREADS (1 to 64; otherwise the cores this process may run on, at most 16).
 Threading threadingFromEnvironment();
 const Threading& threading();
 // The run's pool, made at its first use; null with one thread.

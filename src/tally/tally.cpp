@@ -264,7 +264,7 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode
         return dos::fopenEntry(name);
     tally::ReadAhead& ahead = tally::readAhead();
     const dos::DirRef here = dos::curdirRef(0);
-    tally::AheadJob* job = ahead.take(here, name, true, unicode, reader);
+    tally::AheadJob* job = ahead.take(here, name, true, unicode, reader, blockBuffer());
     if (job == nullptr) {
         // The threads start only when there is something to read ahead.
         if (upcoming.empty())

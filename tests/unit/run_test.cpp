@@ -67,13 +67,24 @@ class RunTest : public ::testing::Test {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
     }
-    // Runs args with one thread and with a pool (read ahead two files at a time, large files in
-    // slices of 7 bytes) from dir_/work, with no key, with keys at every poll and with an Esc at
-    // each poll of keysAt: every screen at a key read, the last screen, the way the run ends
-    // and the totals are the same.
+    // Runs args with one thread and with pools (two threads reading 16 files ahead, which the
+    // walk also reads ahead itself while it waits; four reading two ahead; eight of which more
+    // read ahead as the walk waits for them; large files in slices of 7 bytes) from dir_/work,
+    // with no key, with keys at every poll and with an Esc at each poll of keysAt: every screen
+    // at a key read, the last screen, the way the run ends and the totals are the same.
     void expectThreadsShowWhatOneThreadShows(std::initializer_list<const char*> args,
                                              const std::vector<int>& keysAt) {
-        const tally::Threading one{1, 4096, 1, 1}, pool{4, 7, 300, 2};
+        for (const tally::Threading pool :
+             {tally::Threading{2, 7, 300, 16}, tally::Threading{4, 7, 300, 2},
+              tally::Threading{8, 7, 300, 32}}) {
+            SCOPED_TRACE(std::to_string(pool.threads) + " threads");
+            expectPoolShowsWhatOneThreadShows(pool, args, keysAt);
+        }
+    }
+    void expectPoolShowsWhatOneThreadShows(const tally::Threading& pool,
+                                           std::initializer_list<const char*> args,
+                                           const std::vector<int>& keysAt) {
+        const tally::Threading one{1, 4096, 1, 1};
         std::vector<std::string> keyScripts = {"", std::string(3000, 'k')};
         for (int at : keysAt) keyScripts.push_back(std::string(at - 1, 'k') + "\x1b");
         for (const std::string& keys : keyScripts) {

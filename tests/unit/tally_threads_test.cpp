@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -174,6 +175,42 @@ INSTANTIATE_TEST_SUITE_P(Kernels, SlicesTest, ::testing::ValuesIn(kernelList()),
                              return std::string(info.param.name);
                          });
 
+// Jobs queued in batches and waited for in order, as the read-ahead does, each taking about as
+// long as a waiter spins before it sleeps: every wait returns once its job is done (a wake-up lost
+// between the two left the walk asleep for good).
+TEST(PoolTest, EveryWaitReturnsOnceItsJobIsDone) {
+    struct Busy final : tally::Job {
+        int spins = 0;
+        int runs = 0;
+        void run(unsigned char*) override {
+            for (int i = 0; i < spins; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);
+            ++runs;
+        }
+    };
+    for (const int threads : {1, 2, 4}) {
+        tally::Pool pool(threads);
+        constexpr int kRing = 24, kJobs = 40000;
+        Busy ring[kRing];
+        std::mt19937 gen(static_cast<unsigned>(threads));
+        tally::Job* batch[kRing];
+        int queued = 0, waited = 0;
+        while (waited < kJobs) {
+            int count = 0;
+            for (; queued < kJobs && queued - waited < kRing; ++queued) {
+                Busy& job = ring[queued % kRing];
+                job.spins = static_cast<int>(gen() % 20000);
+                batch[count++] = &job;
+            }
+            pool.submit(batch, static_cast<size_t>(count), false);
+            for (const int until = waited + kRing / 2; waited < until && waited < kJobs; ++waited)
+                ring[waited % kRing].wait();
+        }
+        int runs = 0;
+        for (const Busy& job : ring) runs += job.runs;
+        EXPECT_EQ(runs, kJobs) << threads << " threads";
+    }
+}
+
 // What a tally of files leaves for the user and the record.
 struct Observed {
     std::vector<int64_t> totals;
@@ -308,7 +345,7 @@ TEST_F(ThreadsTest, ThreadsFromTheEnvironment) {
         ::setenv("WORDMILL_THREADS", value, 1);
         const int threads = tally::threadingFromEnvironment().threads;
         EXPECT_GE(threads, 1) << value;
-        EXPECT_LE(threads, 8) << value;
+        EXPECT_LE(threads, 16) << value;
     }
     if (set)
         ::setenv("WORDMILL_THREADS", saved.c_str(), 1);
