@@ -2,7 +2,8 @@
 """Throughput of the tally, as ratios against baselines measured side by side in the same run.
 
   bench/bench.py [--build DIR] [--size-mib N] [--newline-mib N] [--files N] [--tiny N] [--runs N]
-                 [--only NAME,...] [--kernels KERNEL,...] [--threads N]
+                 [--only NAME,...] [--kernels KERNEL,...] [--threads N] [--scaling N,...]
+                 [--baseline DIR [--baseline-threads N]]
 
 Corpora (made in a temporary directory): generated text of a realistic word and punctuation mix
 with LF line ends and with CR LF ends, program text of C- and Pascal-like statements (three or
@@ -24,6 +25,10 @@ fills the page cache. Prints each command's median wall time, GB/s, peak memory 
 when installed), and the ratios of the medians. Every command's exit status is checked, and wordmill's characters and
 lines against wc's. For each large file, the kernels alone in memory too (bench/kernels.cpp:
 best GB/s of many passes over its first 4 MiB, steadier than whole runs on a loaded machine).
+With --baseline DIR, another build's wordmill (before a change) by default and on two cores in
+the same rounds, beside the floor of its default count (--baseline-threads, 8).
+With --scaling 1,2,4,8,15, for LF text and the small files also wordmill with WORDMILL_THREADS=N
+beside the parallel floor of N threads for each N, in turn: the curve the default is chosen from.
 Figures, not verdicts: nothing here fails on a slow result.
 """
 import argparse
@@ -207,12 +212,37 @@ def bench(name, cwd, commands, size, crs_per_line, runs):
     for label, _ in commands[2:-1]:
         print(f"  {label} / floor {med[label] / med[floor]:.2f}")
     # Each against the floor of as many threads on as many cores.
-    pairs = [(wm, next((l for l in med if l.startswith("parallel floor,") and "2 cores" not in l),
-                       None)),
+    pairs = [(wm, next((l for l in med if l.startswith("parallel floor,") and "2 cores" not in l
+                        and "baseline" not in l), None)),
              ("wordmill, 2 cores (taskset)", "parallel floor, 2 threads, 2 cores")]
+    for label in med:
+        if label.startswith("baseline wordmill ("):
+            pairs += [(label, next((l for l in med if l.endswith("(baseline's)")),
+                                   pairs[0][1])),
+                      ("baseline wordmill, 2 cores", "parallel floor, 2 threads, 2 cores"),
+                      (wm, label), ("wordmill, 2 cores (taskset)", "baseline wordmill, 2 cores")]
     for label, base in pairs:
         if base in med and label in med:
             print(f"  {label} / {base} {med[label] / med[base]:.2f}")
+
+
+def scaling(name, cwd, wm, wm_args, loop, floor_args, counts, runs):
+    """wordmill with WORDMILL_THREADS=N beside the parallel floor of N threads, for each N of
+    counts, the two in turn round after round: the curve the default thread count is chosen
+    from."""
+    print(f"{name}, by threads (wordmill with WORDMILL_THREADS=N / parallel floor of N):")
+    for n in counts:
+        wm_cmd = ["env", f"WORDMILL_THREADS={n}", wm] + wm_args
+        floor_cmd = [loop, "--threads", str(n)] + floor_args
+        run_once(wm_cmd, cwd)
+        run_once(floor_cmd, cwd)
+        a, b = [], []
+        for _ in range(runs):
+            a.append(run_once(wm_cmd, cwd))
+            b.append(run_once(floor_cmd, cwd))
+        ma, mb = statistics.median(a), statistics.median(b)
+        print(f"  {n:3d} threads: wordmill {ma:7.3f} s  floor {mb:7.3f} s  ratio {ma / mb:5.2f}  "
+              f"(wordmill min {min(a):.3f}, max {max(a):.3f})")
 
 
 def in_memory(exe, path):
@@ -237,8 +267,16 @@ def main():
     ap.add_argument("--kernels", default="",
                     help="also wordmill with one thread under each of these WORDMILL_KERNEL "
                          "values (scalar,sse2,avx2,avx512), beside the default run")
+    ap.add_argument("--baseline", default="",
+                    help="a build directory whose wordmill runs too, by default and on two cores")
+    ap.add_argument("--baseline-threads", type=int, default=8,
+                    help="that wordmill's default thread count (the floor of as many runs too)")
+    ap.add_argument("--scaling", default="",
+                    help="also, for LF text and the small files, wordmill and the parallel floor "
+                         "on each of these thread counts (1,2,4,8,15)")
     a = ap.parse_args()
     wm, loop = built_programs(a.build, "wordmill", "readloop")
+    counts = [int(n) for n in a.scaling.split(",") if n]
     only = a.only.split(",")
     # Bounds, not baselines: the read floor plus the least vector work of a tally (x86-64 only).
     bound = os.path.abspath(os.path.join(a.build, "lanebound"))
@@ -254,8 +292,23 @@ def main():
     # as many threads as wordmill's default (pread slices of one file, or the files in turn).
     taskset = shutil.which("taskset")
 
+    # Another build's wordmill (the same program before a change, say), by default and on two
+    # cores, beside the floor of its own default count, in the same rounds.
+    base = built_programs(a.baseline, "wordmill")[0] if a.baseline else None
+
+    def baseline(args, floor_args):
+        if base is None:
+            return []
+        return ([(f"baseline wordmill ({a.baseline_threads} threads)", [base] + args)] +
+                ([("baseline wordmill, 2 cores", [taskset, "-c", "0,1", base] + args)]
+                 if taskset and (os.cpu_count() or 1) >= 2 else []) +
+                ([(f"parallel floor, {a.baseline_threads} threads (baseline's)",
+                   [loop, "--threads", str(a.baseline_threads)] + floor_args)]
+                 if a.baseline_threads != a.threads else []))
+
     def threads(args, floor_args):
-        return ([("wordmill, WORDMILL_THREADS=1", ["env", "WORDMILL_THREADS=1", wm] + args)] +
+        return baseline(args, floor_args) + (
+                [("wordmill, WORDMILL_THREADS=1", ["env", "WORDMILL_THREADS=1", wm] + args)] +
                 ([("wordmill, 2 cores (taskset)", [taskset, "-c", "0,1", wm] + args),
                   ("wordmill, WORDMILL_THREADS=1, 2 cores", [taskset, "-c", "0,1", "env",
                                                              "WORDMILL_THREADS=1", wm] + args)]
@@ -285,6 +338,9 @@ def main():
                     ("bound: bare kernel", [bound, "bare", name])] if has_bound else []) +
                   [("LC_ALL=C wc -lwc", wc_env + [name])], size, 1 if crlf else 0, a.runs)
             in_memory(kernels_exe, os.path.join(tmp, name))
+            if counts and key == "lf":
+                scaling(f"{a.size_mib} MiB of {what}", tmp, wm, [name], loop, [name], counts,
+                        a.runs)
             os.remove(os.path.join(tmp, name))
         if "newlines" in only:
             size = a.newline_mib << 20
@@ -308,6 +364,9 @@ def main():
                   threads(["*.txt"], ["--dir", "."]) +
                   [("LC_ALL=C wc -lwc", wc_env + ["--files0-from=" + os.path.join(
                        tmp, key + ".list")])], size, 0, a.runs)
+            if counts and key == "small":
+                scaling(f"{count} files of {lo}-{hi} bytes", d, wm, ["*.txt"], loop,
+                        ["--dir", "."], counts, a.runs)
             shutil.rmtree(d)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -90,13 +90,17 @@ void Job::finish() {
 }
 
 Pool::Pool(int threads)
-    : laterThreads_(std::min(threads, kLaterThreads)), laterLeast_(laterThreads_) {
+    : laterThreads_(std::min(threads, kLaterThreads)), laterLeast_(laterThreads_), size_(threads) {}
+
+void Pool::startThreads(int n) {
+    n = std::min(n, size_);
+    if (static_cast<int>(threads_.size()) >= n) return;
     // The threads take no signal: the console's handlers run on the main thread, which blocks
     // them while it writes the screen.
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &saved);
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    while (static_cast<int>(threads_.size()) < n) threads_.emplace_back([this] { work(); });
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
@@ -115,7 +119,7 @@ Pool::~Pool() {
 
 void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
     if (count == 0) return;
-    int idle;
+    int idle, need;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t k = 0; k < count; ++k) {
@@ -125,10 +129,12 @@ void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
         }
         queued_.fetch_add(count, std::memory_order_relaxed);
         idle = idle_;
+        need = urgent ? size_ : laterThreads_;
     }
     // A wake-up is a system call, paid here for one thread at most: a thread that takes a job
     // with more behind it wakes the next (work).
     if (idle > 0) ready_.notify_one();
+    startThreads(need);
 }
 
 // A job taken from a queue runs unless it was cancelled, and is then done.
@@ -152,18 +158,20 @@ bool Pool::helpOne(unsigned char* buffer) {
 
 void Pool::widenLater() {
     bool wake;
+    int need;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (laterThreads_ >= threads()) return;
-        ++laterThreads_;
+        if (laterThreads_ >= size_) return;
+        need = ++laterThreads_;
         wake = idle_ > 0 && !later_.empty();
     }
     if (wake) ready_.notify_one();
+    startThreads(need);
 }
 
 bool Pool::laterAtMost() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return laterThreads_ >= threads();
+    return laterThreads_ >= size_;
 }
 
 void Pool::narrowLater() {

@@ -39,6 +39,7 @@ class Job {
     std::atomic<bool> cancelled_{false};
 };
 
+// Made, fed and waited on by one thread, which starts the threads as work first needs them.
 class Pool {
   public:
     explicit Pool(int threads);
@@ -54,7 +55,7 @@ class Pool {
         Job* one = &job;
         submit(&one, 1, urgent);
     }
-    int threads() const { return static_cast<int>(threads_.size()); }
+    int threads() const { return size_; }
     // Runs the first urgent job not started yet here, with buffer; false when there is none.
     // The thread that waits for a result helps instead of sleeping.
     bool helpOne(unsigned char* buffer);
@@ -71,17 +72,21 @@ class Pool {
   private:
     void work();
     static void runJob(Job* job, unsigned char* buffer);
+    // Starts threads up to n of the pool's, if fewer run (a run over a few small files starts
+    // only those that read ahead).
+    void startThreads(int n);
 
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Job*> urgent_, later_;
     bool stopping_ = false;
-    int idle_ = 0;                   // threads asleep until a job comes
-    int laterThreads_;               // threads that may run jobs not urgent at once
-    const int laterLeast_;           // ...at the least
-    int laterRunning_ = 0;           // threads running one
-    std::atomic<size_t> queued_{0};  // jobs in the queues, read without the lock
-    std::vector<std::thread> threads_;
+    int idle_ = 0;                      // threads asleep until a job comes
+    int laterThreads_;                  // threads that may run jobs not urgent at once
+    const int laterLeast_;              // ...at the least
+    int laterRunning_ = 0;              // threads running one
+    std::atomic<size_t> queued_{0};     // jobs in the queues, read without the lock
+    const int size_;                    // the pool's threads...
+    std::vector<std::thread> threads_;  // ...those started
 };
 
 // How the tally uses threads.

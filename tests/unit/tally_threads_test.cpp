@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, SlicesTest, ::testing::ValuesIn(kernelList()),
 // Jobs queued in batches and waited for in order, as the read-ahead does, each taking about as
 // long as a waiter spins before it sleeps: every wait returns once its job is done (a wake-up lost
 // between the two left the walk asleep for good).
-TEST(PoolTest, EveryWaitReturnsOnceItsJobIsDone) {
+TEST(PoolThreadsTest, EveryWaitReturnsOnceItsJobIsDone) {
     struct Busy final : tally::Job {
         int spins = 0;
         int runs = 0;
