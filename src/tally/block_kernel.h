@@ -371,8 +371,9 @@ template <ClassIsa Isa>
         uint64_t a, b;
         Isa::pairNewlines(p, k, a, b);
         if ((a & b) == ~uint64_t{0}) {
-            // Newlines only: each polls while the count stands at a multiple.
-            Isa::pairBlanks(p, k, a, b, lanes);
+            // Newlines only: each is a blank line but the first after other text, and each polls
+            // while the count stands at a multiple.
+            blanks += 127 + (p[-1] == '\n');
             if (left == 0) addPolls(polls, st.pollAt, 128);
             continue;
         }
