@@ -1,10 +1,14 @@
 // The vector block tally, shared by the kernels of each instruction set. An Isa classifies 64
 // bytes at a time into bit masks (newlines, letters, CRs or Ctrl-Z, and the closers '*' and
-// '='), and counts the other single-character counters in byte lanes in a second pass over the
-// same chunks while they are in the cache. The rules that look at the previous delivered
-// character work on the masks, with the carriage returns skipped; a chunk with no CR takes the
-// plain previous-byte rules. The pairs are counted after each run, in the chunks that hold
-// closers, by comparing each such chunk with the 64 bytes one before it.
+// '='), and counts the other single-character counters in a second pass over the same chunks
+// while they are in the cache: in byte lanes, one compare a counter (LaneIsa), or from each
+// byte's classes, looked up once, summed bit by bit in carry-save adders (ClassIsa). The rules
+// that look at the previous delivered character work on the masks, with the carriage returns
+// skipped; a chunk with no CR takes the plain previous-byte rules. The pairs are counted after
+// each run, in the chunks that hold closers, by comparing each such chunk with the 64 bytes one
+// before it. A ClassIsa counts the word ends and pairs of the chunks with no CR, or with CRs each
+// alone, with their classes, from the classes of the delivered byte before each byte; the masks
+// then give only the lines, blank lines, CRs and the polls.
 //
 // Included by exactly one source file per instruction set, which first defines
 // WM_KERNEL_NAMESPACE: everything here lives in tally::WM_KERNEL_NAMESPACE, in an unnamed
