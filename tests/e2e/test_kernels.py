@@ -137,7 +137,7 @@ def adversarial_tree(root):
         put("z%+d.txt" % d, data)
     line = b"x := y + 1, (* note *) /* c */ if (a == b) { return -1; }\r\n"
     put("k_crlf.txt", line * (4 * MIB // len(line) + 9))
-    put("k_blank.txt", b"\r\n" * (SLICE + 3))
+    put("y_blank.txt", b"\r\n" * (SLICE + 3))
     put("k_utf8.txt", ("l'été, 第一章 ภาษาไทย don't well-known Straße \U0001f600\n".encode()
                        * (4 * MIB // 60 + 7)))
 
@@ -173,9 +173,10 @@ class ThreadsAndKernelsAgreeTest(unittest.TestCase):
                     self.assertTrue(self.report(mode, env) == want)
 
     def test_screens_and_the_poll_of_an_esc(self):
-        # Keys waiting for chosen polls: in the first file, across its first slice boundary,
-        # in a later slice, in a later file; the last runs to the end.
-        for keys in (b"\x1b", b"k" * 2090 + b"\x1b", b"k" * 6300 + b"\x1b", b"k" * 9000 + b"\x1b",
+        # Keys waiting for chosen polls, the Esc at the first, in the slice after the first
+        # boundary of the first file, in the next file, in a file of bytes of every class; the
+        # last runs to the end.
+        for keys in (b"\x1b", b"k" * 2100 + b"\x1b", b"k" * 4300 + b"\x1b", b"k" * 12000 + b"\x1b",
                      b"k" * 30):
             want = wmtest.run(["-s", "*.txt"], keys=keys, cwd=self.dir,
                               env={"WORDMILL_KERNEL": "scalar", "WORDMILL_THREADS": "1"})
