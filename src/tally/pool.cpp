@@ -81,8 +81,9 @@ struct Closes {
     int next = 0;
 };
 
+// Never destroyed: the read-ahead, dropped at the program's end, hands its last ones over.
 Closes& closes() {
-    static Closes c;
+    static Closes& c = *new Closes;
     return c;
 }
 
