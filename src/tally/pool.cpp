@@ -143,7 +143,8 @@ Pool::~Pool() {
 
 void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
     if (count == 0) return;
-    int idle, need;
+    bool wake;
+    int need;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t k = 0; k < count; ++k) {
@@ -152,12 +153,14 @@ void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
             (urgent ? urgent_ : later_).push_back(jobs[k]);
         }
         queued_.fetch_add(count, std::memory_order_relaxed);
-        idle = idle_;
+        // A thread asleep is woken only when it may run one: not when as many as may run jobs
+        // not urgent already do (one of them takes it when it is done).
+        wake = idle_ > 0 && (urgent || laterRunning_ < laterThreads_);
         need = urgent ? size_ : laterThreads_;
     }
     // A wake-up is a system call, paid here for one thread at most: a thread that takes a job
     // with more behind it wakes the next (work).
-    if (idle > 0) ready_.notify_one();
+    if (wake) ready_.notify_one();
     startThreads(need);
 }
 
