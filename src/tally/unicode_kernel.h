@@ -321,7 +321,7 @@ template <class Isa>
     } else {
         chunkWords<Isa>(s, delivered, letter, joiner, c.mark, c.solo);
     }
-    chunkChars(s, p, delivered, m.newline, c.digit, polls);
+    chunkChars(s, p, delivered, m.newline & delivered, c.digit, polls);
     return next;
 }
 
@@ -349,7 +349,7 @@ template <class Isa>
     const uint64_t joiner =
         m.joiner | (punctuation & (Isa::range(p + 2, '\x90', '\x91') | Isa::eq(p + 2, '\x99')));
     chunkWords<Isa>(s, ~covered, letter, joiner, 0, 0);
-    chunkChars(s, p, ~covered, m.newline, 0, polls);
+    chunkChars(s, p, ~covered, m.newline & ~covered, 0, polls);
     return punctuation >> 63 | punctuation >> 62 | latin >> 63;
 }
 

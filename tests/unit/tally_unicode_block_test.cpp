@@ -134,6 +134,14 @@ TEST_P(UnicodeBlockTest, AgreesOnLongTextAndEveryCutOfASequence) {
           "au" +
               std::string(67, '\xde') + "e#tu\n" + std::string(80, '\xde'),
           {6, 70, 198});
+    // The same where the plain rules, ending the sequence left open, reach a multiple of 1000 and
+    // a newline: the chunk's count goes on after them, without their newlines' polls again.
+    for (const int thousand : {968, 980}) {
+        Outcome from;
+        from.u.thousand = from.k.thousand = thousand;
+        check(from, std::string(32, '\xcb') + "\n\xb8\xb8\n" + std::string(70, '\xcb') + "c", {12});
+        check(from, std::string(32, '\xcb') + "\n\n" + std::string(70, '\xc3') + "c", {12});
+    }
     // A sequence at each place around a chunk's end, in one block and cut at each of its bytes;
     // also first bytes that the next byte cuts short (E3 E3 'S' is no sequence of three).
     for (const char* piece : {"é", "日", "😀", "\xe2\x82", "e\u0301", "\xe3\xe3S", "\xc3\xe3\x81"}) {

@@ -63,11 +63,11 @@ bool DirectoryWatch::watch(const std::vector<std::string>& directories) {
         if (wd >= 0) {
             watches_.emplace_back(dir, wd);
             added = true;
-        } else if (errno == ENOSPC || errno == ENOMEM) {
-            fallBack("the inotify watch limit is reached");
-            return false;
         } else if (dir.empty() || errno == ENAMETOOLONG) {
             fallBack("a folder's path is too long to watch");
+            return false;
+        } else if (errno == ENOSPC || errno == ENOMEM) {
+            fallBack("the inotify watch limit is reached");
             return false;
         }
         // A directory gone or unreadable meanwhile is seen again at the next check.
