@@ -206,7 +206,7 @@ Exit status:
          its print cancelled
   1      a pattern matched nothing, a file could not be read, the
          envelope was not printed; --history: the log is missing, unreadable
-         or holds no record
+         or holds no record; the output without a screen could not be written
   2      a usage error: an unknown option, a wrong --history or --report
          command line
   255    error on the command line or with the statistics log, an existing
