@@ -157,6 +157,22 @@ struct Avx512 {
         _mm512_store_si512(w, _mm512_sad_epu8(bytes, _mm512_setzero_si512()));
         return w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + w[6] + w[7];
     }
+    static void pairBlanks(const unsigned char* p, const Consts& k, uint64_t a, uint64_t b,
+                           Lanes& lanes) {
+        plus(lanes, _mm512_mask_cmpeq_epi8_mask(a, at(p - 1), k.newline));
+        plus(lanes, _mm512_mask_cmpeq_epi8_mask(b, at(p + 63), k.newline));
+    }
+    static void pairBlanksAfterCrs(const unsigned char* p, const Consts& k, uint64_t a, uint64_t b,
+                                   Lanes& lanes) {
+        const auto add = [&](const unsigned char* q, __mmask64 newline) {
+            const __m512i before = at(q - 1);
+            const __mmask64 afterCr = _mm512_mask_cmpeq_epi8_mask(newline, before, k.cr);
+            plus(lanes, _mm512_mask_cmpeq_epi8_mask(newline, before, k.newline) |
+                            _mm512_mask_cmpeq_epi8_mask(afterCr, at(q - 2), k.newline));
+        };
+        add(p, a);
+        add(p + 64, b);
+    }
     static bool addPairs(const unsigned char* p, const unsigned char* before, Lanes* pairs) {
         const __m512i v = at(p), b = at(before);
         const uint64_t star = is(v, '*'), equal = is(v, '=');
@@ -178,6 +194,8 @@ struct Avx512 {
         Two ones, twos, fours, eights;
         Two nibbles[4];
         int sixteens;  // in the nibbles
+        // The sixteens of each class from the nibbles, in the 64-bit lanes of vpsadbw.
+        __m512i wide[kClassCounts];
         int64_t bits[kClassCounts];
     };
     struct Tables {
@@ -225,14 +243,17 @@ struct Avx512 {
     }
     // Adds the nibble lanes to bits (each one a sixteen) and empties them.
     [[gnu::noinline]] static void addNibbles(Counter& c) {
-        const __m512i low = _mm512_set1_epi8(0x0f);
+        const __m512i low = _mm512_set1_epi8(0x0f), zero = _mm512_setzero_si512();
+        const auto add = [&](int j, __m512i bytes) {
+            c.wide[j] = _mm512_add_epi64(c.wide[j], _mm512_sad_epu8(bytes, zero));
+        };
         for (int k = 0; k < 4; ++k) {
             Two& n = c.nibbles[k];
-            c.bits[k] += sum(_mm512_and_si512(n.a, low)) << 4;
-            c.bits[k + 4] += sum(_mm512_and_si512(_mm512_srli_epi16(n.a, 4), low)) << 4;
-            c.bits[8 + k] += sum(_mm512_and_si512(n.x, low)) << 4;
-            c.bits[12 + k] += sum(_mm512_and_si512(_mm512_srli_epi16(n.x, 4), low)) << 4;
-            n = Two{_mm512_setzero_si512(), _mm512_setzero_si512()};
+            add(k, _mm512_and_si512(n.a, low));
+            add(k + 4, _mm512_and_si512(_mm512_srli_epi16(n.a, 4), low));
+            add(8 + k, _mm512_and_si512(n.x, low));
+            add(12 + k, _mm512_and_si512(_mm512_srli_epi16(n.x, 4), low));
+            n = Two{zero, zero};
         }
         c.sixteens = 0;
     }
@@ -326,6 +347,11 @@ struct Avx512 {
     }
     static void finish(Counter& c, int64_t* out) {
         addNibbles(c);
+        for (int j = 0; j < kClassCounts; ++j) {
+            alignas(64) int64_t w[8];
+            _mm512_store_si512(w, c.wide[j]);
+            c.bits[j] += (w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + w[6] + w[7]) << 4;
+        }
         addBits(c.ones, 0, c.bits);
         addBits(c.twos, 1, c.bits);
         addBits(c.fours, 2, c.bits);

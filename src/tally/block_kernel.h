@@ -1,10 +1,14 @@
 // The vector block tally, shared by the kernels of each instruction set. An Isa classifies 64
 // bytes at a time into bit masks (newlines, letters, CRs or Ctrl-Z, and the closers '*' and
-// '='), and counts the other single-character counters in byte lanes in a second pass over the
-// same chunks while they are in the cache. The rules that look at the previous delivered
-// character work on the masks, with the carriage returns skipped; a chunk with no CR takes the
-// plain previous-byte rules. The pairs are counted after each run, in the chunks that hold
-// closers, by comparing each such chunk with the 64 bytes one before it.
+// '='), and counts the other single-character counters in a second pass over the same chunks
+// while they are in the cache: in byte lanes, one compare a counter (LaneIsa), or from each
+// byte's classes, looked up once, summed bit by bit in carry-save adders (ClassIsa). The rules
+// that look at the previous delivered character work on the masks, with the carriage returns
+// skipped; a chunk with no CR takes the plain previous-byte rules. The pairs are counted after
+// each run, in the chunks that hold closers, by comparing each such chunk with the 64 bytes one
+// before it. A ClassIsa counts the word ends and pairs of the chunks with no CR, or with CRs each
+// alone, with their classes, from the classes of the delivered byte before each byte; the masks
+// then give only the lines, blank lines, CRs and the polls.
 //
 // Included by exactly one source file per instruction set, which first defines
 // WM_KERNEL_NAMESPACE: everything here lives in tally::WM_KERNEL_NAMESPACE, in an unnamed
@@ -109,11 +113,17 @@ enum ClassCount { kClassWords = kLanes, kClassCcom, kClassPascom, kClassPaseq, k
 template <class Isa>
 concept ClassIsa = BlockIsa<Isa> && Isa::kClassify &&
     requires(const unsigned char* p, typename Isa::Counter& c, int64_t* out,
-             const typename Isa::Consts& k, Masks& a, Masks& b) {
+             const typename Isa::Consts& k, Masks& a, Masks& b, typename Isa::Lanes& lanes) {
     // True when neither of the chunks at p and p + 64 holds a CR or a Ctrl-Z.
     { Isa::pairPlain(p, k) } -> std::same_as<bool>;
     // The CR and Ctrl-Z masks of the chunks at p and p + 64.
     Isa::pairCrs(p, k, a, b);
+    // Adds to the byte lanes the newlines (a of the chunk at p, b of the one at p + 64) whose
+    // byte before is a newline; the byte before p is read.
+    Isa::pairBlanks(p, k, a.newline, b.newline, lanes);
+    // The same where the newlines may follow CRs each alone, from the delivered byte before
+    // each; the two bytes before p are read.
+    Isa::pairBlanksAfterCrs(p, k, a.newline, b.newline, lanes);
     // Counts the chunks chunks from p, which hold no CR and no Ctrl-Z: their single
     // characters, word ends and pairs, where the 64 bytes at before stand for the delivered
     // bytes one before those of the first chunk.
@@ -276,7 +286,7 @@ inline void loneCrLines(uint64_t newline, uint64_t cr, uint64_t& newlineCarry, i
 
 // Pairs of chunks from data + i while neither holds a CR or a Ctrl-Z and two fit before end;
 // returns where it stopped. The common path, with its state in registers.
-template <BlockIsa Isa>
+template <LaneIsa Isa>
 [[gnu::noinline]] size_t commonPairs(const unsigned char* data, size_t i, size_t end, ScanState& st,
                                      const unsigned char** closersAt, BlockPolls& polls,
                                      const typename Isa::Consts& consts) {
@@ -295,29 +305,22 @@ template <BlockIsa Isa>
         if ((a.newline & b.newline) == ~uint64_t{0}) {
             // Newlines only: a word ends at the first after a letter, each is a blank line but
             // the first after other text, and each polls while the count stands at a multiple.
-            if constexpr (!Isa::kClassify) {
-                words += static_cast<int64_t>(letterCarry);
-                letterCarry = 0;
-            }
+            words += static_cast<int64_t>(letterCarry);
+            letterCarry = 0;
             blanks += 127 + static_cast<int64_t>(newlineCarry);
             newlineCarry = 1;
             if (left == 0) addPolls(polls, st.pollAt, 128);
             continue;
         }
-        if constexpr (Isa::kClassify) {
-            // The word ends and pairs of these chunks are counted with their classes.
-            if (!Isa::pairPlain(p, k)) break;  // a CR or a Ctrl-Z in them
-        } else {
-            if (Isa::pairMasks(p, k, a, b)) break;  // a CR or a Ctrl-Z in them
-            // Kept without a branch: a chunk with closers is too common to guess.
-            closersAt[closerChunks] = p;
-            closerChunks += a.closer != 0;
-            closersAt[closerChunks] = p + 64;
-            closerChunks += b.closer != 0;
-            // Every byte is delivered: the byte before one is the one before it.
-            words += wordEnds(a.letter, letterCarry) + wordEnds(b.letter, a.letter >> 63);
-            letterCarry = b.letter >> 63;
-        }
+        if (Isa::pairMasks(p, k, a, b)) break;  // a CR or a Ctrl-Z in them
+        // Kept without a branch: a chunk with closers is too common to guess.
+        closersAt[closerChunks] = p;
+        closerChunks += a.closer != 0;
+        closersAt[closerChunks] = p + 64;
+        closerChunks += b.closer != 0;
+        // Every byte is delivered: the byte before one is the one before it.
+        words += wordEnds(a.letter, letterCarry) + wordEnds(b.letter, a.letter >> 63);
+        letterCarry = b.letter >> 63;
         blanks += blankLines(a.newline, newlineCarry) + blankLines(b.newline, a.newline >> 63);
         newlineCarry = b.newline >> 63;
         const int n = 128 - popcount(a.newline) - popcount(b.newline);
@@ -331,20 +334,78 @@ template <BlockIsa Isa>
     st.chars = st.pollAt - left;
     st.words += words;
     st.blanks += blanks;
-    if constexpr (Isa::kClassify) {
-        // The chunks hold no CR: the last byte is the delivered one.
-        if (p != data + i) letterCarry = (static_cast<unsigned>(p[-1]) | 0x20) - 'a' < 26;
-    }
     st.afterLetterCarry = letterCarry;
     st.afterNewlineCarry = newlineCarry;
     st.closerChunks = closerChunks;
     return static_cast<size_t>(p - data);
 }
 
+// commonPairs for a kernel that classifies bytes: the word ends and pairs are left to the classes,
+// and after the first pair the blank lines are counted in byte lanes, each newline compared with
+// the byte before it (the chunks hold no CR).
+template <ClassIsa Isa>
+[[gnu::noinline]] size_t plainPairs(const unsigned char* data, size_t i, size_t end, ScanState& st,
+                                    BlockPolls& polls, const typename Isa::Consts& consts) {
+    typename Isa::Consts k = consts;
+    Isa::pin(k);
+    const unsigned char* p = data + i;
+    const unsigned char* const last = data + end - 128;
+    int64_t blanks = 0;
+    uint64_t newlineCarry = st.afterNewlineCarry;
+    int64_t left = st.pollAt - st.chars;
+    // The first pair takes the state before it from newlineCarry (the byte before may be a CR or
+    // in the block before).
+    if (p <= last) {
+        uint64_t a, b;
+        Isa::pairNewlines(p, k, a, b);
+        if (!Isa::pairPlain(p, k)) return i;
+        blanks += blankLines(a, newlineCarry) + blankLines(b, a >> 63);
+        const int n = 128 - popcount(a) - popcount(b);
+        if (n == 0 && left == 0) addPolls(polls, st.pollAt, 128);
+        left -= n;
+        if (left < 0 || (left == 0 && n != 0)) [[unlikely]] {
+            st.chars = st.pollAt - left - n;
+            pairPolls(st, a, b, polls);
+            left = st.pollAt - st.chars;
+        }
+        p += 128;
+    }
+    typename Isa::Lanes lanes = Isa::splat(0);  // a chunk adds up to 1 to one
+    for (; p <= last; p += 128) {
+        uint64_t a, b;
+        Isa::pairNewlines(p, k, a, b);
+        if ((a & b) == ~uint64_t{0}) {
+            // Newlines only: each is a blank line but the first after other text, and each polls
+            // while the count stands at a multiple.
+            blanks += 127 + (p[-1] == '\n');
+            if (left == 0) addPolls(polls, st.pollAt, 128);
+            continue;
+        }
+        if (!Isa::pairPlain(p, k)) break;  // a CR or a Ctrl-Z in them
+        Isa::pairBlanks(p, k, a, b, lanes);
+        const int n = 128 - popcount(a) - popcount(b);
+        left -= n;
+        if (left <= 0) [[unlikely]] {
+            st.chars = st.pollAt - left - n;
+            pairPolls(st, a, b, polls);
+            left = st.pollAt - st.chars;
+        }
+    }
+    st.chars = st.pollAt - left;
+    st.blanks += blanks + Isa::sum(lanes);
+    if (p != data + i) {
+        // The chunks hold no CR: the last byte is the delivered one.
+        newlineCarry = p[-1] == '\n';
+        st.afterLetterCarry = (static_cast<unsigned>(p[-1]) | 0x20) - 'a' < 26;
+    }
+    st.afterNewlineCarry = newlineCarry;
+    return static_cast<size_t>(p - data);
+}
+
 // Pairs of chunks from data + i while two fit before end and neither holds a Ctrl-Z or a CR next
 // to another: text with CR LF line ends, whose CRs the common path does not take. Returns where
 // it stopped (at once when the pair at data + i is not one of those).
-template <BlockIsa Isa>
+template <LaneIsa Isa>
 [[gnu::noinline]] size_t crPairs(const unsigned char* data, size_t i, size_t end, ScanState& st,
                                  const unsigned char** closersAt, BlockPolls& polls,
                                  const typename Isa::Consts& consts) {
@@ -356,32 +417,17 @@ template <BlockIsa Isa>
     uint64_t letterCarry = st.afterLetterCarry, newlineCarry = st.afterNewlineCarry;
     size_t closerChunks = st.closerChunks;
     int64_t left = st.pollAt - st.chars;
-    // Whether the byte before the pair is a CR of this path (classes only).
-    uint64_t lastCr = 0;
     for (; p <= last; p += 128) {
         Masks a{}, b{};
         Isa::pairNewlines(p, k, a.newline, b.newline);
-        if constexpr (Isa::kClassify) {
-            // The word ends and pairs of these chunks are counted with their classes, where each
-            // byte after a CR takes the one before the CR: two CRs in a row, also across chunks,
-            // are left to the chunks one by one.
-            Isa::pairCrs(p, k, a, b);
-            if ((a.ctrlZ | b.ctrlZ | (a.cr & ((a.cr << 1) | lastCr)) |
-                 (b.cr & ((b.cr << 1) | (a.cr >> 63)))) != 0)
-                break;
-            lastCr = b.cr >> 63;
-            loneCrLines(a.newline, a.cr, newlineCarry, blanks);
-            loneCrLines(b.newline, b.cr, newlineCarry, blanks);
-        } else {
-            Isa::pairAll(p, k, a, b);
-            if ((a.ctrlZ | b.ctrlZ | (a.cr & a.cr << 1) | (b.cr & b.cr << 1)) != 0) break;
-            closersAt[closerChunks] = p;
-            closerChunks += a.closer != 0;
-            closersAt[closerChunks] = p + 64;
-            closerChunks += b.closer != 0;
-            loneCrs(a.letter, a.newline, a.cr, letterCarry, newlineCarry, words, blanks);
-            loneCrs(b.letter, b.newline, b.cr, letterCarry, newlineCarry, words, blanks);
-        }
+        Isa::pairAll(p, k, a, b);
+        if ((a.ctrlZ | b.ctrlZ | (a.cr & a.cr << 1) | (b.cr & b.cr << 1)) != 0) break;
+        closersAt[closerChunks] = p;
+        closerChunks += a.closer != 0;
+        closersAt[closerChunks] = p + 64;
+        closerChunks += b.closer != 0;
+        loneCrs(a.letter, a.newline, a.cr, letterCarry, newlineCarry, words, blanks);
+        loneCrs(b.letter, b.newline, b.cr, letterCarry, newlineCarry, words, blanks);
         const uint64_t countedA = ~a.cr & ~a.newline, countedB = ~b.cr & ~b.newline;
         const int na = popcount(countedA), nb = popcount(countedB);
         crs += popcount(a.cr) + popcount(b.cr);
@@ -397,16 +443,66 @@ template <BlockIsa Isa>
     st.words += words;
     st.blanks += blanks;
     st.crs += crs;
-    if constexpr (Isa::kClassify) {
-        // Each chunk has delivered bytes (no two CRs in a row).
-        if (p != data + i) {
-            const unsigned last = static_cast<unsigned>(deliveredBefore(data, p - data, 0));
-            letterCarry = (last | 0x20) - 'a' < 26;
-        }
-    }
     st.afterLetterCarry = letterCarry;
     st.afterNewlineCarry = newlineCarry;
     st.closerChunks = closerChunks;
+    return static_cast<size_t>(p - data);
+}
+
+// crPairs for a kernel that classifies bytes: the word ends and pairs are left to the classes,
+// where each byte after a CR takes the one before the CR, so that two CRs in a row, also across
+// chunks, are left to the chunks one by one; after the first pair the blank lines are counted in
+// byte lanes, each newline compared with the delivered byte before it.
+template <ClassIsa Isa>
+[[gnu::noinline]] size_t lonePairs(const unsigned char* data, size_t i, size_t end, ScanState& st,
+                                   BlockPolls& polls, const typename Isa::Consts& consts) {
+    typename Isa::Consts k = consts;
+    Isa::pin(k);
+    const unsigned char* p = data + i;
+    const unsigned char* const last = data + end - 128;
+    int64_t blanks = 0, crs = 0;
+    uint64_t newlineCarry = st.afterNewlineCarry;
+    int64_t left = st.pollAt - st.chars;
+    typename Isa::Lanes lanes = Isa::splat(0);  // a chunk adds up to 1 to one
+    // Whether the byte before the pair is a CR of these chunks.
+    uint64_t lastCr = 0;
+    for (; p <= last; p += 128) {
+        Masks a{}, b{};
+        Isa::pairNewlines(p, k, a.newline, b.newline);
+        Isa::pairCrs(p, k, a, b);
+        if ((a.ctrlZ | b.ctrlZ | (a.cr & ((a.cr << 1) | lastCr)) |
+             (b.cr & ((b.cr << 1) | (a.cr >> 63)))) != 0)
+            break;
+        if (p == data + i) {
+            // The first pair takes the state before it from newlineCarry (the bytes before may be
+            // CRs or in the block before).
+            loneCrLines(a.newline, a.cr, newlineCarry, blanks);
+            loneCrLines(b.newline, b.cr, newlineCarry, blanks);
+        } else {
+            Isa::pairBlanksAfterCrs(p, k, a.newline, b.newline, lanes);
+        }
+        lastCr = b.cr >> 63;
+        const uint64_t countedA = ~a.cr & ~a.newline, countedB = ~b.cr & ~b.newline;
+        const int na = popcount(countedA), nb = popcount(countedB);
+        crs += popcount(a.cr) + popcount(b.cr);
+        left -= na + nb;
+        if (left <= 0) [[unlikely]] {
+            st.chars = st.pollAt - left - na - nb;
+            advance(st, countedA, a.newline, na, polls);
+            advance(st, countedB, b.newline, nb, polls);
+            left = st.pollAt - st.chars;
+        }
+    }
+    st.chars = st.pollAt - left;
+    st.blanks += blanks + Isa::sum(lanes);
+    st.crs += crs;
+    if (p != data + i) {
+        // Each chunk has delivered bytes (no two CRs in a row): the last is the state after.
+        const unsigned delivered = static_cast<unsigned>(deliveredBefore(data, p - data, 0));
+        st.afterLetterCarry = (delivered | 0x20) - 'a' < 26;
+        newlineCarry = delivered == '\n';
+    }
+    st.afterNewlineCarry = newlineCarry;
     return static_cast<size_t>(p - data);
 }
 
@@ -513,7 +609,7 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
                 const size_t plain = i;
                 const int64_t plainChars = st.chars;
                 const uint64_t afterLetter = st.afterLetterCarry;
-                i = commonPairs<Isa>(data, i, end, st, closersAt, polls, consts);
+                i = plainPairs<Isa>(data, i, end, st, polls, consts);
                 if (st.chars != plainChars) {
                     // The delivered bytes one before the first chunk.
                     unsigned char first[64];
@@ -532,7 +628,7 @@ bool vectorBlock(TallyState& k, SlotCounts& counts, const unsigned char* data, s
                 const size_t lone = i;
                 const int64_t loneChars = st.chars;
                 const uint64_t loneAfterLetter = st.afterLetterCarry;
-                if (i < end) i = crPairs<Isa>(data, i, end, st, closersAt, polls, consts);
+                if (i < end) i = lonePairs<Isa>(data, i, end, st, polls, consts);
                 if (st.chars != loneChars) {
                     // The delivered byte before each byte of the first chunk.
                     unsigned char first[64];

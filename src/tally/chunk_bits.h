@@ -9,6 +9,9 @@
 #endif
 #include <cstddef>
 #include <cstdint>
+#if defined(__BMI2__)
+#include <immintrin.h>
+#endif
 
 #include "tally/block.h"
 
@@ -54,6 +57,7 @@ inline uint64_t stateBefore(uint64_t set, uint64_t cr, uint64_t carry) {
     return x | filled;
 }
 
+#if !defined(__BMI2__)
 // For each byte value and k, the position of its set bit number k (0 for the lowest); a plain
 // array in a struct, as a std::array would bring its inline members in.
 struct SelectTable {
@@ -66,10 +70,16 @@ constexpr SelectTable kSelectInByte = [] {
             if (x >> bit & 1) t.at[x * 8 + k++] = static_cast<uint8_t>(bit);
     return t;
 }();
+#endif
 
 // The position of set bit number k (0 for the lowest) of x, which has more than k, without
-// branches: the byte that holds it from the running counts of the bytes' bits, then a table.
+// branches: with BMI2 by pdep, else the byte that holds it from the running counts of the
+// bytes' bits, then a table.
 inline int selectBit(uint64_t x, int k) {
+#if defined(__BMI2__)
+    // pdep puts bit k of 1 << k where set bit number k of x is.
+    return __builtin_ctzll(_pdep_u64(uint64_t{1} << k, x));
+#else
     constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
     const uint64_t upTo = bitsPerByte(x) * kOnes;  // byte i: the set bits of bytes 0 to i
     // The bytes whose running count is at most k come before the one that holds the bit.
@@ -78,6 +88,7 @@ inline int selectBit(uint64_t x, int k) {
     const int below = static_cast<int>(((upTo << 8) >> (8 * byte)) & 0xff);
     return 8 * byte +
            kSelectInByte.at[((x >> (8 * byte)) & 0xff) * 8 + static_cast<unsigned>(k - below)];
+#endif
 }
 
 // The polls of a chunk whose count (chars so far, thousand its rest modulo 1000) starts at a
