@@ -17,10 +17,12 @@ void scalarUnicode(UnicodeCounts& u, const unsigned char* data, size_t length, B
 
 bool unicodeBlock(BlockKernel kernel, UnicodeKernel unicode, TallyState& k, UnicodeCounts& u,
                   SlotCounts& counts, const unsigned char* data, size_t length, BlockPolls& polls) {
-    // The byte counters are those of the byte rules; the polls the kernel finds are at byte
-    // counts and are not used.
+    // The byte counters are those of the byte rules; the polls the kernel would find are at byte
+    // counts and are not used: its count of characters (of no use here either) is kept so far
+    // from a multiple of 1000 that it finds none.
     static thread_local BlockPolls bytePolls;
     bytePolls.size = 0;
+    k.thousand = -(1 << 30);
     const bool ctrlZ = kernel(k, counts, data, length, bytePolls);
     const void* end = ctrlZ ? std::memchr(data, 26, length) : nullptr;
     const size_t delivered =
