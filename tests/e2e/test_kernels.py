@@ -176,9 +176,11 @@ class ThreadsAndKernelsAgreeTest(unittest.TestCase):
         # Keys waiting for chosen polls, the Esc at the first, in the slice after the first
         # boundary of the first file, in the next file, in a file of bytes of every class; the
         # last runs to the end.
-        for keys in (b"\x1b", b"k" * 2100 + b"\x1b", b"k" * 4300 + b"\x1b", b"k" * 12000 + b"\x1b",
-                     b"k" * 30):
-            want = wmtest.run(["-s", "*.txt"], keys=keys, cwd=self.dir,
+        runs = [([], keys) for keys in (b"\x1b", b"k" * 2100 + b"\x1b", b"k" * 4300 + b"\x1b",
+                                        b"k" * 12000 + b"\x1b", b"k" * 30)]
+        for mode, keys in runs + [(["-u"], b"k" * 4300 + b"\x1b")]:
+            args = ["-s"] + mode + ["*.txt"]
+            want = wmtest.run(args, keys=keys, cwd=self.dir,
                               env={"WORDMILL_KERNEL": "scalar", "WORDMILL_THREADS": "1"})
             self.assertEqual(want.status, 0)
             if keys.endswith(b"\x1b"):  # every key taken at a poll, the Esc at the last one
@@ -186,8 +188,8 @@ class ThreadsAndKernelsAgreeTest(unittest.TestCase):
             for env in self.variants:
                 if env.get("WORDMILL_THREADS") == "2":
                     continue
-                with self.subTest(keys=len(keys), **env):
-                    got = wmtest.run(["-s", "*.txt"], keys=keys, cwd=self.dir, env=env)
+                with self.subTest(mode=mode, keys=len(keys), **env):
+                    got = wmtest.run(args, keys=keys, cwd=self.dir, env=env)
                     self.assertEqual(got.status, 0)
                     self.assertTrue(got.stdout == want.stdout)
 
