@@ -110,6 +110,16 @@ def generate(root):
             at = s - (i % (len(t) + 1))
             data[at:at + len(t)] = t
         put("straddle", "t%02d.txt" % i, bytes(data))
+    # Files read whole (ahead, on the pool) of several blocks, a token across each block
+    # boundary; small files with a Ctrl-Z somewhere.
+    for i in range(24):
+        size = rnd.randrange(BLOCK + 1, 4 * MIB)
+        put("mid", "m%02d.txt" % i,
+            with_tokens_at(noise(rnd, size), rnd, range(BLOCK - i, size, BLOCK)))
+    for i in range(120):
+        data = bytearray(noise(rnd, rnd.randrange(1, 300 * KIB)))
+        data[rnd.randrange(len(data))] = 26
+        put("smallz", "z%03d.txt" % i, bytes(data))
     # Text of one kind only, sliced: CR LF lines, bare CRs, blank lines, program text, UTF-8.
     line = b"x := y + 1, (* note *) /* c */ if (a == b) { return -1; }\r\n"
     put("kinds", "crlf.txt", line * (5 * MIB // len(line)))
