@@ -32,8 +32,8 @@ BLOCK = 256 * KIB  # the most the tally reads at once
 # Bytes of every class: letters and digits, each counted character, the openers and closers
 # of the pairs, CR and LF, NUL and other controls, bytes from 0x80 up (no Ctrl-Z: it is placed).
 ALPHABET = (b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" * 2 +
-            b"     \n\n\n\r\r\t,.:;?!=+-{}/*()'" + b"\x00\x01\x7f\x80\xa0\xc3\xa9\xe7\xac\xac\xf0\x9f"
-            + b"\xff\xfe\xbf")
+            b"     \n\n\n\r\r\t,.:;?!=+-{}/*()'" +
+            b"\x00\x01\x7f\x80\xa0\xc3\xa9\xe7\xac\xac\xf0\x9f\xff\xfe\xbf")
 TABLE = bytes(ALPHABET[i % len(ALPHABET)] for i in range(256))
 # What a slice or block boundary may split: pairs, line ends, blank lines, a word, UTF-8.
 TOKENS = [b"/*", b"(*", b":=", b"\r\n", b"\n\n", b"\r\n\r\n", b"\n\r\n", b"ab", b"a1",
@@ -249,10 +249,13 @@ def main():
                            for env in [ref] + variants]
                 args = "--report --csv" if fn is report else "-oLOG -d -s"
 
-                def show(env, args=args, unicode=unicode, tree=tree, extra=extra):
-                    keys = f"printf 'k%.0s' $(seq {len(extra[0]) - 1}); printf '\\033' | " if extra else ""
+                def show(env, args=args, tree=tree, extra=extra):
+                    # Keys in a file, so that they wait before the run starts.
+                    keys = (f"python3 -c 'print(end=\"k\" * {len(extra[0]) - 1} + \"\\x1b\")' "
+                            f">/tmp/keys && " if extra else "")
+                    take = " </tmp/keys" if extra else ""
                     return (f"cd {shlex.quote(tree)} && {keys}env {describe(env)} NEW {args}{u} "
-                            f"'**' vs WORDMILL_KERNEL=scalar WORDMILL_THREADS=1 OLD ...")
+                            f"'**'{take} vs WORDMILL_KERNEL=scalar WORDMILL_THREADS=1 OLD ...")
 
                 compare(f"{what}{u} {tree}", want, futures, show)
                 lines, screens = want[1].count(b"\n"), want[1].count(b"\f")

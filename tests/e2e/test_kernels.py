@@ -99,8 +99,9 @@ SLICE = 2 * MIB  # a file from 4 MiB on is tallied in slices of this size
 BLOCK = 256 * KIB  # the most the tally reads at once
 # Bytes of every class (letters, digits, each counted character, the openers and closers of the
 # pairs, CR, LF, NUL and other controls, bytes from 0x80 up, parts of UTF-8); a Ctrl-Z is placed.
-ALPHABET = (b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456789" * 2 + b"    \n\n\n\r\r\t,.:;?!=+-{}/*()'"
-            + b"\x00\x01\x7f\x80\xa0\xc3\xa9\xe7\xac\xac\xf0\x9f\xff\xbf")
+ALPHABET = (b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456789" * 2 +
+            b"    \n\n\n\r\r\t,.:;?!=+-{}/*()'" +
+            b"\x00\x01\x7f\x80\xa0\xc3\xa9\xe7\xac\xac\xf0\x9f\xff\xbf")
 TABLE = bytes(ALPHABET[i % len(ALPHABET)] for i in range(256))
 # What a block or slice boundary may split.
 TOKENS = [b"/*", b"(*", b":=", b"\r\n", b"\n\n", b"\r\n\r\n", b"ab", b"\r\r", b"\xc3\xa9",
@@ -110,7 +111,7 @@ TOKENS = [b"/*", b"(*", b":=", b"\r\n", b"\n\n", b"\r\n\r\n", b"ab", b"\r\r", b"
 def adversarial_tree(root):
     """Small files of every size to 200 bytes, files around the slice sizes, sliced files with
     a token across each block and slice boundary (the boundary at each place within it in turn),
-    a Ctrl-Z at and beside slice boundaries, and sliced files of one kind of text (about 45 MB)."""
+    a Ctrl-Z at and beside slice boundaries, and sliced files of one kind of text (about 60 MB)."""
     rnd = random.Random(26)
 
     def noise(n):
