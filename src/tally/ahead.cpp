@@ -189,6 +189,8 @@ void ReadAhead::clear() {
     }
     queued_ = 0;
     head_ = 0;
+    // The read-ahead ends with the directory: the process holds no descriptor of it any more.
+    closeHandedOver();
     names_.clear();
     next_ = 0;
     dir_ = dos::DirRef{};
@@ -205,6 +207,7 @@ void ReadAhead::giveBack() {
 dos::Stream* openForWalk(ReadAhead& ahead, const char* name) {
     dos::Stream* s = dos::fopenEntry(name);
     if (s == nullptr && errno == EMFILE) {
+        closeHandedOver();
         ahead.giveBack();
         s = dos::fopenEntry(name);
     }

@@ -73,6 +73,8 @@ class ReadAhead {
     void refill(Pool& pool);
     // Drops every job (waiting for those running) and closes what they opened.
     void clear();
+    // Whether any match is queued.
+    bool holding() const { return queued_ > 0; }
     // The process has no descriptor left: every one held ahead is given back (clear), and fewer
     // files are held open ahead from then on.
     void giveBack();

@@ -63,6 +63,30 @@ std::unique_ptr<Pool>& pool() {
     return p;
 }
 
+// Descriptors closed a batch at a time, by a job of two that take turns: the one handed over
+// before the last has long been done.
+constexpr size_t kCloseBatch = 32;
+
+struct CloseJob final : Job {
+    std::vector<int> fds;
+    void run(unsigned char*) override {
+        for (const int fd : fds) ::close(fd);
+        fds.clear();
+    }
+};
+
+struct Closes {
+    std::vector<int> pending;
+    CloseJob jobs[2];
+    int next = 0;
+};
+
+// Never destroyed: the read-ahead, dropped at the program's end, hands its last ones over.
+Closes& closes() {
+    static Closes& c = *new Closes;
+    return c;
+}
+
 }  // namespace
 
 // The waiter sleeps on the futex of done_ once it has marked it kSleeper; finish wakes it when it
@@ -119,7 +143,8 @@ Pool::~Pool() {
 
 void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
     if (count == 0) return;
-    int idle, need;
+    bool wake;
+    int need;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t k = 0; k < count; ++k) {
@@ -128,12 +153,14 @@ void Pool::submit(Job* const* jobs, size_t count, bool urgent) {
             (urgent ? urgent_ : later_).push_back(jobs[k]);
         }
         queued_.fetch_add(count, std::memory_order_relaxed);
-        idle = idle_;
+        // A thread asleep is woken only when it may run one: not when as many as may run jobs
+        // not urgent already do (one of them takes it when it is done).
+        wake = idle_ > 0 && (urgent || laterRunning_ < laterThreads_);
         need = urgent ? size_ : laterThreads_;
     }
     // A wake-up is a system call, paid here for one thread at most: a thread that takes a job
     // with more behind it wakes the next (work).
-    if (idle > 0) ready_.notify_one();
+    if (wake) ready_.notify_one();
     startThreads(need);
 }
 
@@ -256,8 +283,49 @@ Pool* runPool() {
 
 void setThreading(const Threading& t) {
     readAhead().clear();
+    closeHandedOver();
     pool().reset();
     current() = t;
+}
+
+void closeOnPool(int fd) {
+    Pool* const p = pool().get();
+    if (p == nullptr) {
+        ::close(fd);
+        return;
+    }
+    Closes& c = closes();
+    c.pending.push_back(fd);
+    // The last file read ahead: nothing is held open past the read-ahead's end.
+    if (!readAhead().holding()) {
+        closeHandedOver();
+        return;
+    }
+    // At most a few more than the read-ahead holds: fewer when it holds few.
+    if (c.pending.size() < std::min<size_t>(kCloseBatch, current().aheadFiles / 4 + 1)) return;
+    CloseJob& job = c.jobs[c.next];
+    c.next ^= 1;
+    // Not started yet (behind the files read ahead): closed here instead.
+    if (!job.finished() && p->withdraw(job)) job.run(nullptr);
+    job.wait();
+    // A job dropped before it ran (the pool made again) left its descriptors: closed here.
+    for (const int old : job.fds) ::close(old);
+    job.fds.swap(c.pending);
+    c.pending.clear();
+    p->submit(job, false);
+}
+
+void closeHandedOver() {
+    Closes& c = closes();
+    Pool* const p = pool().get();
+    for (CloseJob& job : c.jobs) {
+        if (p != nullptr && !job.finished() && p->withdraw(job)) job.run(nullptr);
+        job.wait();
+        for (const int fd : job.fds) ::close(fd);
+        job.fds.clear();
+    }
+    for (const int fd : c.pending) ::close(fd);
+    c.pending.clear();
 }
 
 }  // namespace tally

@@ -104,4 +104,11 @@ Pool* runPool();
 // Tests: threads, slices and read-ahead from now on (the pool is made again).
 void setThreading(const Threading& t);
 
+// A descriptor the walk is done with, closed on the pool a few at a time (from the thread that
+// feeds the pool), or at once when there is no pool: the walk spends no system call on it.
+void closeOnPool(int fd);
+// Every descriptor handed to closeOnPool and not closed yet, closed now (the process has none
+// to spare, or the read-ahead stops).
+void closeHandedOver();
+
 }  // namespace tally

@@ -288,7 +288,7 @@ dos::Stream* openMatch(const char* name, std::string_view upcoming, bool unicode
     ahead.refill(*pool);
     // A failed open is tried again as the walk makes it, for the same result and errno.
     if (fd < 0) return tally::openForWalk(ahead, name);
-    dos::Stream* s = dos::adoptRead(fd, static_cast<off_t>(size));
+    dos::Stream* s = dos::adoptRead(fd, static_cast<off_t>(size), tally::closeOnPool);
     opened.stream = s;
     return s;
 }

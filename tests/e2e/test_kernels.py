@@ -1,9 +1,12 @@
 """WORDMILL_KERNEL: the same run under every block kernel this machine has gives the same
 screens as the portable one; a kernel it cannot run, or no kernel at all, is refused before the
-run starts."""
+run starts. Every kernel on any number of threads gives the report rows and the screens (keys
+taken at the same polls) of the portable kernel on one thread, over files sliced across
+threads."""
 import os
 import random
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -89,6 +92,107 @@ class KernelTest(unittest.TestCase):
         want = self.run_with("scalar").screens
         self.assertEqual(self.run_with("").screens, want)
         self.assertEqual(wmtest.run(["*.txt"], cwd=self.dir).screens, want)
+
+
+KIB, MIB = 1 << 10, 1 << 20
+SLICE = 2 * MIB  # a file from 4 MiB on is tallied in slices of this size
+BLOCK = 256 * KIB  # the most the tally reads at once
+# Bytes of every class (letters, digits, each counted character, the openers and closers of the
+# pairs, CR, LF, NUL and other controls, bytes from 0x80 up, parts of UTF-8); a Ctrl-Z is placed.
+ALPHABET = (b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456789" * 2 +
+            b"    \n\n\n\r\r\t,.:;?!=+-{}/*()'" +
+            b"\x00\x01\x7f\x80\xa0\xc3\xa9\xe7\xac\xac\xf0\x9f\xff\xbf")
+TABLE = bytes(ALPHABET[i % len(ALPHABET)] for i in range(256))
+# What a block or slice boundary may split.
+TOKENS = [b"/*", b"(*", b":=", b"\r\n", b"\n\n", b"\r\n\r\n", b"ab", b"\r\r", b"\xc3\xa9",
+          b"\xe7\xac\xac", b"\xf0\x9f\x98\x80", b"l'e", b"\xe7\xac"]
+
+
+def adversarial_tree(root):
+    """Small files of every size to 200 bytes, files around the slice sizes, sliced files with
+    a token across each block and slice boundary (the boundary at each place within it in turn),
+    a Ctrl-Z at and beside slice boundaries, and sliced files of one kind of text (about 60 MB)."""
+    rnd = random.Random(26)
+
+    def noise(n):
+        return bytearray(rnd.randbytes(n).translate(TABLE))
+
+    def put(name, data):
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+
+    for n in range(0, 201, 3):
+        put("s%03d.txt" % n, noise(n))
+    for d in (-1, 0, 1):
+        put("n%+d.txt" % d, noise(2 * SLICE + d))
+    for i in range(3):
+        data = noise(3 * SLICE + 1000 * i + 7)
+        for k, at in enumerate(range(BLOCK, len(data), BLOCK)):
+            t = TOKENS[(k + i) % len(TOKENS)]
+            at -= (k // len(TOKENS) + i) % (len(t) + 1)
+            data[at:at + len(t)] = t
+        put("t%d.txt" % i, data)
+    for d in (-1, 0, 1):
+        data = noise(5 * MIB)
+        data[SLICE + d] = 26
+        put("z%+d.txt" % d, data)
+    line = b"x := y + 1, (* note *) /* c */ if (a == b) { return -1; }\r\n"
+    put("k_crlf.txt", line * (4 * MIB // len(line) + 9))
+    put("y_blank.txt", b"\r\n" * (SLICE + 3))
+    put("k_utf8.txt", ("l'été, 第一章 ภาษาไทย don't well-known Straße \U0001f600\n".encode()
+                       * (4 * MIB // 60 + 7)))
+
+
+class ThreadsAndKernelsAgreeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="wm_e2e_agree_",
+                                   dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+        adversarial_tree(cls.dir)
+        cls.variants = [{"WORDMILL_KERNEL": k, "WORDMILL_THREADS": t}
+                        for k, runs in machine_kernels().items() if runs
+                        for t in ("1", "2", "3", "8")] + [{}]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def report(self, args, env):
+        e = {k: v for k, v in os.environ.items() if not k.startswith("WORDMILL_")} | env
+        p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--csv"] + args + ["*.txt"],
+                           cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, env=e,
+                           timeout=120)
+        return p.returncode, p.stdout, p.stderr
+
+    def test_report_rows(self):
+        for mode in ([], ["-u"]):
+            want = self.report(mode, {"WORDMILL_KERNEL": "scalar", "WORDMILL_THREADS": "1"})
+            self.assertEqual((want[0], want[2]), (0, b""))
+            self.assertEqual(want[1].count(b"\n"), 1 + len(os.listdir(self.dir)))
+            for env in self.variants:
+                with self.subTest(mode=mode, **env):
+                    self.assertTrue(self.report(mode, env) == want)
+
+    def test_screens_and_the_poll_of_an_esc(self):
+        # Keys waiting for chosen polls, the Esc at the first, in the slice after the first
+        # boundary of the first file, in the next file, in a file of bytes of every class; the
+        # last runs to the end.
+        runs = [([], keys) for keys in (b"\x1b", b"k" * 2100 + b"\x1b", b"k" * 4300 + b"\x1b",
+                                        b"k" * 12000 + b"\x1b", b"k" * 30)]
+        for mode, keys in runs + [(["-u"], b"k" * 4300 + b"\x1b")]:
+            args = ["-s"] + mode + ["*.txt"]
+            want = wmtest.run(args, keys=keys, cwd=self.dir,
+                              env={"WORDMILL_KERNEL": "scalar", "WORDMILL_THREADS": "1"})
+            self.assertEqual(want.status, 0)
+            if keys.endswith(b"\x1b"):  # every key taken at a poll, the Esc at the last one
+                self.assertEqual(len(want.screens), len(keys) + 1)
+            for env in self.variants:
+                if env.get("WORDMILL_THREADS") == "2":
+                    continue
+                with self.subTest(mode=mode, keys=len(keys), **env):
+                    got = wmtest.run(args, keys=keys, cwd=self.dir, env=env)
+                    self.assertEqual(got.status, 0)
+                    self.assertTrue(got.stdout == want.stdout)
 
 
 if __name__ == "__main__":

@@ -53,7 +53,8 @@ struct Stream {
     // is the end, without a read that returns nothing.
     off_t size = 0;
     off_t offset = 0;
-    int readError = 0;  // the errno of a failed read
+    int readError = 0;                  // the errno of a failed read
+    void (*closeFd)(int fd) = nullptr;  // takes the descriptor at fclose, when set
     // Called while a read of a pipe or terminal waits for bytes (setReadWait).
     void (*wait)(void* context) = nullptr;
     void* waitContext = nullptr;
@@ -298,9 +299,12 @@ int openReadIn(const DirRef& dir, const char* name, off_t* size) {
     return keepRegular(openEntryIn(dir, name, kReadFlags), size);
 }
 
-Stream* adoptRead(int fd, off_t size) {
+Stream* adoptRead(int fd, off_t size, void (*close)(int fd)) {
     Stream* s = readStream(fd, size);
-    if (s) openStreams.push_back(s);
+    if (s) {
+        s->closeFd = close;
+        openStreams.push_back(s);
+    }
     return s;
 }
 
@@ -386,7 +390,10 @@ int fclose(Stream* s) {
     int result = 0;
     if (!s->reading && !flush(s)) result = -1;
     if (s->sink && s->sink->close() != 0) result = -1;
-    if (s->fd >= 0 && ::close(s->fd) != 0) result = -1;
+    if (s->fd >= 0 && s->closeFd != nullptr)
+        s->closeFd(s->fd);
+    else if (s->fd >= 0 && ::close(s->fd) != 0)
+        result = -1;
     delete s;
     return result;
 }

@@ -46,9 +46,10 @@ void noteReadError(Stream* s, int error);
 // Reading a file from several threads. openReadIn opens the file of exactly this name in a
 // directory held open, as fopen(name, "r") opens a regular file there, without its stream: on
 // any thread; the descriptor, with the file's size at the open in *size, or -1 with errno.
-// adoptRead makes the read stream of such a descriptor, as fopen would have (main thread only).
+// adoptRead makes the read stream of such a descriptor, as fopen would have (main thread only);
+// with close, fclose hands the descriptor to it rather than close it here.
 int openReadIn(const DirRef& dir, const char* name, off_t* size);
-Stream* adoptRead(int fd, off_t size);
+Stream* adoptRead(int fd, off_t size, void (*close)(int fd) = nullptr);
 // The read stream of the file of exactly this name (one component, as the directory search
 // handed it out) in the current directory, as fopen(name, "r") opens a regular file. Unlike
 // fopen the name is never read as a path: "c:a.txt" is that file, not a.txt on drive C:.
