@@ -196,7 +196,9 @@ void tallySliced(FileTally& t, tally::Pool& pool, dos::Stream* file, int64_t siz
     const int fd = dos::descriptorOf(file);
     const int64_t slice = tally::threading().sliceBytes;
     const int64_t count = (size + slice - 1) / slice;
-    const int64_t window = std::min<int64_t>(count, 2 * pool.threads());
+    // Four slices a thread are handed out ahead of the one joined: with two, the threads ran out
+    // of slices while the walk's thread tallied one of its own, and slept and were woken again.
+    const int64_t window = std::min<int64_t>(count, 4 * pool.threads());
     // Every job handed out is dropped or waited for before the descriptor may be closed: at
     // the end, and at an Esc (cancelTally).
     struct Out : SliceRing {
