@@ -23,7 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "e2e"))
-from test_kernels import machine_kernels  # noqa: E402
+from test_kernels import chunky, machine_kernels  # noqa: E402
 
 KIB, MIB = 1 << 10, 1 << 20
 SLICE = 2 * MIB  # a file from 4 MiB on is tallied in slices of this size
@@ -120,6 +120,8 @@ def generate(root):
         data = bytearray(noise(rnd, rnd.randrange(1, 300 * KIB)))
         data[rnd.randrange(len(data))] = 26
         put("smallz", "z%03d.txt" % i, bytes(data))
+    for i in range(40):
+        put("chunks", "c%02d.txt" % i, chunky(rnd, rnd.choice([70000, 300000, 4 * MIB + 4096])))
     # Text of one kind only, sliced: CR LF lines, bare CRs, blank lines, program text, UTF-8.
     line = b"x := y + 1, (* note *) /* c */ if (a == b) { return -1; }\r\n"
     put("kinds", "crlf.txt", line * (5 * MIB // len(line)))

@@ -108,14 +108,41 @@ TOKENS = [b"/*", b"(*", b":=", b"\r\n", b"\n\n", b"\r\n\r\n", b"ab", b"\r\r", b"
           b"\xe7\xac\xac", b"\xf0\x9f\x98\x80", b"l'e", b"\xe7\xac"]
 
 
+def _noise(rnd, n):
+    return rnd.randbytes(n).translate(TABLE)
+
+
+def chunky(rnd, n):
+    """Text of 64-byte runs each of one kind (newlines only, lone CRs, CR LF lines, no CR,
+    one class of byte, Latin or CJK UTF-8, marks and joiners), at every alignment."""
+    kinds = [lambda: b"\n" * 64, lambda: b"\r\n" * 32, lambda: (b"ab\r" * 22)[:64],
+             lambda: rnd.choice([b"\n", b"\r", b"\r\n", b"x"]) * 64,
+             lambda: (b"word, more.\n" * 6)[:64], lambda: (b"x:=(*a*)/*b*/{c};\r\n" * 4)[:64],
+             lambda: b" " * 64, lambda: b"\t" * 64, lambda: bytes(rnd.randrange(128, 256)
+                                                                   for _ in range(64)),
+             lambda: ("l'été d'où ça-va \n".encode() * 4)[:64],
+             lambda: ("第一章日本語の文ภาษาไทย".encode() * 2)[:64],
+             lambda: ("e\u0301a\u0308\u200d\U0001f600 ".encode() * 4)[:64],
+             lambda: bytes(rnd.choice(b"\r\n a") for _ in range(64)),
+             lambda: _noise(rnd, 64)]
+    out = [_noise(rnd, rnd.randrange(64))]
+    size = len(out[0])
+    while size < n:
+        c = rnd.choice(kinds)()
+        out.append(c)
+        size += len(c)
+    return b"".join(out)[:n]
+
+
 def adversarial_tree(root):
     """Small files of every size to 200 bytes, files around the slice sizes, sliced files with
     a token across each block and slice boundary (the boundary at each place within it in turn),
-    a Ctrl-Z at and beside slice boundaries, and sliced files of one kind of text (about 60 MB)."""
+    a Ctrl-Z at and beside slice boundaries, files of 64-byte runs of one kind, and sliced files
+    of one kind of text (about 65 MB)."""
     rnd = random.Random(26)
 
     def noise(n):
-        return bytearray(rnd.randbytes(n).translate(TABLE))
+        return bytearray(_noise(rnd, n))
 
     def put(name, data):
         with open(os.path.join(root, name), "wb") as f:
@@ -136,6 +163,8 @@ def adversarial_tree(root):
         data = noise(5 * MIB)
         data[SLICE + d] = 26
         put("z%+d.txt" % d, data)
+    for i, size in enumerate((70000, 300000, 300001, 2 * SLICE + 4096)):
+        put("c%d.txt" % i, chunky(rnd, size))
     line = b"x := y + 1, (* note *) /* c */ if (a == b) { return -1; }\r\n"
     put("k_crlf.txt", line * (4 * MIB // len(line) + 9))
     put("y_blank.txt", b"\r\n" * (SLICE + 3))
