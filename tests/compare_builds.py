@@ -158,17 +158,35 @@ def run(binary, args, cwd, env, keys=b""):
     return p.returncode, p.stdout, p.stderr
 
 
-def report(binary, tree, unicode, env):
-    return run(binary, ["--report", "--csv"] + (["-u"] if unicode else []) + ["**"], tree, env)
+def names_in(tree, shuffled):
+    """The files "**" matches in tree, as plain names after "--": in the walk's order, or
+    shuffled (directories interleaved, some named twice)."""
+    out = []
+    for root, dirs, files in os.walk(tree):
+        dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+        for f in sorted(files):
+            path = os.path.join(root, f)
+            if not f.startswith(".") and os.path.isfile(path):
+                out.append(os.path.relpath(path, tree))
+    if shuffled:
+        rnd = random.Random(5)
+        out += rnd.sample(out, len(out) // 10)
+        rnd.shuffle(out)
+    return ["--"] + out
 
 
-def screen(binary, tree, unicode, env, keys=b""):
+def report(binary, tree, unicode, env, names=("**",)):
+    return run(binary, ["--report", "--csv"] + (["-u"] if unicode else []) + list(names), tree,
+               env)
+
+
+def screen(binary, tree, unicode, env, keys=b"", names=("**",)):
     """A headless run with a delimited record: its status, screens and record (time masked)."""
     d = tempfile.mkdtemp(prefix="wm_cmp_")
     try:
         log = os.path.join(d, "LOG")
         status, out, err = run(binary, ["-o" + log, "-d", "-s"] + (["-u"] if unicode else []) +
-                               ["**"], tree, env, keys)
+                               list(names), tree, env, keys)
         record = b""
         if os.path.exists(log):
             with open(log, "rb") as f:
@@ -201,6 +219,8 @@ def main():
                     " folders kinds and straddle)")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--no-screen", action="store_true", help="the report only")
+    ap.add_argument("--names", action="store_true",
+                    help="also each tree's files given one by one, in order and shuffled")
     a = ap.parse_args()
     old, new = os.path.abspath(a.old), os.path.abspath(a.new)
     trees = list(a.tree)
@@ -237,6 +257,10 @@ def main():
         for unicode in (False, True):
             u = " -u" if unicode else ""
             jobs = [("report", report, ())]
+            if a.names:
+                jobs += [(f"report of {how} names", report, (names_in(tree, how == "shuffled"),))
+                         for how in ("sorted", "shuffled")]
+                jobs.append(("screen of shuffled names", screen, (b"", names_in(tree, True))))
             if not a.no_screen:
                 jobs.append(("screen", screen, ()))
                 if a.generated and tree.startswith(a.generated):
@@ -251,13 +275,16 @@ def main():
                            for env in [ref] + variants]
                 args = "--report --csv" if fn is report else "-oLOG -d -s"
 
-                def show(env, args=args, tree=tree, extra=extra):
+                def show(env, args=args, tree=tree, extra=extra, fn=fn):
+                    pressed = extra[0] if fn is screen and extra else b""
+                    names = extra[-1] if extra and isinstance(extra[-1], list) else None
                     # Keys in a file, so that they wait before the run starts.
-                    keys = (f"python3 -c 'print(end=\"k\" * {len(extra[0]) - 1} + \"\\x1b\")' "
-                            f">/tmp/keys && " if extra else "")
-                    take = " </tmp/keys" if extra else ""
+                    keys = (f"python3 -c 'print(end=\"k\" * {len(pressed) - 1} + \"\\x1b\")' "
+                            f">/tmp/keys && " if pressed else "")
+                    take = " </tmp/keys" if pressed else ""
+                    spec = f"-- <the {len(names) - 1} names>" if names else "'**'"
                     return (f"cd {shlex.quote(tree)} && {keys}env {describe(env)} NEW {args}{u} "
-                            f"'**'{take} vs WORDMILL_KERNEL=scalar WORDMILL_THREADS=1 OLD ...")
+                            f"{spec}{take} vs WORDMILL_KERNEL=scalar WORDMILL_THREADS=1 OLD ...")
 
                 compare(f"{what}{u} {tree}", want, futures, show)
                 lines, screens = want[1].count(b"\n"), want[1].count(b"\f")
