@@ -1,11 +1,13 @@
 #include "tally/ahead.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/dirsearch.h"
 #include "platform/files/textfile.h"
 #include "tally/kernels.h"
 
@@ -90,11 +92,22 @@ void AheadJob::run(unsigned char* buffer) {
 AheadJob* ReadAhead::take(const dos::DirRef& here, const char* name, bool tally, bool unicode,
                           const AheadReader* reader, unsigned char* buffer) {
     taken_ = nullptr;
-    if (queued_ == 0 || here.dir != dir_.dir || here.drive != dir_.drive || tally != tally_ ||
-        unicode != unicode_ || reader != reader_)
+    if (queued_ == 0 || here.drive != dir_.drive || tally != tally_ || unicode != unicode_ ||
+        reader != reader_ || !sameDirectory(here))
         return nullptr;
+    // Names the walk passed over (a plain name that turned out missing, a directory, left out)
+    // are dropped up to the one it reached; a name not queued at all starts the read-ahead again.
+    if (ring_[head_].name != name) {
+        size_t k = 1;
+        while (k < queued_ && ring_[(head_ + k) % capacity_].name != name) ++k;
+        if (k == queued_) return nullptr;
+        while (k-- > 0) {
+            drop(ring_[head_]);
+            head_ = (head_ + 1) % capacity_;
+            --queued_;
+        }
+    }
     AheadJob& job = ring_[head_];
-    if (job.name != name) return nullptr;
     // A document still expanding its XML may take long: read here, the keyboard is asked.
     if (!job.finished() && job.expanding.load(std::memory_order_relaxed)) job.cancel();
     // The walk has caught up with the threads: it reads this file itself (as one thread does)
@@ -174,6 +187,26 @@ void ReadAhead::refill(Pool& pool) {
         batch[count++] = &job;
     }
     pool.submit(batch, count, false);
+}
+
+bool ReadAhead::sameDirectory(const dos::DirRef& here) const {
+    if (here.dir == dir_.dir) return true;
+    if (!here.dir || !dir_.dir) return false;
+    // The same directory reached again by another search, held open anew.
+    struct stat a, b;
+    return ::fstat(dos::descriptorOf(here), &a) == 0 && ::fstat(dos::descriptorOf(dir_), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void ReadAhead::drop(AheadJob& job) {
+    if (!job.finished() && !pool_->withdraw(job)) {
+        job.cancel();
+        job.wait();
+    }
+    if (job.fd >= 0) ::close(job.fd);
+    job.fd = -1;
+    job.note.reset();
+    job.dir = dos::DirRef{};
 }
 
 void ReadAhead::clear() {

@@ -57,7 +57,8 @@ class ReadAhead {
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The job of the next match when it is name in here, read ahead with tally and unicode as
-    // asked, done; null otherwise. A job no thread has started yet is taken back from the pool,
+    // asked, done; null otherwise. Jobs queued before name's are dropped (names the walk passed
+    // over). A job no thread has started yet is taken back from the pool,
     // with nothing opened (fd -1): the walk reads that file itself rather than wait. While a
     // thread still reads it, the caller runs the jobs after it that none has started, with
     // buffer (kBlockMax bytes), as bytes only: a file their reader wants is read by the walk
@@ -80,6 +81,11 @@ class ReadAhead {
     void giveBack();
 
   private:
+    // Whether here is the directory the jobs read in (another reference to it counts).
+    bool sameDirectory(const dos::DirRef& here) const;
+    // Takes back or waits for a job the walk passed over and closes what it opened.
+    void drop(AheadJob& job);
+
     Pool* pool_ = nullptr;  // the pool of the jobs queued
     dos::DirRef dir_;
     std::string names_;

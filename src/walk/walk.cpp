@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "walk/search.h"
 
@@ -21,11 +23,80 @@ void leaveOut(Settings& settings, const dos::Stream* stream) {
     if (dos::fileIdentity(stream, &id.dev, &id.ino)) settings.leaveOut.push_back(id);
 }
 
+namespace {
+
+// A searched pattern that names one file without wildcards: its directory part (as given, the
+// drive too) and its name; false for one with a wildcard or a "**".
+bool plainName(std::string_view searched, std::string_view* dirPart, std::string_view* name) {
+    const size_t cut = searched.find_last_of("\\/");
+    size_t nameAt = cut == std::string_view::npos ? 0 : cut + 1;
+    const bool letter = !searched.empty() && ((searched[0] >= 'A' && searched[0] <= 'Z') ||
+                                              (searched[0] >= 'a' && searched[0] <= 'z'));
+    if (nameAt == 0 && letter && searched.size() >= 2 && searched[1] == ':') nameAt = 2;
+    *dirPart = searched.substr(0, nameAt);
+    *name = searched.substr(nameAt);
+    if (name->empty() || name->find_first_of("*?") != std::string_view::npos) return false;
+    for (size_t at = 0; (at = dirPart->find("**", at)) != std::string_view::npos; ++at) {
+        const bool starts = at == 0 || (*dirPart)[at - 1] == '/' || (*dirPart)[at - 1] == '\\' ||
+                            (at == 2 && (*dirPart)[1] == ':');
+        const bool ends =
+            at + 2 == dirPart->size() || (*dirPart)[at + 2] == '/' || (*dirPart)[at + 2] == '\\';
+        if (starts && ends) return false;
+    }
+    return true;
+}
+
+// The plain names given one after another with the same directory part, each ended by a NUL:
+// what follows a plain name's match there, read ahead as a pattern's matches are.
+class NameRun {
+  public:
+    explicit NameRun(const std::vector<std::string>& searched) : searched_(searched) {}
+    // The names after pattern i in its run (at most kAhead of them), empty when i is no plain
+    // name or the last of its run.
+    std::string_view after(size_t i) {
+        if (i < begin_ || i >= end_) build(i);
+        if (i >= end_) return {};
+        const size_t from = at_[i - begin_ + 1];
+        const size_t to = at_[std::min(i + 1 + kAhead, end_) - begin_];
+        return std::string_view(names_).substr(from, to - from);
+    }
+
+  private:
+    // Enough to keep the read-ahead fed; a run is handed out in such windows, so that starting
+    // the read-ahead again costs no more than this however long the run is.
+    static constexpr size_t kAhead = 1024;
+    void build(size_t i) {
+        names_.clear();
+        at_.assign(1, 0);
+        begin_ = end_ = i;
+        std::string_view dir, name, nextDir, nextName;
+        if (!plainName(searched_[i], &dir, &name)) return;
+        for (size_t j = i; j < searched_.size(); ++j) {
+            if (j > i && (!plainName(searched_[j], &nextDir, &nextName) || nextDir != dir)) break;
+            if (j > i) name = nextName;
+            names_.append(name);
+            names_ += '\0';
+            at_.push_back(names_.size());
+            end_ = j + 1;
+        }
+    }
+    const std::vector<std::string>& searched_;
+    std::string names_;
+    std::vector<size_t> at_;  // where each name of the run starts, and the end
+    size_t begin_ = 0, end_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::string> walkPatterns(const std::vector<std::string>& patterns,
                                       const Settings& settings, Visitor& visitor) {
     Exclusions exclusions(settings.exclude);
-    for (const std::string& given : patterns) {
-        const Pattern p{given, searchPattern(given)};
+    std::vector<std::string> searched;
+    searched.reserve(patterns.size());
+    for (const std::string& given : patterns) searched.push_back(searchPattern(given));
+    NameRun run(searched);
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        const Pattern p{patterns[i], searched[i]};
         visitor.pattern(p);
         Search search(p.searched, settings, exclusions);
         if (!search.next(visitor)) {
@@ -34,8 +105,13 @@ std::vector<std::string> walkPatterns(const std::vector<std::string>& patterns,
             visitor.noMatch(none);
             continue;
         }
-        do visitor.match(search.current());
-        while (search.next(visitor));
+        do {
+            Match m = search.current();
+            // A plain name's last match: the plain names given after it in the same directory
+            // come next, so they are read ahead as a wildcard's matches are.
+            if (m.upcoming.empty() && !m.deep) m.upcoming = run.after(i);
+            visitor.match(m);
+        } while (search.next(visitor));
     }
     return exclusions.unused();
 }

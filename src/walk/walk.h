@@ -49,7 +49,9 @@ std::string searchPattern(const std::string& given);
 // open. `where` shows that directory before the name, "/" after each component: relative when
 // the pattern was ("", "notes/", "../x/"), else absolute ("/usr/include/"; "D:/x/" on a drive
 // other than C:). `deep`: found below a "**", so each match may be in a directory of its own.
-// `upcoming`: the names after it in the same directory, each ended by a NUL (to read ahead).
+// `upcoming`: the names after it in the same directory, each ended by a NUL (to read ahead); after
+// a name given without wildcards, the names given next without wildcards in the same directory
+// part (which the walk may find missing: a reader ahead takes only the one it reaches).
 struct Match {
     const std::string& name;
     const dos::DirRef& dir;

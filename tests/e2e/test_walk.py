@@ -48,6 +48,58 @@ class WalkTest(unittest.TestCase):
         r = wmtest.run(["--"] + names, cwd=self.dir)
         self.assertIn("%10d" % 2000, r.screens[0][14])  # Files
 
+    def test_many_names_give_what_one_thread_gives(self):
+        # Plain names are read ahead as a pattern's matches are: a missing name, a directory, a
+        # hidden name, a FIFO, a repeated name and names in two directories taking turns must be
+        # said in their place, and the rows and totals must stay those of one thread.
+        for d in ("a", "b", "sub"):
+            os.mkdir(os.path.join(self.dir, d))
+        os.mkfifo(os.path.join(self.dir, "pipe"))
+        names = []
+        for i in range(1300):
+            name = "n%04d.txt" % i
+            with open(os.path.join(self.dir, name), "w") as f:
+                f.write("w " * (i % 7) + "x\n" * (i % 3))
+            names.append(name)
+            if i % 97 == 5:
+                names += ["gone%d.txt" % i, "sub", name]
+            if i == 1030:
+                names += [".hidden", "pipe", "missing.txt"]
+        for i in range(30):
+            for d in ("a", "b"):
+                with open(os.path.join(self.dir, d, "f%d.txt" % i), "w") as f:
+                    f.write(d * (i + 1) + "\n")
+        turns = ["%s/f%d.txt" % (d, i) for i in range(30) for d in ("a", "b")]
+        args = names[:700] + turns + ["a/none.txt"] + names[700:]
+        existing = [n for n in args if os.path.isfile(os.path.join(self.dir, n))
+                    and not n.startswith(".")]
+
+        def run(threads, report):
+            env = dict(os.environ, WORDMILL_THREADS=threads)
+            if report:
+                p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--csv", "--"] + args,
+                                   cwd=self.dir, capture_output=True, env=env, timeout=60)
+                return p.returncode, p.stdout.decode(), p.stderr.decode()
+            r = wmtest.run(["--"] + args, cwd=self.dir, env={"WORDMILL_THREADS": threads})
+            return r.status, r.stdout, r.stderr.decode()
+
+        one = run("1", True)
+        rows = list(csv.DictReader(io.StringIO(one[1])))
+        self.assertEqual([r["path"] for r in rows if r["path"] in existing], existing)
+        errors = one[2].splitlines()
+        self.assertEqual(errors[:4], ["wordmill: gone5.txt: No such file or directory",
+                                      "wordmill: sub: Is a directory",
+                                      "wordmill: gone102.txt: No such file or directory",
+                                      "wordmill: sub: Is a directory"])
+        self.assertIn("wordmill: a/none.txt: No such file or directory", errors)
+        self.assertIn("wordmill: pipe: not a regular file", errors)
+        for threads in ("2", "8"):
+            self.assertEqual(run(threads, True), one, threads)
+        screen = run("1", False)
+        files = [s[14] for s in wmtest.parse_screens(screen[1]) if "Files" in s[14]]
+        self.assertIn("%10d" % len(existing), files[-1])
+        self.assertEqual(run("8", False), screen)
+
     def test_double_star_and_exclude_in_a_screen_run(self):
         for rel in ["src/main.c", "src/util/str.c", "src/build/gen.c", "build/out.c",
                     "src/util/str.h", ".git/hook.c"]:
