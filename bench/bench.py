@@ -14,8 +14,8 @@ For each corpus the commands run in turn, round after round (wordmill headless; 
 bench/readloop reading into a page-aligned buffer, or reading the directory once and then
 openat+read+close for each file; for one large file also two bounds by bench/lanebound, the
 floor's read loop plus only the twelve single-character counters, and plus also the newline and
-letter masks with words and blank lines, each done the cheapest way a byte-compare kernel
-can; wordmill with WORDMILL_THREADS=1, and on two cores (taskset -c 0,1) with its default and
+letter masks with words and blank lines, each done the cheapest way this CPU can (with AVX-512
+VBMI a table lookup of each byte and carry-save adders, else byte compares); wordmill with WORDMILL_THREADS=1, and on two cores (taskset -c 0,1) with its default and
 with one thread; the parallel floor,
 bench/readloop --threads N: one file's 4 MiB slices read with pread by N threads, or the files
 taken in turn by N threads, the machine's limit (N: wordmill's default thread count); with

@@ -13,34 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "sample.h"
 #include "tally/block.h"
 #include "tally/unicode.h"
 
 int main(int argc, char** argv) {
-    size_t mib = 4;
-    int passes = 300;
     int a = 1;
     bool unicode = false;
     if (a < argc && std::strcmp(argv[a], "-u") == 0) {
         unicode = true;
         ++a;
     }
-    for (; a + 1 < argc && argv[a][0] == '-'; a += 2) {
-        if (std::strcmp(argv[a], "--mib") == 0) mib = std::strtoul(argv[a + 1], nullptr, 10);
-        if (std::strcmp(argv[a], "--passes") == 0) passes = std::atoi(argv[a + 1]);
-    }
-    if (a >= argc || mib == 0 || passes <= 0) {
-        std::fprintf(stderr, "usage: kernels [--mib N] [--passes N] FILE [KERNEL...]\n");
-        return 2;
-    }
-    FILE* f = std::fopen(argv[a], "rb");
-    if (f == nullptr) {
-        std::perror(argv[a]);
-        return 1;
-    }
-    std::vector<unsigned char> data(mib << 20);
-    const size_t n = std::fread(data.data(), 1, data.size(), f);
-    std::fclose(f);
+    Sample sample;
+    if (const int status = readSample(
+            argc, argv, a, 4, 300, "kernels [-u] [--mib N] [--passes N] FILE [KERNEL...]", sample))
+        return status;
+    a = sample.file;
+    const int passes = sample.passes;
+    const size_t n = sample.length;
+    std::vector<unsigned char>& data = sample.data;
     static tally::BlockPolls polls;
     // Whether the kernel of this name is asked for: every kernel when none is named.
     const auto wanted = [&](const char* name) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sample.h"
 #include "tally/kernel_entries.h"
 #include "tally/kernels.h"
 #include "tally/uniclass.h"
@@ -66,25 +67,14 @@ int64_t floorChars(const unsigned char* data, size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t mib = 1;
-    int passes = 1000;
-    int a = 1;
-    for (; a + 1 < argc && argv[a][0] == '-'; a += 2) {
-        if (std::strcmp(argv[a], "--mib") == 0) mib = std::strtoul(argv[a + 1], nullptr, 10);
-        if (std::strcmp(argv[a], "--passes") == 0) passes = std::atoi(argv[a + 1]);
-    }
-    if (a >= argc || mib == 0 || passes <= 0) {
-        std::fprintf(stderr, "usage: unicode_pass [--mib N] [--passes N] FILE [KERNEL...]\n");
-        return 2;
-    }
-    FILE* f = std::fopen(argv[a], "rb");
-    if (f == nullptr) {
-        std::perror(argv[a]);
-        return 1;
-    }
-    std::vector<unsigned char> data(mib << 20);
-    const size_t n = std::fread(data.data(), 1, data.size(), f);
-    std::fclose(f);
+    Sample sample;
+    if (const int status = readSample(
+            argc, argv, 1, 1, 1000, "unicode_pass [--mib N] [--passes N] FILE [KERNEL...]", sample))
+        return status;
+    const int a = sample.file;
+    const int passes = sample.passes;
+    const size_t n = sample.length;
+    std::vector<unsigned char>& data = sample.data;
     // The -u pass of each kernel by the name the registry gives it.
     struct Pass {
         const char* name;

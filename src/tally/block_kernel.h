@@ -255,6 +255,22 @@ inline void advance(ScanState& st, uint64_t counted, uint64_t newline, int n, Bl
     st.chars += n;
 }
 
+// The characters, CRs and polls of a pair of chunks holding CRs: left counts down the characters
+// to the next poll (st.chars is brought up to date only when it is reached).
+[[gnu::always_inline]] inline void crPairCount(ScanState& st, const Masks& a, const Masks& b,
+                                               int64_t& crs, int64_t& left, BlockPolls& polls) {
+    const uint64_t countedA = ~a.cr & ~a.newline, countedB = ~b.cr & ~b.newline;
+    const int na = popcount(countedA), nb = popcount(countedB);
+    crs += popcount(a.cr) + popcount(b.cr);
+    left -= na + nb;
+    if (left <= 0) [[unlikely]] {
+        st.chars = st.pollAt - left - na - nb;
+        advance(st, countedA, a.newline, na, polls);
+        advance(st, countedB, b.newline, nb, polls);
+        left = st.pollAt - st.chars;
+    }
+}
+
 // Word ends and blank lines of a chunk whose CRs are each alone (CR LF line ends: cr & cr << 1
 // is 0) into words and blanks: the byte after a CR takes the state before it, and a CR ending
 // the chunk passes on the state of the byte before it.
@@ -428,16 +444,7 @@ template <LaneIsa Isa>
         closerChunks += b.closer != 0;
         loneCrs(a.letter, a.newline, a.cr, letterCarry, newlineCarry, words, blanks);
         loneCrs(b.letter, b.newline, b.cr, letterCarry, newlineCarry, words, blanks);
-        const uint64_t countedA = ~a.cr & ~a.newline, countedB = ~b.cr & ~b.newline;
-        const int na = popcount(countedA), nb = popcount(countedB);
-        crs += popcount(a.cr) + popcount(b.cr);
-        left -= na + nb;
-        if (left <= 0) [[unlikely]] {
-            st.chars = st.pollAt - left - na - nb;
-            advance(st, countedA, a.newline, na, polls);
-            advance(st, countedB, b.newline, nb, polls);
-            left = st.pollAt - st.chars;
-        }
+        crPairCount(st, a, b, crs, left, polls);
     }
     st.chars = st.pollAt - left;
     st.words += words;
@@ -482,16 +489,7 @@ template <ClassIsa Isa>
             Isa::pairBlanksAfterCrs(p, k, a.newline, b.newline, lanes);
         }
         lastCr = b.cr >> 63;
-        const uint64_t countedA = ~a.cr & ~a.newline, countedB = ~b.cr & ~b.newline;
-        const int na = popcount(countedA), nb = popcount(countedB);
-        crs += popcount(a.cr) + popcount(b.cr);
-        left -= na + nb;
-        if (left <= 0) [[unlikely]] {
-            st.chars = st.pollAt - left - na - nb;
-            advance(st, countedA, a.newline, na, polls);
-            advance(st, countedB, b.newline, nb, polls);
-            left = st.pollAt - st.chars;
-        }
+        crPairCount(st, a, b, crs, left, polls);
     }
     st.chars = st.pollAt - left;
     st.blanks += blanks + Isa::sum(lanes);

@@ -166,7 +166,11 @@ bool Search::nextDirectory(Visitor& visitor) {
             continue;
         }
         if (!taken_.insert({l->dev, l->ino, s.component}).second) continue;
-        if (settings_.rules && !s.rulesKnown) {
+        // A name without wildcards in its own directory is taken whatever the rules say: they
+        // are not looked for there.
+        const bool plainHere =
+            s.component == rest_.size() && pattern_.find_first_of("*?") == std::string::npos;
+        if (settings_.rules && !s.rulesKnown && !plainHere) {
             s.rules = settings_.rules->enter(s.parentRules, s.top, s.dir, s.below);
             s.rulesKnown = true;
         }

@@ -467,7 +467,7 @@ TEST_F(DosFs, RulesOfEachDirectoryLeaveEntriesOut) {
     } cases[] = {
         {"**", {"a.txt", "sub/b.txt", "sub/deeper/d.txt"}, {" top", "sub/", "sub/deeper/"}},
         {"sub/*.txt", {"sub/b.txt"}, {" top"}},
-        {"skip.txt", {"skip.txt"}, {" top"}},
+        {"skip.txt", {"skip.txt"}, {}},  // taken as named: no rules looked for
         {"out/*.*", {"out/c.txt"}, {" top"}},
     };
     for (const Case& c : cases) {
