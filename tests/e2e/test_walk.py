@@ -214,6 +214,20 @@ class WalkTest(unittest.TestCase):
         self.assertEqual([q["pattern"] for q in doc["problems"]], ["missing.txt"])
         self.assertEqual(p.stderr.decode(), "wordmill: missing.txt: No such file or directory\n")
 
+    def test_a_name_without_wildcards_takes_its_exact_file_over_case_twins(self):
+        # x_A.h and x_a.h both exist: each name means its own file; a name that is neither takes
+        # both, as a lookup regardless of case; a wildcard takes both.
+        for name, text in (("x_A.h", "a\n"), ("x_a.h", "b b\n")):
+            with open(os.path.join(self.dir, name), "w") as f:
+                f.write(text)
+        cases = [(["x_A.h"], ["x_A.h"]), (["x_a.h"], ["x_a.h"]), (["X_A.H"], ["x_A.h", "x_a.h"]),
+                 (["x_?.h"], ["x_A.h", "x_a.h"]), (["x_A.h", "x_a.h"], ["x_A.h", "x_a.h"])]
+        for args, rows in cases:
+            p = subprocess.run([os.path.abspath(wmtest.BIN), "--report", "--json"] + args,
+                               cwd=self.dir, capture_output=True, timeout=60)
+            self.assertEqual(p.returncode, 0, args)
+            self.assertEqual(sorted(f["path"] for f in json.loads(p.stdout)["files"]), rows, args)
+
     def test_an_exact_name_in_a_directory_that_cannot_be_listed(self):
         # lockdir can be entered but not listed (by nobody, when the tests run as root).
         lock = os.path.join(self.dir, "lockdir")

@@ -22,7 +22,9 @@ namespace dos {
 
 std::string matchingFiles(const DirRef& dir, Listing& l, std::string_view pattern,
                           const std::function<bool(const Listing::Entry&)>& keep) {
-    std::string out;
+    std::string out, exact;
+    const bool plain = pattern.find_first_of("*?") == std::string_view::npos;
+    const std::string_view bare = pattern.substr(0, pattern.find_last_not_of('.') + 1);
     auto take = [&](const Listing::Entry& e) {
         const std::string_view name = l.name(e);
         if (name[0] == '.' || !nameMatches(pattern, name)) return;
@@ -30,11 +32,14 @@ std::string matchingFiles(const DirRef& dir, Listing& l, std::string_view patter
         if (keep && !keep(e)) return;
         out += name;
         out += '\0';
+        if (plain && (name == pattern || name == bare)) {
+            exact += name;
+            exact += '\0';
+        }
     };
-    if (lookUpNames && pattern.find_first_of("*?") == std::string_view::npos) {
+    if (lookUpNames && plain) {
         // Without a wildcard only names equal to the pattern but for case can match (and, the
         // pattern ending in dots, that name without them): looked up, not searched for.
-        const std::string_view bare = pattern.substr(0, pattern.find_last_not_of('.') + 1);
         std::vector<uint32_t> hits;
         auto named = [&](std::string_view key) {
             for (uint32_t i = l.firstNamed(key); i != Listing::kNone; i = l.sameNext[i])
@@ -48,7 +53,9 @@ std::string matchingFiles(const DirRef& dir, Listing& l, std::string_view patter
     } else {
         for (const Listing::Entry& e : l.entries) take(e);
     }
-    return out;
+    // A name typed without wildcards is that file where it is there, not its twins that differ
+    // from it only in case.
+    return exact.empty() ? out : exact;
 }
 
 DirRef beginSearch(std::string_view dirPart, std::string* shown) {
