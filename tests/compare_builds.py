@@ -282,9 +282,9 @@ def main():
                     keys = (f"python3 -c 'print(end=\"k\" * {len(pressed) - 1} + \"\\x1b\")' "
                             f">/tmp/keys && " if pressed else "")
                     take = " </tmp/keys" if pressed else ""
-                    spec = f"-- <the {len(names) - 1} names>" if names else "'**'"
+                    named = f"-- <the {len(names) - 1} names>" if names else "'**'"
                     return (f"cd {shlex.quote(tree)} && {keys}env {describe(env)} NEW {args}{u} "
-                            f"{spec}{take} vs WORDMILL_KERNEL=scalar WORDMILL_THREADS=1 OLD ...")
+                            f"{named}{take} vs WORDMILL_KERNEL=scalar WORDMILL_THREADS=1 OLD ...")
 
                 compare(f"{what}{u} {tree}", want, futures, show)
                 lines, screens = want[1].count(b"\n"), want[1].count(b"\f")
