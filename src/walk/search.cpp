@@ -19,27 +19,39 @@ bool isSep(char c) {
 
 }  // namespace
 
-Search::Search(const std::string& searched, const Settings& settings, Exclusions& exclusions)
-    : settings_(settings), exclusions_(exclusions) {
-    const std::string_view s(searched);
+SearchedParts splitSearched(std::string_view s) {
     const bool letter =
         !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
     const size_t drive = s.size() >= 2 && s[1] == ':' && letter ? 2 : 0;
     const size_t cut = s.find_last_of("\\/");
     const size_t nameAt = cut == std::string_view::npos ? drive : cut + 1;
-    pattern_ = s.substr(nameAt);
-    if (pattern_.empty()) return;
-    // The directory part up to its first "**" is where the search starts; from there on its
-    // components are taken one by one.
-    std::string_view dirPart = s.substr(0, nameAt);
-    size_t startLength = dirPart.size();
+    return {s.substr(0, nameAt), s.substr(nameAt), drive};
+}
+
+std::vector<std::string_view> directoryComponents(std::string_view dirPart, size_t drive) {
+    std::vector<std::string_view> out;
     for (size_t i = drive; i < dirPart.size();) {
         size_t j = i;
         while (j < dirPart.size() && !isSep(dirPart[j])) ++j;
-        const std::string_view c = dirPart.substr(i, j - i);
-        if (c == "**" && startLength == dirPart.size()) startLength = i;
-        if (!c.empty() && startLength < dirPart.size()) rest_.emplace_back(c);
+        if (j > i) out.push_back(dirPart.substr(i, j - i));
         i = j + 1;
+    }
+    return out;
+}
+
+Search::Search(const std::string& searched, const Settings& settings, Exclusions& exclusions)
+    : settings_(settings), exclusions_(exclusions) {
+    const SearchedParts parts = splitSearched(searched);
+    pattern_ = parts.name;
+    if (pattern_.empty()) return;
+    // The directory part up to its first "**" is where the search starts; from there on its
+    // components are taken one by one.
+    const std::string_view dirPart = parts.dirPart;
+    size_t startLength = dirPart.size();
+    for (const std::string_view c : directoryComponents(dirPart, parts.drive)) {
+        if (c == "**" && startLength == dirPart.size())
+            startLength = static_cast<size_t>(c.data() - dirPart.data());
+        if (startLength < dirPart.size()) rest_.emplace_back(c);
     }
     // "**" at the end: every file at any depth.
     if (pattern_ == "**") {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -14,6 +15,16 @@
 #include "walk/walk.h"
 
 namespace walk {
+
+// A searched pattern cut after its last separator (or its drive): the directory part, with the
+// drive, and the name; drive is the length of the drive ("C:") the pattern starts with, or 0.
+struct SearchedParts {
+    std::string_view dirPart, name;
+    size_t drive;
+};
+SearchedParts splitSearched(std::string_view searched);
+// The components of a directory part after its drive, each with where it starts.
+std::vector<std::string_view> directoryComponents(std::string_view dirPart, size_t drive);
 
 class Search {
   public:

@@ -28,22 +28,12 @@ namespace {
 // A searched pattern that names one file without wildcards: its directory part (as given, the
 // drive too) and its name; false for one with a wildcard or a "**".
 bool plainName(std::string_view searched, std::string_view* dirPart, std::string_view* name) {
-    const size_t cut = searched.find_last_of("\\/");
-    size_t nameAt = cut == std::string_view::npos ? 0 : cut + 1;
-    const bool letter = !searched.empty() && ((searched[0] >= 'A' && searched[0] <= 'Z') ||
-                                              (searched[0] >= 'a' && searched[0] <= 'z'));
-    if (nameAt == 0 && letter && searched.size() >= 2 && searched[1] == ':') nameAt = 2;
-    *dirPart = searched.substr(0, nameAt);
-    *name = searched.substr(nameAt);
+    const SearchedParts parts = splitSearched(searched);
+    *dirPart = parts.dirPart;
+    *name = parts.name;
     if (name->empty() || name->find_first_of("*?") != std::string_view::npos) return false;
-    for (size_t at = 0; (at = dirPart->find("**", at)) != std::string_view::npos; ++at) {
-        const bool starts = at == 0 || (*dirPart)[at - 1] == '/' || (*dirPart)[at - 1] == '\\' ||
-                            (at == 2 && (*dirPart)[1] == ':');
-        const bool ends =
-            at + 2 == dirPart->size() || (*dirPart)[at + 2] == '/' || (*dirPart)[at + 2] == '\\';
-        if (starts && ends) return false;
-    }
-    return true;
+    const std::vector<std::string_view> components = directoryComponents(*dirPart, parts.drive);
+    return std::find(components.begin(), components.end(), "**") == components.end();
 }
 
 // The plain names given one after another with the same directory part, each ended by a NUL:
