@@ -189,13 +189,19 @@ void ReadAhead::refill(Pool& pool) {
     pool.submit(batch, count, false);
 }
 
-bool ReadAhead::sameDirectory(const dos::DirRef& here) const {
+bool ReadAhead::sameDirectory(const dos::DirRef& here) {
     if (here.dir == dir_.dir) return true;
     if (!here.dir || !dir_.dir) return false;
     // The same directory reached again by another search, held open anew.
-    struct stat a, b;
-    return ::fstat(dos::descriptorOf(here), &a) == 0 && ::fstat(dos::descriptorOf(dir_), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    struct stat st;
+    if (!dirIdKnown_) {
+        if (::fstat(dos::descriptorOf(dir_), &st) != 0) return false;
+        dirDev_ = st.st_dev;
+        dirIno_ = st.st_ino;
+        dirIdKnown_ = true;
+    }
+    return ::fstat(dos::descriptorOf(here), &st) == 0 && st.st_dev == dirDev_ &&
+           st.st_ino == dirIno_;
 }
 
 void ReadAhead::drop(AheadJob& job) {
@@ -227,6 +233,7 @@ void ReadAhead::clear() {
     names_.clear();
     next_ = 0;
     dir_ = dos::DirRef{};
+    dirIdKnown_ = false;
 }
 
 void ReadAhead::giveBack() {

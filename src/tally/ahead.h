@@ -1,6 +1,8 @@
 // Jobs of the pool over a file's descriptor: a slice of a large file, or a file of the walk
 // opened and tallied whole before the walk reaches it.
 #pragma once
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -82,12 +84,16 @@ class ReadAhead {
 
   private:
     // Whether here is the directory the jobs read in (another reference to it counts).
-    bool sameDirectory(const dos::DirRef& here) const;
+    bool sameDirectory(const dos::DirRef& here);
     // Takes back or waits for a job the walk passed over and closes what it opened.
     void drop(AheadJob& job);
 
     Pool* pool_ = nullptr;  // the pool of the jobs queued
     dos::DirRef dir_;
+    // dir_'s device and inode, once another reference has been compared with it.
+    bool dirIdKnown_ = false;
+    dev_t dirDev_ = 0;
+    ino_t dirIno_ = 0;
     std::string names_;
     size_t next_ = 0;  // the first name not queued yet
     bool tally_ = true, unicode_ = false;
