@@ -23,11 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "e2e"))
-from test_kernels import chunky, machine_kernels  # noqa: E402
-
-KIB, MIB = 1 << 10, 1 << 20
-SLICE = 2 * MIB  # a file from 4 MiB on is tallied in slices of this size
-BLOCK = 256 * KIB  # the most the tally reads at once
+from test_kernels import BLOCK, KIB, MIB, SLICE, chunky, machine_kernels  # noqa: E402
 
 # Bytes of every class: letters and digits, each counted character, the openers and closers
 # of the pairs, CR and LF, NUL and other controls, bytes from 0x80 up (no Ctrl-Z: it is placed).
